@@ -1,0 +1,72 @@
+// The activity store: one SQLite file, one connection for the process behind the DB mutex.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/models.h"
+#include "core/sqlite.h"
+
+namespace orbanel {
+
+template <class T>
+using StoreResult = std::expected<T, std::string>;  // error: SQLite's message text
+
+// The process's connection. Empty until init_db succeeds; never emptied afterwards.
+struct StoreHandle {
+  std::mutex mutex;
+  sqlite::Connection conn;
+};
+extern StoreHandle DB;
+
+// The calling pattern of every store operation: hold DB for the whole run; a call before
+// init_db is a programming error and stops the program.
+[[noreturn]] void store_not_initialized();
+template <class F>
+auto with_db(F&& body) {
+  std::lock_guard lock(DB.mutex);
+  if (!DB.conn) store_not_initialized();
+  return body(DB.conn.get());
+}
+
+[[nodiscard]] StoreResult<void> init_db(const std::string& path);
+
+// Activity writes and edits.
+[[nodiscard]] StoreResult<void> insert_activity(const Activity& activity);
+[[nodiscard]] StoreResult<bool> try_extend_last_activity(const std::string& app, const std::string& title,
+                                                         bool is_idle, bool is_meeting, Instant start, Instant end,
+                                                         std::int64_t duration);
+[[nodiscard]] StoreResult<void> update_activity_label(const std::string& id, const std::string& label);
+[[nodiscard]] StoreResult<void> update_activity_times(const std::string& id, const std::string& start,
+                                                      const std::string& end, std::int64_t duration);
+[[nodiscard]] StoreResult<void> update_activity_client(const std::string& id, const std::string& client_id);
+[[nodiscard]] StoreResult<std::vector<Activity>> get_unsynced(std::int64_t limit);
+[[nodiscard]] StoreResult<void> mark_synced(const std::vector<std::string>& ids);
+[[nodiscard]] StoreResult<std::vector<Activity>> get_activities(const std::string& date);
+
+// Clients.
+[[nodiscard]] StoreResult<std::vector<Client>> get_clients();
+[[nodiscard]] StoreResult<void> add_client(const std::string& id, const std::string& name,
+                                           const std::vector<std::string>& keywords, const std::string& color);
+
+// The sixteen activity columns in record order, and the reader of one such row.
+inline constexpr const char* ACTIVITY_COLUMNS =
+    "id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title, url, client_id, project_id, "
+    "category, confidence_score, is_idle, is_meeting, synced, manually_corrected, custom_label";
+[[nodiscard]] Activity read_activity(const sqlite::Statement& row);
+
+// Index-usable bounds on the stored start text for the local days [first, first + days).
+// Every RFC 3339 text (any offset, any of 'T', 't' or ' ') whose instant falls on those local
+// days lies inside [lower, upper), so `timestamp_start >= lower AND timestamp_start < upper`
+// can sit beside the exact date(timestamp_start, 'localtime') test without changing its result.
+struct StartTextBounds {
+  std::string lower;
+  std::string upper;
+};
+[[nodiscard]] StartTextBounds start_text_bounds(CivilDate first, int days);
+
+}  // namespace orbanel

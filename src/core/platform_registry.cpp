@@ -1,0 +1,23 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace orbanel {
+namespace {
+std::atomic<Platform*> installed{nullptr};
+}
+
+Platform& platform() {
+  Platform* p = installed.load(std::memory_order_acquire);
+  if (!p) {
+    std::fputs("No platform installed: start-up must call set_platform first.\n", stderr);
+    std::abort();
+  }
+  return *p;
+}
+
+void set_platform(Platform* p) { installed.store(p, std::memory_order_release); }
+
+}  // namespace orbanel

@@ -1,0 +1,60 @@
+// Scripted probes for tests: every answer is a field the test sets; every call is counted.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orbanel {
+
+class FakePlatform final : public Platform {
+ public:
+  // What the probes answer. Guarded by `mutex` so tests may change them while a thread polls.
+  struct Script {
+    double idle = 0;
+    std::optional<WindowInfo> front;
+    std::vector<WindowInfo> windows;
+    bool mic = false;
+    bool capture_allowed = true;
+    bool capture_ok = true;
+    std::filesystem::path data_dir = "/tmp/orbanel-fake";
+    bool autostart = false;
+  };
+
+  void set(const Script& s) {
+    std::lock_guard lock(mutex);
+    script = s;
+  }
+  template <class F>
+  void edit(F&& f) {
+    std::lock_guard lock(mutex);
+    f(script);
+  }
+
+  double idle_seconds() override;
+  std::optional<WindowInfo> frontmost_window() override;
+  std::vector<WindowInfo> on_screen_windows() override;
+  bool microphone_in_use() override;
+  bool screen_capture_allowed() override;
+  bool request_screen_capture() override;
+  void open_screen_capture_settings() override;
+  bool capture_screen(const std::filesystem::path& png_path) override;
+  std::string os_name() override { return "linux"; }
+  std::expected<std::filesystem::path, std::string> app_data_dir() override;
+  std::expected<bool, std::string> autostart_registered() override;
+  std::expected<void, std::string> register_autostart() override;
+
+  std::atomic<int> idle_calls{0}, front_calls{0}, windows_calls{0}, mic_calls{0}, capture_calls{0},
+      settings_opened{0}, autostart_registrations{0};
+  std::vector<std::filesystem::path> captured;  // under mutex
+
+  std::mutex mutex;
+  Script script;
+};
+
+}  // namespace orbanel
