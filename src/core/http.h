@@ -1,0 +1,40 @@
+// The HTTP client used by sync, the task board and the assistant: libcurl, one easy handle
+// per request. The Authorization header is never written to any log or debug output.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orbanel {
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  std::string body;
+  std::chrono::milliseconds total_timeout{0};  // 0: no total limit
+  // Abort a transfer that moves fewer than 1 byte/s for this long (0: never).
+  std::chrono::seconds low_speed_time{0};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;        // the reason phrase of the status ("Not Found"), never empty for known codes
+  std::string content_type;
+  std::string body;          // the body as received
+  // The body as UTF-8 text, decoded from the charset of Content-Type (ISO-8859-1 and others),
+  // for error messages shown to people.
+  std::string text() const;
+};
+
+// Transport failures (refused, timed out, TLS, ...) come back as the error text of the client;
+// any HTTP status, 4xx and 5xx included, is a response.
+[[nodiscard]] std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
+
+// The standard reason phrase of a status code ("" when unknown).
+[[nodiscard]] std::string reason_phrase(long status);
+
+}  // namespace orbanel
