@@ -1,0 +1,127 @@
+import { ArrowRight, Check, KeyRound, Server } from 'lucide-react';
+import { useState } from 'react';
+import { agency } from '../../lib/agency';
+import { connectDevice, readConnectInput } from './connect';
+
+const FIELD_CLASS =
+  'w-full rounded-lg border border-border bg-surface-hover px-3 py-2.5 font-mono text-sm text-text-primary ' +
+  'placeholder:text-text-secondary/50 transition-colors focus:border-accent focus:outline-none disabled:opacity-60';
+
+/** First-run screen: server address and device token, checked against the server. */
+export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
+  const [server, setServer] = useState(agency.defaultApiUrl);
+  const [token, setToken] = useState('');
+  const [error, setError] = useState('');
+  const [connecting, setConnecting] = useState(false);
+
+  const connect = async () => {
+    if (connecting) return;
+    const input = readConnectInput(server, token);
+    if (!input.ok) {
+      setError(input.error);
+      return;
+    }
+    setConnecting(true);
+    setError('');
+    const failure = await connectDevice(input.settings);
+    setConnecting(false);
+    if (failure === null) onConnected();
+    else setError(failure);
+  };
+
+  const blocked = connecting || token.trim() === '';
+
+  return (
+    <div className="flex h-full items-center justify-center overflow-y-auto bg-bg p-6">
+      <div
+        className="w-full max-w-md rounded-2xl border border-border bg-surface p-8 shadow-2xl"
+      >
+        <div className="mb-4 flex items-center gap-3">
+          <div className="flex h-10 w-10 items-center justify-center rounded-lg bg-accent/15 text-accent">
+            <KeyRound size={20} />
+          </div>
+          <h1 className="text-xl font-bold text-text-primary">Conecta tu Orbanel Tracker</h1>
+        </div>
+        <p className="mb-6 text-sm text-text-secondary">
+          Pega el <strong className="text-text-primary">device token</strong> que te pasó {agency.adminFirstName} por
+          Slack. Se guarda solo en este ordenador; nadie más lo ve.
+        </p>
+
+        <label className="mb-4 block">
+          <span className="mb-1.5 flex items-center gap-1.5 text-xs font-semibold uppercase text-text-secondary">
+            <Server size={12} /> Servidor
+          </span>
+          <input
+            type="text"
+            name="server"
+            value={server}
+            placeholder={agency.apiUrlPlaceholder}
+            onChange={(event) => setServer(event.target.value)}
+            disabled={connecting}
+            spellCheck={false}
+            autoComplete="off"
+            className={FIELD_CLASS}
+          />
+        </label>
+
+        <label className="mb-4 block">
+          <span className="mb-1.5 flex items-center gap-1.5 text-xs font-semibold uppercase text-text-secondary">
+            <KeyRound size={12} /> Device token
+          </span>
+          <input
+            type="password"
+            name="token"
+            value={token}
+            placeholder={agency.tokenPlaceholder}
+            onChange={(event) => setToken(event.target.value)}
+            onKeyDown={(event) => {
+              // Also reached with a blank token, which the disabled button cannot submit.
+              if (event.key === 'Enter') void connect();
+            }}
+            disabled={connecting}
+            spellCheck={false}
+            autoComplete="off"
+            className={FIELD_CLASS}
+          />
+        </label>
+
+        {error !== '' && (
+          <div
+            role="alert"
+            className="mb-4 rounded-lg border border-red-400/30 bg-red-400/10 px-3 py-2 text-sm text-red-400"
+          >
+            {error}
+          </div>
+        )}
+
+        <button
+          type="button"
+          onClick={() => void connect()}
+          disabled={blocked}
+          className={`flex w-full items-center justify-center gap-2 rounded-lg px-4 py-2.5 text-sm font-semibold transition-colors ${
+            blocked
+              ? 'cursor-not-allowed bg-surface-hover text-text-secondary'
+              : 'bg-accent text-white hover:bg-accent-hover'
+          }`}
+        >
+          {connecting ? (
+            <>
+              <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-white border-t-transparent" />
+              Conectando…
+            </>
+          ) : (
+            <>
+              <Check size={16} />
+              Conectar y empezar
+              <ArrowRight size={16} />
+            </>
+          )}
+        </button>
+
+        <p className="mt-4 text-center text-xs text-text-secondary">
+          ¿No tienes token? Pídelo en <strong className="text-text-primary">#qz-tracker</strong> de Slack.
+        </p>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,99 @@
+import { Clock } from 'lucide-react';
+import { useState } from 'react';
+import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
+import { updateActivityTimes } from '../../lib/bridge';
+import { clockTime, durationText, longEnglishDate } from '../../lib/format';
+import { buildEditedTimes } from '../../lib/time-edit';
+import type { Activity, Client } from '../../lib/types';
+import { ActivityRow, type TimeEditor } from './activity-row';
+import { todayFigures } from './today-figures';
+
+interface TodayViewProps {
+  activities: Activity[];
+  clients: Client[];
+  refresh: () => Promise<void>;
+}
+
+interface OpenEditor extends TimeEditor {
+  id: string;
+}
+
+export function TodayView({ activities, clients, refresh }: TodayViewProps) {
+  // One row at a time: opening another row's editor drops the first one's fields.
+  const [editor, setEditor] = useState<OpenEditor | null>(null);
+
+  const save = async (activity: Activity, fields: OpenEditor) => {
+    const built = buildEditedTimes(activity.timestampStart, fields.start, fields.end);
+    if (built.kind === 'not-after-start') return;
+    if (built.kind === 'invalid') {
+      console.error('Error updating times:', built.error);
+      return;
+    }
+    const { start, end, duration } = built.times;
+    try {
+      await updateActivityTimes(activity.id, start, end, duration);
+      setEditor((open) => (open?.id === activity.id ? null : open));
+      await refresh();
+    } catch (error) {
+      console.error('Error updating times:', error);
+    }
+  };
+
+  return (
+    <ViewFrame width="medium">
+      <ViewHeader title="Hoy" subtitle={longEnglishDate(new Date())} />
+      {activities.length === 0 ? (
+        <Card className="flex flex-col items-center gap-2 py-12 text-center">
+          <Clock size={32} className="text-text-secondary" />
+          <p className="font-medium text-text-primary">Seguimiento iniciado</p>
+          <p className="text-sm text-text-secondary">La actividad aparecerá aquí.</p>
+        </Card>
+      ) : (
+        <>
+          <FigureCards activities={activities} />
+          <div className="mt-8 flex flex-col gap-2" data-testid="activity-rows">
+            {activities.map((activity) => (
+              <ActivityRow
+                key={activity.id}
+                activity={activity}
+                clients={clients}
+                editor={editor?.id === activity.id ? editor : null}
+                onOpenEditor={() =>
+                  setEditor({
+                    id: activity.id,
+                    start: clockTime(activity.timestampStart),
+                    end: clockTime(activity.timestampEnd),
+                  })
+                }
+                onEditorChange={(fields) => setEditor({ ...fields, id: activity.id })}
+                onSaveEditor={() => editor && void save(activity, editor)}
+                onCancelEditor={() => setEditor(null)}
+                refresh={refresh}
+              />
+            ))}
+          </div>
+        </>
+      )}
+    </ViewFrame>
+  );
+}
+
+function FigureCards({ activities }: { activities: Activity[] }) {
+  const figures = todayFigures(activities);
+  const cards = [
+    { caption: 'Tiempo trabajado', value: durationText(figures.workedSeconds), tone: 'text-text-primary' },
+    { caption: 'Productivo', value: `${figures.productivePercent}%`, tone: 'text-success' },
+    { caption: 'Descansos', value: durationText(figures.breakSeconds), tone: 'text-text-secondary' },
+    { caption: 'Bloques activos', value: String(figures.activeBlocks), tone: 'text-text-primary' },
+  ];
+  return (
+    <div className="grid grid-cols-4 gap-4" data-testid="figures">
+      {cards.map(({ caption, value, tone }) => (
+        <Card key={caption}>
+          <div className="text-xs uppercase tracking-wider text-text-secondary">{caption}</div>
+          <div className={`mt-1 text-2xl font-bold tabular-nums ${tone}`}>{value}</div>
+        </Card>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,139 @@
+// How one activity block is presented: its kind, title, colour, icon and category label.
+
+import type { Activity, Client } from './types';
+
+export type BlockKind = 'idle' | 'unclassified' | 'classified';
+
+export function blockKind(activity: Activity): BlockKind {
+  if (activity.isIdle) return 'idle';
+  return activity.clientId ? 'classified' : 'unclassified';
+}
+
+export type IconName =
+  | 'dumbbell'
+  | 'utensils-crossed'
+  | 'footprints'
+  | 'user'
+  | 'moon'
+  | 'coffee'
+  | 'circle-help'
+  | 'monitor'
+  | 'palette'
+  | 'code'
+  | 'video'
+  | 'clock';
+
+export interface BreakPreset {
+  id: string;
+  label: string;
+  color: string;
+  icon: IconName;
+}
+
+export const BREAK_PRESETS: readonly BreakPreset[] = [
+  { id: 'gym', label: 'Gimnasio', color: '#22c55e', icon: 'dumbbell' },
+  { id: 'lunch', label: 'Almuerzo', color: '#f59e0b', icon: 'utensils-crossed' },
+  { id: 'walk', label: 'Paseo', color: '#06b6d4', icon: 'footprints' },
+  { id: 'personal', label: 'Personal', color: '#8b5cf6', icon: 'user' },
+  { id: 'rest', label: 'Descanso', color: '#64748b', icon: 'moon' },
+];
+
+/** The preset an idle block carries through its custom label, if any. */
+export function breakPreset(activity: Activity): BreakPreset | undefined {
+  if (!activity.isIdle || !activity.customLabel) return undefined;
+  return BREAK_PRESETS.find((preset) => preset.id === activity.customLabel);
+}
+
+const CATEGORY_LABELS: Record<string, string> = {
+  funnel_building: 'Funnels',
+  email_marketing: 'Email marketing',
+  advertising: 'Publicidad',
+  design: 'Diseño',
+  social_media: 'Redes sociales',
+  analytics: 'Analítica',
+  development: 'Desarrollo',
+  communication: 'Comunicación',
+  meeting: 'Reunión',
+  admin: 'Admin',
+  research: 'Investigación',
+  content_creation: 'Contenido',
+  ai_tools: 'IA',
+  email: 'Email',
+  planning: 'Planificación',
+  break: 'Pausa',
+  idle: 'Descanso',
+  unknown: 'Sin categoría',
+};
+
+/** Spanish label of a category id; unknown ids show as themselves, no category as "". */
+export function categoryLabel(category: string | null | undefined): string {
+  if (!category) return '';
+  return Object.hasOwn(CATEGORY_LABELS, category) ? CATEGORY_LABELS[category] : category;
+}
+
+export const IDLE_COLOR = '#374151';
+export const MISSING_CLIENT_COLOR = '#6366f1';
+export const UNCLASSIFIED_COLOR = '#f59e0b';
+
+export function findClient(activity: Activity, clients: readonly Client[]): Client | undefined {
+  if (!activity.clientId) return undefined;
+  return clients.find((client) => client.id === activity.clientId);
+}
+
+export function blockColor(activity: Activity, clients: readonly Client[]): string {
+  switch (blockKind(activity)) {
+    case 'idle':
+      return breakPreset(activity)?.color ?? IDLE_COLOR;
+    case 'unclassified':
+      return UNCLASSIFIED_COLOR;
+    case 'classified':
+      return findClient(activity, clients)?.color ?? MISSING_CLIENT_COLOR;
+  }
+}
+
+const CATEGORY_ICONS: Record<string, IconName> = {
+  funnel_building: 'monitor',
+  design: 'palette',
+  development: 'code',
+  meeting: 'video',
+};
+
+export function blockIcon(activity: Activity): IconName {
+  switch (blockKind(activity)) {
+    case 'idle':
+      return breakPreset(activity)?.icon ?? 'coffee';
+    case 'unclassified':
+      return 'circle-help';
+    case 'classified': {
+      const category = activity.category ?? '';
+      return Object.hasOwn(CATEGORY_ICONS, category) ? CATEGORY_ICONS[category] : 'clock';
+    }
+  }
+}
+
+const TITLE_SEPARATOR = ' \u00b7 ';
+const MEETING_PREFIX = 'Videollamada' + TITLE_SEPARATOR;
+const SHORT_LIMIT = 70;
+const SHORT_KEEP = 67;
+
+/**
+ * The leading part of a window title, before the first " - ", " – ", " — ", " | " or " · ",
+ * capped at 70 UTF-16 code units (67 kept and an ellipsis).
+ */
+export function shortWindowTitle(title: string): string {
+  const cut = title.search(/ [-\u2013\u2014|\u00b7] /);
+  let short = cut === -1 ? title.trim() : title.slice(0, cut).trim();
+  if (short === '') short = title.trim();
+  return short.length > SHORT_LIMIT ? short.slice(0, SHORT_KEEP) + '\u2026' : short;
+}
+
+export function blockTitle(activity: Activity): string {
+  if (activity.customLabel) return activity.customLabel;
+  const app = (activity.appName ?? '').replaceAll('\u200e', '').trim();
+  const win = (activity.windowTitle ?? '').trim();
+  if (activity.isMeeting) {
+    return MEETING_PREFIX + (win !== '' && win !== app ? shortWindowTitle(win) : app);
+  }
+  if (win === '' || win.toLowerCase() === app.toLowerCase()) return app;
+  return app + TITLE_SEPARATOR + shortWindowTitle(win);
+}

@@ -1,0 +1,166 @@
+// The page's only road to the core and to the window shell: named calls with one JSON object of
+// arguments, answered by a JSON result or rejected with an error text.
+//
+// Inside the window the call is posted to the shell's script message handler "orbanel" and the
+// shell answers by calling window.__orbanelReply(id, ok, value). Outside the window (plain
+// browser preview, tests) calls go to a mock installed with installMockBridge.
+
+import type {
+  Activity,
+  Client,
+  DailySummary,
+  HttpResponse,
+  PermissionsStatus,
+  TrackingState,
+  UpdateOffer,
+} from './types';
+
+export type Args = Record<string, unknown>;
+
+/** One mock command: gets the call's arguments, returns the result or throws the error text. */
+export type MockHandler = (args: Args) => unknown;
+/** A whole mock bridge: either a table of commands or one function receiving every call. */
+export type MockBridge = Record<string, MockHandler> | ((cmd: string, args: Args) => unknown);
+
+interface MessageHandler {
+  postMessage(message: unknown): void;
+}
+
+interface BridgeWindow {
+  webkit?: { messageHandlers?: { orbanel?: MessageHandler } };
+  __orbanelReply?: (id: number, ok: boolean, value: unknown) => void;
+}
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (error: string) => void;
+}
+
+let mock: ((cmd: string, args: Args) => unknown) | null = null;
+let nextId = 1;
+const pending = new Map<number, Pending>();
+
+function bridgeWindow(): BridgeWindow | undefined {
+  return typeof window === 'undefined' ? undefined : (window as unknown as BridgeWindow);
+}
+
+function shellHandler(): MessageHandler | undefined {
+  return bridgeWindow()?.webkit?.messageHandlers?.orbanel;
+}
+
+/** True when the page runs inside the application window. */
+export function hasShellBridge(): boolean {
+  return shellHandler() !== undefined;
+}
+
+/** Error values reach callers as plain texts, whatever a mock threw. */
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function receiveReply(id: number, ok: boolean, value: unknown): void {
+  const call = pending.get(id);
+  if (!call) return;
+  pending.delete(id);
+  if (ok) call.resolve(value);
+  else call.reject(errorText(value));
+}
+
+const win = bridgeWindow();
+if (win) win.__orbanelReply = receiveReply;
+
+/**
+ * Routes every later call to the given mock instead of the shell. Used by tests and by the
+ * plain-browser preview; a command missing from a table is refused like an unknown command.
+ */
+export function installMockBridge(bridge: MockBridge): void {
+  if (typeof bridge === 'function') {
+    mock = bridge;
+    return;
+  }
+  mock = (cmd, args) => {
+    const handler = bridge[cmd];
+    if (!handler) throw `unknown command: ${cmd}`;
+    return handler(args);
+  };
+}
+
+export function uninstallMockBridge(): void {
+  mock = null;
+}
+
+export function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
+  const routed = mock;
+  if (routed) {
+    return new Promise<T>((resolve, reject) => {
+      // Answer asynchronously, as the shell does.
+      queueMicrotask(() => {
+        try {
+          Promise.resolve(routed(cmd, args)).then(
+            (value) => resolve(value as T),
+            (error: unknown) => reject(errorText(error)),
+          );
+        } catch (error) {
+          reject(errorText(error));
+        }
+      });
+    });
+  }
+  const handler = shellHandler();
+  if (!handler) return Promise.reject(`no bridge for ${cmd}`);
+  const id = nextId++;
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: (value) => resolve(value as T), reject });
+    try {
+      handler.postMessage({ id, cmd, args });
+    } catch (error) {
+      pending.delete(id);
+      reject(errorText(error));
+    }
+  });
+}
+
+// Core commands.
+
+export const getTrackingStatus = () => invoke<TrackingState>('get_tracking_status');
+export const pauseTracking = () => invoke<null>('pause_tracking');
+export const resumeTracking = () => invoke<null>('resume_tracking');
+export const getTodayActivities = () => invoke<Activity[]>('get_today_activities');
+export const getActivitiesForDate = (date: string) =>
+  invoke<Activity[]>('get_activities_for_date', { date });
+export const updateActivityLabel = (id: string, label: string) =>
+  invoke<null>('update_activity_label', { id, label });
+export const updateActivityTimes = (id: string, start: string, end: string, duration: number) =>
+  invoke<null>('update_activity_times', { id, start, end, duration });
+export const updateActivityClient = (id: string, clientId: string) =>
+  invoke<null>('update_activity_client', { id, clientId });
+export const getDailySummary = () => invoke<DailySummary>('get_daily_summary');
+export const getClients = () => invoke<Client[]>('get_clients');
+export const getPermissionsStatus = () => invoke<PermissionsStatus>('get_permissions_status');
+export const requestScreenRecordingAccess = () =>
+  invoke<boolean>('request_screen_recording_access');
+export const setSyncConfig = (apiUrl: string, deviceToken: string) =>
+  invoke<null>('set_sync_config', { apiUrl, deviceToken });
+export const syncNow = () => invoke<null>('sync_now');
+
+// Shell facilities.
+
+export const settingsGet = (key: string) => invoke<unknown>('shell:settings_get', { key });
+export const settingsSet = (key: string, value: unknown) =>
+  invoke<null>('shell:settings_set', { key, value });
+export const settingsDelete = (key: string) => invoke<null>('shell:settings_delete', { key });
+export const credentialGet = () => invoke<string | null>('shell:credential_get');
+export const credentialSet = (value: string) => invoke<null>('shell:credential_set', { value });
+export const credentialDelete = () => invoke<null>('shell:credential_delete');
+export const openLink = (url: string) => invoke<null>('shell:open_link', { url });
+export const httpGet = (baseUrl: string, path: string, token: string | null) =>
+  invoke<HttpResponse>('shell:http_get', { baseUrl, path, token });
+export const autostartGet = () => invoke<boolean>('shell:autostart_get');
+export const autostartSet = (enabled: boolean) => invoke<null>('shell:autostart_set', { enabled });
+export const appVersion = () => invoke<string>('shell:app_version');
+export const updateCheck = () => invoke<UpdateOffer | null>('shell:update_check');
+export const updateInstall = () => invoke<null>('shell:update_install');
+/** Never answers: the process restarts. */
+export const restartApp = () => invoke<never>('shell:restart');

@@ -1,0 +1,127 @@
+// A stand-in core and shell for previewing the page in a plain browser: a made-up day of
+// blocks that answers the page's commands and remembers edits until the page is reloaded.
+
+import type { MockBridge } from './bridge';
+import type { Activity, Client, DailySummary, TrackingState } from './types';
+import agencyConfig from '../../../config/agency.json';
+
+function block(id: string, startMinutes: number, minutes: number, fields: Partial<Activity>): Activity {
+  const day = new Date();
+  day.setHours(0, 0, 0, 0);
+  const start = new Date(day.getTime() + startMinutes * 60_000);
+  const end = new Date(start.getTime() + minutes * 60_000);
+  return {
+    id,
+    timestampStart: start.toISOString(),
+    timestampEnd: end.toISOString(),
+    durationSeconds: minutes * 60,
+    appName: 'Google Chrome',
+    windowTitle: '',
+    clientId: null,
+    category: 'unknown',
+    confidenceScore: 0,
+    isIdle: false,
+    isMeeting: false,
+    synced: false,
+    manuallyCorrected: false,
+    customLabel: null,
+    ...fields,
+  };
+}
+
+function demoDay(): Activity[] {
+  return [
+    block('d1', 9 * 60, 42, { appName: 'Code', windowTitle: 'landing.tsx - casa-lumbre-web - Code', clientId: 'casa-lumbre', category: 'development' }),
+    block('d2', 9 * 60 + 42, 18, { appName: 'Slack', windowTitle: 'general | Vestrahold - Slack', category: 'communication' }),
+    block('d3', 10 * 60, 35, { appName: 'Google Meet', windowTitle: 'Revisión campaña Verdemar', clientId: 'verdemar-hoteles', category: 'meeting', isMeeting: true }),
+    block('d4', 10 * 60 + 35, 12, { appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle' }),
+    block('d5', 10 * 60 + 47, 55, { appName: 'Figma', windowTitle: 'Andes Outdoor – Banners otoño', clientId: 'andes-outdoor', category: 'design' }),
+    block('d6', 11 * 60 + 42, 48, { appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle', customLabel: 'lunch' }),
+  ];
+}
+
+export function demoBridge(): MockBridge {
+  const clients: Client[] = agencyConfig.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
+  const activities = demoDay();
+  const settings = new Map<string, unknown>();
+  let token: string | null = null;
+  let tracking = true;
+
+  const summary = (): DailySummary => {
+    const worked = activities.filter((a) => !a.isIdle);
+    const sum = (list: Activity[]) => list.reduce((total, a) => total + a.durationSeconds, 0);
+    return {
+      date: new Date().toISOString().slice(0, 10),
+      totalSeconds: sum(worked),
+      productiveSeconds: sum(worked.filter((a) => !a.isMeeting)),
+      meetingSeconds: sum(worked.filter((a) => a.isMeeting)),
+      idleSeconds: sum(activities.filter((a) => a.isIdle)),
+      byClient: [],
+      byCategory: [],
+    };
+  };
+  const find = (id: unknown) => {
+    const found = activities.find((a) => a.id === id);
+    if (!found) throw 'activity not found';
+    return found;
+  };
+
+  return {
+    get_today_activities: () => activities,
+    get_daily_summary: summary,
+    get_clients: () => clients,
+    get_tracking_status: (): TrackingState => ({
+      isTracking: tracking,
+      isIdle: false,
+      currentApp: tracking ? 'Figma' : null,
+      currentWindow: tracking ? 'Andes Outdoor – Banners otoño' : null,
+      sessionStart: null,
+      todayTotalSeconds: summary().totalSeconds,
+    }),
+    pause_tracking: () => {
+      tracking = false;
+      return null;
+    },
+    resume_tracking: () => {
+      tracking = true;
+      return null;
+    },
+    get_permissions_status: () => ({ screen_recording: true }),
+    request_screen_recording_access: () => true,
+    set_sync_config: () => null,
+    sync_now: () => null,
+    update_activity_label: ({ id, label }) => {
+      Object.assign(find(id), { customLabel: label, manuallyCorrected: true });
+      return null;
+    },
+    update_activity_times: ({ id, start, end, duration }) => {
+      Object.assign(find(id), { timestampStart: start, timestampEnd: end, durationSeconds: duration, manuallyCorrected: true });
+      return null;
+    },
+    update_activity_client: ({ id, clientId }) => {
+      Object.assign(find(id), { clientId, manuallyCorrected: true });
+      return null;
+    },
+    'shell:settings_get': ({ key }) => settings.get(String(key)) ?? null,
+    'shell:settings_set': ({ key, value }) => {
+      settings.set(String(key), value);
+      return null;
+    },
+    'shell:settings_delete': ({ key }) => {
+      settings.delete(String(key));
+      return null;
+    },
+    'shell:credential_get': () => token,
+    'shell:credential_set': ({ value }) => {
+      token = String(value);
+      return null;
+    },
+    'shell:credential_delete': () => {
+      token = null;
+      return null;
+    },
+    'shell:http_get': () => ({ status: 200, body: '{}' }),
+    'shell:update_check': () => null,
+    'shell:app_version': () => '0.2.2',
+  };
+}

@@ -1,0 +1,40 @@
+// Texts for durations, dates and clock times shown across the views.
+
+/** Rounded to the nearest minute (halves up): "0m", "7m", "2h", "1h 5m". */
+export function durationText(seconds: number): string {
+  const minutes = Math.round(seconds / 60);
+  const hours = Math.trunc(minutes / 60);
+  const rest = minutes - hours * 60;
+  if (hours === 0) return `${rest}m`;
+  if (rest === 0) return `${hours}h`;
+  return `${hours}h ${rest}m`;
+}
+
+/** Floored, negatives as 0, minutes always written once there are hours: "0m", "45m", "1h 0m". */
+export function sidebarTimeText(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  return hours === 0 ? `${minutes}m` : `${hours}h ${minutes}m`;
+}
+
+const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+const MONTHS = [
+  'January', 'February', 'March', 'April', 'May', 'June',
+  'July', 'August', 'September', 'October', 'November', 'December',
+];
+
+/** The local date in English long form: "Monday, December 14, 2026". */
+export function longEnglishDate(date: Date): string {
+  return `${WEEKDAYS[date.getDay()]}, ${MONTHS[date.getMonth()]} ${date.getDate()}, ${date.getFullYear()}`;
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** 24-hour local "HH:MM" of an instant's text, or "--:--" when it is not a readable date. */
+export function clockTime(instant: string | null | undefined): string {
+  if (!instant) return '--:--';
+  const date = new Date(instant);
+  if (Number.isNaN(date.getTime())) return '--:--';
+  return `${pad2(date.getHours())}:${pad2(date.getMinutes())}`;
+}

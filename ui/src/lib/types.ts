@@ -1,0 +1,74 @@
+// Records exchanged with the core, in the JSON form the commands return.
+
+export interface Activity {
+  id: string;
+  timestampStart: string;
+  timestampEnd: string;
+  durationSeconds: number;
+  appName: string;
+  windowTitle: string;
+  url?: string | null;
+  clientId?: string | null;
+  projectId?: string | null;
+  category?: string | null;
+  confidenceScore: number;
+  isIdle: boolean;
+  isMeeting: boolean;
+  synced: boolean;
+  manuallyCorrected: boolean;
+  customLabel?: string | null;
+}
+
+export interface Client {
+  id: string;
+  name: string;
+  keywords: string[];
+  urls: string[];
+  color: string;
+  projectIds: string[];
+}
+
+export interface ClientTime {
+  clientId: string;
+  clientName: string;
+  seconds: number;
+  color: string;
+}
+
+export interface CategoryTime {
+  category: string;
+  seconds: number;
+}
+
+export interface DailySummary {
+  date: string;
+  totalSeconds: number;
+  productiveSeconds: number;
+  meetingSeconds: number;
+  idleSeconds: number;
+  byClient: ClientTime[];
+  byCategory: CategoryTime[];
+}
+
+export interface TrackingState {
+  isTracking: boolean;
+  isIdle: boolean;
+  currentApp: string | null;
+  currentWindow: string | null;
+  sessionStart: string | null;
+  todayTotalSeconds: number;
+}
+
+export interface PermissionsStatus {
+  screen_recording: boolean;
+}
+
+export interface HttpResponse {
+  status: number;
+  body: string;
+}
+
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string;
+}

@@ -1,0 +1,100 @@
+// The data the views share, kept fresh by three independent timers while connected.
+
+import { useCallback, useEffect, useState } from 'react';
+import {
+  getClients,
+  getDailySummary,
+  getPermissionsStatus,
+  getTodayActivities,
+  getTrackingStatus,
+  pauseTracking,
+  resumeTracking,
+} from './lib/bridge';
+import type { Activity, Client, DailySummary, TrackingState } from './lib/types';
+
+export const DATA_POLL_MS = 5_000;
+export const STATUS_POLL_MS = 5_000;
+export const PERMISSION_POLL_MS = 10_000;
+
+export type PermissionState = 'unknown' | 'granted' | 'denied';
+
+export interface RootData {
+  activities: Activity[];
+  summary: DailySummary | null;
+  clients: Client[];
+  status: TrackingState | null;
+  tracking: boolean;
+  permission: PermissionState;
+  /** Runs the combined data poll at once. */
+  refresh: () => Promise<void>;
+  toggleTracking: () => Promise<void>;
+}
+
+export function useRootData(): RootData {
+  const [activities, setActivities] = useState<Activity[]>([]);
+  const [summary, setSummary] = useState<DailySummary | null>(null);
+  const [clients, setClients] = useState<Client[]>([]);
+  const [status, setStatus] = useState<TrackingState | null>(null);
+  const [tracking, setTracking] = useState(true);
+  const [permission, setPermission] = useState<PermissionState>('unknown');
+
+  // The three lists change together or not at all, so the views never mix two rounds.
+  const refresh = useCallback(async () => {
+    try {
+      const [nextActivities, nextSummary, nextClients] = await Promise.all([
+        getTodayActivities(),
+        getDailySummary(),
+        getClients(),
+      ]);
+      setActivities(nextActivities);
+      setSummary(nextSummary);
+      setClients(nextClients);
+    } catch (error) {
+      console.error('Failed to fetch tracking data:', error);
+    }
+  }, []);
+
+  const pollStatus = useCallback(async () => {
+    try {
+      const next = await getTrackingStatus();
+      setTracking(next.isTracking);
+      setStatus(next);
+    } catch (error) {
+      console.error('Failed to fetch tracking status:', error);
+    }
+  }, []);
+
+  const pollPermission = useCallback(async () => {
+    try {
+      const next = await getPermissionsStatus();
+      setPermission(next.screen_recording ? 'granted' : 'denied');
+    } catch (error) {
+      console.error('Failed to fetch permissions status:', error);
+    }
+  }, []);
+
+  // Plain intervals, not chained: a slow answer never delays the next tick.
+  useEffect(() => {
+    void refresh();
+    void pollStatus();
+    void pollPermission();
+    const timers = [
+      setInterval(() => void refresh(), DATA_POLL_MS),
+      setInterval(() => void pollStatus(), STATUS_POLL_MS),
+      setInterval(() => void pollPermission(), PERMISSION_POLL_MS),
+    ];
+    return () => timers.forEach(clearInterval);
+  }, [refresh, pollStatus, pollPermission]);
+
+  const toggleTracking = useCallback(async () => {
+    const wasTracking = tracking;
+    try {
+      await (wasTracking ? pauseTracking() : resumeTracking());
+      setTracking(!wasTracking);
+    } catch (error) {
+      console.error('Failed to toggle tracking:', error);
+    }
+  }, [tracking]);
+
+  return { activities, summary, clients, status, tracking, permission, refresh, toggleTracking };
+}
