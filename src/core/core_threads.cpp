@@ -1,0 +1,12 @@
+#include "core/core_threads.h"
+
+#include "core/activity_monitor.h"
+
+namespace orbanel {
+
+std::expected<void, std::string> start_core_threads() {
+  if (auto r = ActivityMonitor::start(ActivityMonitor{}); !r) return r;
+  return {};
+}
+
+}  // namespace orbanel

@@ -1,0 +1,13 @@
+// The background threads of the core, started once by start-up after the store is open.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace orbanel {
+
+// Starts every core thread, each detached and never joined. Needs the store and the platform
+// installed first. The error (a thread that could not be made) is fatal to start-up.
+[[nodiscard]] std::expected<void, std::string> start_core_threads();
+
+}  // namespace orbanel

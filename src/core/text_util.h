@@ -1,0 +1,28 @@
+// Text helpers shared by the keyword matchers: Unicode lower-casing of UTF-8 and substring tests.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace orbanel {
+
+// The simple (one code point to one code point) Unicode lower-case mapping of `c`. Covers the
+// scripts that have case: Latin (Basic, Latin-1, Extended-A/B, Extended Additional), Greek,
+// Coptic, Cyrillic, Armenian, Georgian, Glagolitic, Deseret, the letter-like symbols and the
+// full-width forms. Code points without a lower-case form come back unchanged.
+[[nodiscard]] char32_t lower_code_point(char32_t c);
+
+// `text` with every code point lower-cased. Bytes that are not valid UTF-8 pass through
+// unchanged, so a title with a broken sequence still matches on its readable parts.
+[[nodiscard]] std::string to_lower_utf8(std::string_view text);
+
+// True when any of `needles` occurs in `text`.
+[[nodiscard]] inline bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (text.find(n) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace orbanel
