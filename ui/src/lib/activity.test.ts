@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import {
+  blockColor,
+  blockIcon,
+  blockKind,
+  blockTitle,
+  breakPreset,
+  categoryLabel,
+  shortWindowTitle,
+} from './activity';
+import type { Activity, Client } from './types';
+
+function activity(fields: Partial<Activity>): Activity {
+  return {
+    id: 'a1',
+    timestampStart: '2026-12-14T08:00:00Z',
+    timestampEnd: '2026-12-14T08:30:00Z',
+    durationSeconds: 1800,
+    appName: 'Code',
+    windowTitle: '',
+    clientId: null,
+    category: 'development',
+    confidenceScore: 0.9,
+    isIdle: false,
+    isMeeting: false,
+    synced: false,
+    manuallyCorrected: false,
+    customLabel: null,
+    ...fields,
+  };
+}
+
+const clients: Client[] = [
+  { id: 'casa-lumbre', name: 'Casa Lumbre', keywords: [], urls: [], color: '#f97316', projectIds: [] },
+];
+
+describe('shortWindowTitle', () => {
+  const hundred = 'x'.repeat(100);
+  it.each([
+    ['Inbox - Mail', 'Inbox'],
+    ['Doc – Editor', 'Doc'],
+    ['Doc — Editor', 'Doc'],
+    ['a | b | c', 'a'],
+    ['a · b', 'a'],
+    ['well-known-name', 'well-known-name'], // a hyphen without spaces does not cut
+    [' - starts with a separator', '- starts with a separator'], // empty head keeps the whole title
+    [hundred, 'x'.repeat(67) + '…'],
+    ['y'.repeat(70), 'y'.repeat(70)],
+    ['😀'.repeat(36), '😀'.repeat(33) + '\ud83d…'], // counted in UTF-16 code units
+  ])('%j → %j', (title, short) => {
+    expect(shortWindowTitle(title)).toBe(short);
+  });
+});
+
+describe('blockTitle', () => {
+  it.each([
+    ['custom label wins', { customLabel: 'Propuesta', windowTitle: 'x - y' }, 'Propuesta'],
+    ['custom label wins on meetings', { customLabel: 'Kickoff', isMeeting: true }, 'Kickoff'],
+    ['app and short window', { appName: 'Mail', windowTitle: 'Inbox - Mail' }, 'Mail · Inbox'],
+    ['window equal to app ignoring case', { appName: 'Slack', windowTitle: 'SLACK' }, 'Slack'],
+    ['no window', { appName: 'Finder', windowTitle: '  ' }, 'Finder'],
+    ['left-to-right marks removed from the app', { appName: '\u200eWhatsApp\u200e ', windowTitle: 'Chat' }, 'WhatsApp · Chat'],
+    ['meeting with its own window', { isMeeting: true, appName: 'zoom.us', windowTitle: 'Zoom Meeting - Weekly' }, 'Videollamada · Zoom Meeting'],
+    ['meeting whose window is the app', { isMeeting: true, appName: 'Zoom', windowTitle: 'Zoom' }, 'Videollamada · Zoom'],
+    ['meeting compares exactly', { isMeeting: true, appName: 'Zoom', windowTitle: 'ZOOM' }, 'Videollamada · ZOOM'],
+    ['meeting without window', { isMeeting: true, appName: 'Teams', windowTitle: '' }, 'Videollamada · Teams'],
+  ] as const)('%s', (_name, fields, title) => {
+    expect(blockTitle(activity(fields))).toBe(title);
+  });
+});
+
+describe('kind, colour and icon', () => {
+  it.each([
+    ['idle with a preset', { isIdle: true, customLabel: 'lunch' }, 'idle', '#f59e0b', 'utensils-crossed'],
+    ['idle gym', { isIdle: true, customLabel: 'gym' }, 'idle', '#22c55e', 'dumbbell'],
+    ['idle with another label', { isIdle: true, customLabel: 'siesta' }, 'idle', '#374151', 'coffee'],
+    ['idle without label', { isIdle: true, clientId: 'casa-lumbre' }, 'idle', '#374151', 'coffee'],
+    ['unclassified', { clientId: null }, 'unclassified', '#f59e0b', 'circle-help'],
+    ['unclassified with empty client', { clientId: '' }, 'unclassified', '#f59e0b', 'circle-help'],
+    ['classified development', { clientId: 'casa-lumbre' }, 'classified', '#f97316', 'code'],
+    ['classified design', { clientId: 'casa-lumbre', category: 'design' }, 'classified', '#f97316', 'palette'],
+    ['classified funnels', { clientId: 'casa-lumbre', category: 'funnel_building' }, 'classified', '#f97316', 'monitor'],
+    ['classified meeting', { clientId: 'casa-lumbre', category: 'meeting' }, 'classified', '#f97316', 'video'],
+    ['classified other', { clientId: 'casa-lumbre', category: 'email' }, 'classified', '#f97316', 'clock'],
+    ['classified, client missing', { clientId: 'gone', category: null }, 'classified', '#6366f1', 'clock'],
+  ] as const)('%s', (_name, fields, kind, color, icon) => {
+    const block = activity(fields);
+    expect(blockKind(block)).toBe(kind);
+    expect(blockColor(block, clients)).toBe(color);
+    expect(blockIcon(block)).toBe(icon);
+  });
+
+  it('a preset id on a working block is no break preset', () => {
+    expect(breakPreset(activity({ customLabel: 'lunch' }))).toBeUndefined();
+  });
+});
+
+describe('categoryLabel', () => {
+  it.each([
+    ['design', 'Diseño'],
+    ['ai_tools', 'IA'],
+    ['idle', 'Descanso'],
+    ['unknown', 'Sin categoría'],
+    ['seo_audit', 'seo_audit'],
+    ['toString', 'toString'], // not an inherited property
+    ['', ''],
+    [null, ''],
+  ])('%j → %j', (category, label) => {
+    expect(categoryLabel(category)).toBe(label);
+  });
+});
