@@ -1,5 +1,6 @@
 #include "core/database.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -312,6 +313,61 @@ StoreResult<void> add_client(const std::string& id, const std::string& name, con
                              const std::string& color) {
   return run_edit("INSERT OR REPLACE INTO clients (id, name, keywords, color) VALUES (?1, ?2, ?3, ?4)", id, name,
                   string_list_text(keywords), color);
+}
+
+namespace {
+
+// Equal in every field the server receives. A NaN confidence equals itself here, or a row
+// holding one could never be marked.
+bool same_content(Activity stored, Activity sent) {
+  stored.synced = sent.synced = false;
+  if (std::isnan(stored.confidence_score) && std::isnan(sent.confidence_score)) {
+    stored.confidence_score = sent.confidence_score = 0.0;
+  }
+  return stored == sent;
+}
+
+}  // namespace
+
+StoreResult<std::size_t> mark_synced_unchanged(const std::vector<Activity>& sent) {
+  if (sent.empty()) return std::size_t{0};
+  constexpr size_t CHUNK = 500;
+  return with_db([&](sqlite3* db) -> StoreResult<std::size_t> {
+    std::size_t marked = 0;
+    for (size_t first = 0; first < sent.size(); first += CHUNK) {
+      const size_t n = std::min(CHUNK, sent.size() - first);
+      std::string placeholders;
+      for (size_t i = 0; i < n; ++i) placeholders += i ? ",?" : "?";
+
+      auto select = Statement::prepare(
+          db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE id IN (" + placeholders + ")");
+      if (!select) return std::unexpected(select.error());
+      for (size_t i = 0; i < n; ++i) select->bind(static_cast<int>(i + 1), sent[first + i].id);
+      auto stored = collect<Activity>(*select, read_activity);
+      if (!stored) return std::unexpected(stored.error());
+
+      std::vector<const std::string*> unchanged;
+      for (const Activity& row : *stored) {
+        for (size_t i = first; i < first + n; ++i) {
+          if (sent[i].id == row.id && same_content(row, sent[i])) {
+            unchanged.push_back(&row.id);
+            break;
+          }
+        }
+      }
+      if (unchanged.empty()) continue;
+
+      std::string sql = "UPDATE activities SET synced = 1 WHERE id IN (";
+      for (size_t i = 0; i < unchanged.size(); ++i) sql += i ? ",?" : "?";
+      sql += ")";
+      auto update = Statement::prepare(db, sql);
+      if (!update) return std::unexpected(update.error());
+      for (size_t i = 0; i < unchanged.size(); ++i) update->bind(static_cast<int>(i + 1), *unchanged[i]);
+      if (auto r = update->run(); !r) return std::unexpected(r.error());
+      marked += unchanged.size();
+    }
+    return marked;
+  });
 }
 
 }  // namespace orbanel

@@ -69,4 +69,9 @@ struct StartTextBounds {
 };
 [[nodiscard]] StartTextBounds start_text_bounds(CivilDate first, int days);
 
+// Marks synced those of `sent` whose stored row still reads exactly as sent (every field but
+// `synced`), checked and written under one hold of DB: a row edited while its upload was in
+// flight stays unsynced and goes out again in its edited form. Returns how many were marked.
+[[nodiscard]] StoreResult<std::size_t> mark_synced_unchanged(const std::vector<Activity>& sent);
+
 }  // namespace orbanel

@@ -30,6 +30,10 @@ struct HttpResponse {
   std::string text() const;
 };
 
+// Whether the HTTP client can be set up at all (the library's one-time initialisation); the
+// error is the description of why not. http_request reports the same failure.
+[[nodiscard]] std::expected<void, std::string> http_client_ready();
+
 // Transport failures (refused, timed out, TLS, ...) come back as the error text of the client;
 // any HTTP status, 4xx and 5xx included, is a response.
 [[nodiscard]] std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
