@@ -1,0 +1,86 @@
+// A working day in Madrid (UTC+1) as the core would report it, and a connected core serving it.
+
+import agency from '../../config/agency.json';
+import { FakeCore, type Handler } from './harness';
+
+/** 2026-12-14 12:40 in Madrid. */
+export const NOW = new Date('2026-12-14T11:40:00Z');
+
+export const CLIENTS = agency.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
+
+function block(id: string, start: string, end: string, fields: Record<string, unknown>) {
+  const seconds = (Date.parse(end) - Date.parse(start)) / 1000;
+  return {
+    id,
+    timestampStart: start,
+    timestampEnd: end,
+    durationSeconds: seconds,
+    appName: 'Google Chrome',
+    windowTitle: '',
+    url: null,
+    clientId: null,
+    projectId: null,
+    category: 'unknown',
+    confidenceScore: 0,
+    isIdle: false,
+    isMeeting: false,
+    synced: false,
+    manuallyCorrected: false,
+    customLabel: null,
+    ...fields,
+  };
+}
+
+export type FixtureActivity = ReturnType<typeof block>;
+
+/** Local times 09:00 to 12:30: worked 2h 30m, 88 % with a client, 1h of breaks, 4 active. */
+export function fixtureDay(): FixtureActivity[] {
+  return [
+    block('code', '2026-12-14T08:00:00Z', '2026-12-14T08:42:00Z', {
+      appName: 'Code', windowTitle: 'landing.tsx - casa-lumbre-web - Code', clientId: 'casa-lumbre', category: 'development',
+    }),
+    block('slack', '2026-12-14T08:42:00Z', '2026-12-14T09:00:00Z', {
+      appName: '\u200eSlack', windowTitle: 'general | Vestrahold - Slack', category: 'communication',
+    }),
+    block('meet', '2026-12-14T09:00:00Z', '2026-12-14T09:35:00Z', {
+      appName: 'Google Meet', windowTitle: 'Revisión campaña Verdemar', clientId: 'verdemar-hoteles', category: 'meeting', isMeeting: true,
+    }),
+    block('coffee', '2026-12-14T09:35:00Z', '2026-12-14T09:47:00Z', {
+      appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle',
+    }),
+    block('figma', '2026-12-14T09:47:00Z', '2026-12-14T10:42:00Z', {
+      appName: 'Figma', windowTitle: 'Banners otoño – Figma', clientId: 'old-client', category: 'seo_audit',
+    }),
+    block('lunch', '2026-12-14T10:42:00Z', '2026-12-14T11:30:00Z', {
+      appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle', customLabel: 'lunch',
+    }),
+  ];
+}
+
+export const SUMMARY = {
+  date: '2026-12-14', totalSeconds: 9000, productiveSeconds: 6900, meetingSeconds: 2100, idleSeconds: 3600,
+  byClient: [], byCategory: [],
+};
+
+export function trackingState(fields: Record<string, unknown> = {}) {
+  return {
+    isTracking: true, isIdle: false, currentApp: 'Figma', currentWindow: 'Banners otoño – Figma',
+    sessionStart: '2026-12-14T10:42:00', todayTotalSeconds: 9000, ...fields,
+  };
+}
+
+/** A device already connected, on the fixture day, with every call answered. */
+export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore {
+  return new FakeCore({
+    'shell:settings_get': ({ key }) => (key === 'apiUrl' ? 'https://tracker.test' : null),
+    'shell:credential_get': () => 'ot_dev_token',
+    set_sync_config: () => null,
+    get_today_activities: () => fixtureDay(),
+    get_daily_summary: () => SUMMARY,
+    get_clients: () => CLIENTS,
+    get_tracking_status: () => trackingState(),
+    get_permissions_status: () => ({ screen_recording: true }),
+    'shell:update_check': () => null,
+    ...overrides,
+  });
+}
