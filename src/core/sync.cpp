@@ -46,12 +46,13 @@ void sync_loop(std::stop_token stop, const SyncLimits& limits) {
   }
 }
 
-void start_sync_loop() {
+std::expected<void, std::string> start_sync_loop() {
   try {
     std::thread([] { sync_loop(std::stop_token{}); }).detach();
   } catch (const std::system_error& e) {
-    log_failure("[sync] sync thread could not be started: ", e.what());
+    return std::unexpected(std::string(e.what()));
   }
+  return {};
 }
 
 void manual_sync_pass(const SyncLimits& limits) {

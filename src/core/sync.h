@@ -31,8 +31,9 @@ struct SyncLimits {
 // The body of the sync thread: first pass after 10 s, then a pass 300 s after each pass ends,
 // until `stop` is requested (never, in the program). Waits go through app_clock().
 void sync_loop(std::stop_token stop, const SyncLimits& limits = {});
-// Starts the sync thread, detached, and returns at once.
-void start_sync_loop();
+// Starts the sync thread, detached, and returns at once; the error is the thread library's
+// when no thread can be made (fatal to start-up).
+[[nodiscard]] std::expected<void, std::string> start_sync_loop();
 
 // One pass, logging a failure as "[sync] manual sync failed: ..." (the manual thread's body).
 void manual_sync_pass(const SyncLimits& limits = {});
