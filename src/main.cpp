@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/core_threads.h"
 #include "core/startup.h"
 #include "platform/linux/linux_platform.h"
 
@@ -15,5 +16,9 @@ int main() {
     return 1;
   }
   std::fprintf(stderr, "Orbanel Tracker: store open in %s\n", dir->c_str());
+  if (auto started = orbanel::start_core_threads(); !started) {
+    std::fprintf(stderr, "error while running Orbanel Tracker: %s\n", started.error().c_str());
+    return 1;
+  }
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
