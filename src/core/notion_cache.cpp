@@ -12,6 +12,7 @@ NotionCacheHandle NOTION_CACHE;
 struct SharedRefresh {
   std::uint64_t key_generation = 0;
   std::shared_future<NotionOutcome> outcome;
+  int joined = 0;  // callers waiting for this refresh besides the one running it
 };
 
 namespace {
@@ -79,6 +80,11 @@ void reset_notion_cache() {
   ++NOTION_CACHE.key_generation;
 }
 
+int notion_refresh_joined() {
+  std::lock_guard lock(NOTION_CACHE.mutex);
+  return NOTION_CACHE.running ? NOTION_CACHE.running->joined : 0;
+}
+
 bool cache_is_stale() {
   std::lock_guard lock(NOTION_CACHE.mutex);
   return stale_locked(NOTION_CACHE.cache);
@@ -94,6 +100,7 @@ NotionOutcome refresh_cache() {
     if (!NOTION_CACHE.cache.api_key) return std::unexpected(std::string("No Notion API key configured"));
     if (NOTION_CACHE.running && NOTION_CACHE.running->key_generation == NOTION_CACHE.key_generation) {
       auto outcome = NOTION_CACHE.running->outcome;
+      ++NOTION_CACHE.running->joined;
       lock.unlock();
       return outcome.get();
     }

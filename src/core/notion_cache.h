@@ -36,6 +36,8 @@ extern NotionCacheHandle NOTION_CACHE;
 
 // Back to the state of a fresh process (tests).
 void reset_notion_cache();
+// How many callers wait for the refresh now running besides the one that started it (tests).
+[[nodiscard]] int notion_refresh_joined();
 
 // Lists older than this many whole seconds are read again before use.
 inline constexpr std::int64_t NOTION_CACHE_MAX_AGE_SECONDS = 28'800;
