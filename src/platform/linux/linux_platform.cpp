@@ -1,39 +1,95 @@
 #include "platform/linux/linux_platform.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <mutex>
+
+#include "core/clock.h"
+#include "platform/linux/autostart.h"
+#include "platform/linux/pulse_microphone.h"
+#include "platform/linux/x11_capture.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_idle.h"
+#include "platform/linux/x11_windows.h"
 
 namespace orbanel {
 namespace {
 
-constexpr const char* BUNDLE_ID = "com.vestrahold.tracker";
+constexpr auto RECONNECT_AFTER = std::chrono::seconds(5);
 
-// Window, idle and microphone probes are not wired yet: every sample fails cleanly.
 class LinuxPlatform final : public Platform {
  public:
-  double idle_seconds() override { return 0; }
-  std::optional<WindowInfo> frontmost_window() override { return std::nullopt; }
-  std::vector<WindowInfo> on_screen_windows() override { return {}; }
-  bool microphone_in_use() override { return false; }
+  LinuxPlatform() {
+    std::lock_guard lock(x_mutex_);
+    x_ = X11Connection::open();
+    last_attempt_ = app_clock().monotonic();
+    if (!x_) {
+      std::fputs("[platform] cannot open the X display: window probes fail and idle time reads 0\n", stderr);
+    } else if (!(idle_extension_ = has_idle_extension(*x_))) {
+      std::fputs("[platform] the X server lacks the MIT-SCREEN-SAVER extension: idle time reads 0\n", stderr);
+    }
+  }
+
+  double idle_seconds() override {
+    auto x = connection();
+    if (!x || !idle_extension_) return 0;
+    return query_idle_seconds(*x).value_or(0);
+  }
+  std::optional<WindowInfo> frontmost_window() override {
+    auto x = connection();
+    return x ? query_frontmost_window(*x) : std::nullopt;
+  }
+  std::vector<WindowInfo> on_screen_windows() override {
+    auto x = connection();
+    return x ? query_on_screen_windows(*x) : std::vector<WindowInfo>{};
+  }
+  bool microphone_in_use() override { return microphone_.in_use(); }
+
+  // X11 has no capture permission: any client may read the screen.
   bool screen_capture_allowed() override { return true; }
   bool request_screen_capture() override { return true; }
   void open_screen_capture_settings() override {}
-  bool capture_screen(const std::filesystem::path&) override { return false; }
+  bool capture_screen(const std::filesystem::path& png_path) override {
+    auto x = connection();
+    if (!x) return false;
+    auto image = capture_root(*x);
+    return image && write_png(*image, png_path);
+  }
+
   std::string os_name() override { return "linux"; }
   std::expected<std::filesystem::path, std::string> app_data_dir() override { return xdg_app_data_dir(); }
-  std::expected<bool, std::string> autostart_registered() override { return false; }
-  std::expected<void, std::string> register_autostart() override { return std::unexpected("not supported yet"); }
+  std::expected<bool, std::string> autostart_registered() override {
+    auto exe = current_executable();
+    if (!exe) return std::unexpected(exe.error());
+    return orbanel::autostart_registered(*exe);
+  }
+  std::expected<void, std::string> register_autostart() override {
+    auto exe = current_executable();
+    if (!exe) return std::unexpected(exe.error());
+    return orbanel::register_autostart(*exe);
+  }
+
+ private:
+  // The live connection, reopened at most every few seconds after the server went away. A
+  // probe on another thread keeps the old one alive until it is done with it.
+  std::shared_ptr<X11Connection> connection() {
+    std::lock_guard lock(x_mutex_);
+    if (x_ && x_->alive()) return x_;
+    const MonoInstant now = app_clock().monotonic();
+    if (now - last_attempt_ < RECONNECT_AFTER) return nullptr;
+    last_attempt_ = now;
+    x_ = X11Connection::open();
+    if (x_) idle_extension_ = has_idle_extension(*x_);
+    return x_;
+  }
+
+  std::mutex x_mutex_;
+  std::shared_ptr<X11Connection> x_;
+  MonoInstant last_attempt_{};
+  std::atomic<bool> idle_extension_{false};
+  PulseMicrophone microphone_;
 };
 
 }  // namespace
-
-std::expected<std::filesystem::path, std::string> xdg_app_data_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    return std::filesystem::path(xdg) / BUNDLE_ID;
-  }
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return std::unexpected(std::string("HOME is not set to an absolute path"));
-  return std::filesystem::path(home) / ".local" / "share" / BUNDLE_ID;
-}
 
 std::unique_ptr<Platform> make_linux_platform() { return std::make_unique<LinuxPlatform>(); }
 

@@ -1,0 +1,76 @@
+#include "platform/linux/x11_connection.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace orbanel {
+namespace {
+
+// The error handler is process-wide in Xlib. Ours only answers for our own connections and
+// hands every other display's errors to whoever was installed before (GDK, or Xlib's default).
+std::mutex registry_mutex;
+std::vector<std::pair<Display*, X11Connection*>>& registry() {
+  static std::vector<std::pair<Display*, X11Connection*>> r;
+  return r;
+}
+XErrorHandler previous_handler = nullptr;
+std::once_flag install_once;
+
+}  // namespace
+
+int X11Connection::on_error(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard lock(registry_mutex);
+    for (auto& [d, conn] : registry()) {
+      if (d == display) {
+        conn->errors_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+      }
+    }
+  }
+  return previous_handler ? previous_handler(display, event) : 0;
+}
+
+void X11Connection::on_io_error_exit(Display*, void* self) {
+  // Returning (instead of exiting) leaves the display marked broken: Xlib then fails every
+  // further request on it at once, and the platform opens a new connection later.
+  static_cast<X11Connection*>(self)->dead_.store(true, std::memory_order_release);
+}
+
+std::unique_ptr<X11Connection> X11Connection::open(const char* display_name) {
+  std::call_once(install_once, [] { previous_handler = XSetErrorHandler(&X11Connection::on_error); });
+  Display* display = XOpenDisplay(display_name);
+  if (!display) return nullptr;
+  return std::unique_ptr<X11Connection>(new X11Connection(display));
+}
+
+X11Connection::X11Connection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+  {
+    std::lock_guard lock(registry_mutex);
+    registry().emplace_back(display_, this);
+  }
+  XSetIOErrorExitHandler(display_, &X11Connection::on_io_error_exit, this);
+  const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_WM_NAME", "_NET_WM_PID",
+                         "UTF8_STRING",        "WM_STATE",         "_NET_SUPPORTING_WM_CHECK"};
+  Atom atoms[std::size(names)] = {};
+  XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
+  net_active_window = atoms[0];
+  net_client_list = atoms[1];
+  net_wm_name = atoms[2];
+  net_wm_pid = atoms[3];
+  utf8_string = atoms[4];
+  wm_state = atoms[5];
+  net_supporting_wm_check = atoms[6];
+}
+
+X11Connection::~X11Connection() {
+  {
+    // Leave the registry first: a display opened later may get the same address.
+    std::lock_guard lock(registry_mutex);
+    auto& r = registry();
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return e.second == this; }), r.end());
+  }
+  XCloseDisplay(display_);
+}
+
+}  // namespace orbanel
