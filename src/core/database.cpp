@@ -60,9 +60,22 @@ CREATE INDEX IF NOT EXISTS idx_activities_client ON activities(client_id);
 
 // The monitor asks for the latest-ending row at every block it stores; without this index
 // that is a scan of the whole table, which grows by a few hundred rows a day.
+StoreResult<void> insert_seed_rows(sqlite3* db);
+
 constexpr const char* END_INDEX = "CREATE INDEX IF NOT EXISTS idx_activities_end ON activities(timestamp_end)";
 
 StoreResult<void> seed_clients(sqlite3* db) {
+  // One commit for the eleven rows: a start then costs one disk sync instead of eleven.
+  if (auto r = sqlite::exec(db, "BEGIN"); !r) return r;
+  auto seeded = insert_seed_rows(db);
+  if (!seeded) {
+    (void)sqlite::exec(db, "ROLLBACK");
+    return seeded;
+  }
+  return sqlite::exec(db, "COMMIT");
+}
+
+StoreResult<void> insert_seed_rows(sqlite3* db) {
   auto stmt = Statement::prepare(
       db, "INSERT OR IGNORE INTO clients (id, name, keywords, urls, color) VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!stmt) return std::unexpected(stmt.error());

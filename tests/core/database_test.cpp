@@ -303,12 +303,14 @@ TEST_F(Store, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
 }
 
 TEST_F(Store, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
+  exec_sql("BEGIN");
   for (int i = 0; i < 1201; ++i) {
     char start[40];
     std::snprintf(start, sizeof start, "2025-03-%02dT%02d:%02d:00Z", 1 + i / 100, (i / 10) % 10, i % 10);
     Activity a = block("id" + std::to_string(i), start, start, 1);
     ASSERT_TRUE(insert_activity(a));
   }
+  exec_sql("COMMIT");
   auto first = get_unsynced(250);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 250u);
@@ -364,6 +366,7 @@ TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
   std::mt19937 rng(42);
   const Instant base = t("2025-03-14T12:00:00Z");
   const char separators[] = {'T', 't', ' '};
+  exec_sql("BEGIN");
   for (int i = 0; i < 3000; ++i) {
     const Instant at = base + seconds(std::uniform_int_distribution<int>(-4 * 86400, 4 * 86400)(rng));
     const int offset = std::uniform_int_distribution<int>(-1439, 1439)(rng) * 60;
@@ -373,6 +376,7 @@ TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
     exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES ('r" +
              std::to_string(i) + "', '" + text + "', '" + text + "', 1, 'Code')");
   }
+  exec_sql("COMMIT");
   for (const char* zone : {"UTC", "Europe/Madrid", "Pacific/Kiritimati", "Pacific/Pago_Pago", "America/St_Johns"}) {
     TzGuard tz(zone);
     for (const char* date : {"2025-03-11", "2025-03-12", "2025-03-14", "2025-03-16", "2025-03-17"}) {
@@ -385,7 +389,9 @@ TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
         return 0;
       });
       std::set<std::string> ours;
-      for (const auto& a : get_activities(date).value()) ours.insert(a.id);
+      const auto day = get_activities(date);
+      ASSERT_TRUE(day);
+      for (const auto& a : *day) ours.insert(a.id);
       EXPECT_EQ(ours, exact) << zone << " " << date;
       EXPECT_FALSE(exact.empty()) << zone << " " << date;
     }
