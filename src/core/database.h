@@ -48,6 +48,13 @@ auto with_db(F&& body) {
 [[nodiscard]] StoreResult<void> mark_synced(const std::vector<std::string>& ids);
 [[nodiscard]] StoreResult<std::vector<Activity>> get_activities(const std::string& date);
 
+// Summaries (database_summaries.cpp). A block counts for the local date its start falls on.
+// The day's date text is returned unchanged; a text that is no date gives an empty summary.
+[[nodiscard]] StoreResult<DailySummary> get_daily_summary(const std::string& date);
+// Every local day of the month that has at least one block, in date order, with its three
+// largest clients. A month outside 1 to 12 gives an empty list.
+[[nodiscard]] StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::uint32_t month);
+
 // Clients.
 [[nodiscard]] StoreResult<std::vector<Client>> get_clients();
 [[nodiscard]] StoreResult<void> add_client(const std::string& id, const std::string& name,
