@@ -8,5 +8,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // The machine may be busy: give the page time before a polled assertion gives up.
+    expect: { poll: { timeout: 20_000, interval: 100 } },
   },
 });

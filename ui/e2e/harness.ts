@@ -62,6 +62,8 @@ export interface Call {
 /** The core and shell as the page sees them: scripted answers and a log of every call. */
 export class FakeCore {
   readonly calls: Call[] = [];
+  /** Calls received and not yet answered. */
+  inFlight = 0;
   private readonly handlers = new Map<string, Handler>();
 
   constructor(handlers: Record<string, Handler> = {}) {
@@ -85,10 +87,13 @@ export class FakeCore {
     this.calls.push({ cmd, args });
     const handler = this.handlers.get(cmd);
     if (!handler) return { ok: false, value: `unknown command: ${cmd}` };
+    this.inFlight += 1;
     try {
       return { ok: true, value: (await handler(args)) ?? null };
     } catch (error) {
       return { ok: false, value: typeof error === 'string' ? error : String(error) };
+    } finally {
+      this.inFlight -= 1;
     }
   }
 }

@@ -1,0 +1,221 @@
+import { mkdir } from 'node:fs/promises';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { CLIENTS, NOW, connectedCore, fixtureDay, trackingState } from './fixtures';
+import {
+  ARTIFACTS,
+  deferred,
+  launchBrowser,
+  serveDist,
+  startSession,
+  type FakeCore,
+  type Session,
+  type StaticServer,
+} from './harness';
+
+let server: StaticServer;
+let browser: Browser;
+let session: Session | undefined;
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+  await mkdir(ARTIFACTS, { recursive: true });
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function open(core: FakeCore): Promise<Page> {
+  session = await startSession(browser, server.url, core);
+  await session.open(NOW);
+  return session.page;
+}
+
+const rows = (page: Page) => page.getByTestId('activity-row');
+const row = (page: Page, index: number) => rows(page).nth(index);
+const figureTexts = (page: Page) => page.getByTestId('figures').locator(':scope > div').allInnerTexts();
+
+/**
+ * Lets the answers already on their way reach the page before asserting that something did not
+ * change. The page's own timers are frozen, so this waits in real time.
+ */
+async function settle(core: FakeCore) {
+  await expect.poll(() => core.inFlight).toBe(0);
+  await new Promise((done) => setTimeout(done, 500));
+}
+
+describe('polling', () => {
+  it('polls every 5 s and 10 s, and replaces the three lists only when all three calls succeed', async () => {
+    let activities = fixtureDay();
+    let clientsFail = false;
+    const core = connectedCore({
+      get_today_activities: () => activities,
+      get_clients: () => (clientsFail ? Promise.reject('database is locked') : CLIENTS),
+    });
+    const page = await open(core);
+    await rows(page).first().waitFor();
+    expect(await rows(page).count()).toBe(6);
+    expect([core.count('get_today_activities'), core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([1, 1, 1]);
+
+    clientsFail = true;
+    activities = fixtureDay().slice(0, 2);
+    await page.clock.runFor(5_000);
+    await settle(core);
+    expect([core.count('get_today_activities'), core.count('get_clients'), core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([2, 2, 2, 1]);
+    expect(await rows(page).count()).toBe(6);
+    expect(session!.console).toContainEqual(expect.stringMatching(/^error: Failed to fetch tracking data: database is locked/));
+
+    clientsFail = false;
+    await page.clock.runFor(5_000);
+    await expect.poll(() => rows(page).count()).toBe(2);
+    expect([core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([3, 2]);
+  });
+
+  it('a slow call does not hold back the next tick', async () => {
+    const slow = deferred();
+    let first = true;
+    const core = connectedCore({
+      get_tracking_status: () => {
+        if (!first) return trackingState();
+        first = false;
+        return slow.promise.then(() => trackingState({ todayTotalSeconds: 60 }));
+      },
+    });
+    const page = await open(core);
+    await rows(page).first().waitFor();
+    await page.clock.runFor(5_000);
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toContain('2h 30m');
+    // The late first answer still lands: the latest arrival wins.
+    slow.resolve(null);
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toContain('1m');
+    expect(core.count('get_tracking_status')).toBe(2);
+  });
+});
+
+describe('sidebar', () => {
+  it('reads "Activo" without a Today card before the first status, then follows the switch', async () => {
+    const status = deferred();
+    let resumeFails = true;
+    const core = connectedCore({
+      get_tracking_status: () => status.promise,
+      pause_tracking: () => null,
+      resume_tracking: () => (resumeFails ? Promise.reject('refused') : null),
+    });
+    const page = await open(core);
+    const toggle = page.getByTestId('tracking-switch');
+    await expect.poll(() => toggle.innerText()).toBe('Activo');
+    await rows(page).first().waitFor();
+    expect(await page.getByTestId('today-card').count()).toBe(0);
+
+    status.resolve(trackingState({ todayTotalSeconds: 3599 }));
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n59m\nFigma');
+
+    core.on('get_tracking_status', () => new Promise(() => {})); // no status from now on
+    await toggle.click();
+    await expect.poll(() => toggle.innerText()).toBe('Pausado');
+    expect(core.count('pause_tracking')).toBe(1);
+    // Paused: the Today card loses the application line.
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n59m');
+
+    await toggle.click();
+    await expect.poll(() => core.count('resume_tracking')).toBe(1);
+    await settle(core);
+    expect(await toggle.innerText()).toBe('Pausado');
+    expect(session!.console).toContainEqual('error: Failed to toggle tracking: refused');
+
+    resumeFails = false;
+    await toggle.click();
+    await expect.poll(() => toggle.innerText()).toBe('Activo');
+  });
+
+  it('shows the user card and navigates between the seven views', async () => {
+    const page = await open(connectedCore());
+    const nav = page.getByRole('navigation');
+    await expect.poll(() => nav.getByRole('button').allInnerTexts()).toEqual([
+      'Línea de Tiempo', 'Informes', 'Equipo', 'Calendario', 'Chat', 'Tareas', 'Ajustes',
+    ]);
+    await page.getByText('Marta Olivares').waitFor();
+    expect(await page.getByText('MO', { exact: true }).count()).toBe(1);
+    for (const [label, title] of [
+      ['Informes', 'Informes'], ['Equipo', 'Rendimiento del Equipo'], ['Calendario', 'Calendario'],
+      ['Chat', 'Asistente IA'], ['Tareas', 'Tareas'], ['Ajustes', 'Ajustes'], ['Línea de Tiempo', 'Hoy'],
+    ]) {
+      await nav.getByRole('button', { name: label }).click();
+      await expect.poll(() => page.locator('main h1').innerText()).toBe(title);
+      expect(await nav.getByRole('button', { name: label }).getAttribute('aria-current')).toBe('page');
+    }
+  });
+});
+
+describe('permission banner', () => {
+  it('stays hidden while unknown, shows when refused, requests access, and stays dismissed after a reload', async () => {
+    const permission = deferred();
+    const core = connectedCore({
+      get_permissions_status: () => permission.promise,
+      request_screen_recording_access: () => Promise.reject('not supported'),
+    });
+    const page = await open(core);
+    await rows(page).first().waitFor();
+    expect(await page.getByTestId('permission-banner').count()).toBe(0);
+
+    permission.resolve({ screen_recording: false });
+    const banner = page.getByTestId('permission-banner');
+    await expect.poll(() => banner.innerText()).toContain(
+      'Sin el permiso de Grabación de pantalla tu tiempo se registra igual, pero no se clasifica por cliente ni se detectan las videollamadas del navegador. Es opcional — tú decides.',
+    );
+    await banner.getByRole('button', { name: 'Conceder permiso' }).click();
+    await expect.poll(() => core.count('request_screen_recording_access')).toBe(1);
+    await expect.poll(() => session!.console).toContainEqual('error: Failed to request screen recording access: not supported');
+
+    await banner.getByTitle('No volver a mostrar').click();
+    expect(await banner.count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem('screenPermBannerDismissed'))).toBe('1');
+
+    core.on('get_permissions_status', () => ({ screen_recording: false }));
+    await page.reload();
+    await rows(page).first().waitFor();
+    await expect.poll(() => core.count('get_permissions_status')).toBe(2);
+    await settle(core);
+    expect(await page.getByTestId('permission-banner').count()).toBe(0);
+  });
+
+  it('goes away on the poll that reports the grant', async () => {
+    let granted = false;
+    const page = await open(connectedCore({ get_permissions_status: () => ({ screen_recording: granted }) }));
+    await page.getByTestId('permission-banner').waitFor();
+    granted = true;
+    await page.clock.runFor(10_000);
+    await page.getByTestId('permission-banner').waitFor({ state: 'detached' });
+  });
+});
+
+describe('update check', () => {
+  it('installs an offered update and restarts, once', async () => {
+    const core = connectedCore({
+      'shell:update_check': () => ({ version: '0.3.0', currentVersion: '0.2.2' }),
+      'shell:update_install': () => null,
+      'shell:restart': () => new Promise(() => {}),
+    });
+    const page = await open(core);
+    await expect.poll(() => core.count('shell:restart')).toBe(1);
+    expect(session!.console).toContainEqual('log: [updater] new version 0.3.0 available (current 0.2.2)');
+    expect(core.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith('shell:update'))).toEqual([
+      'shell:update_check', 'shell:update_install',
+    ]);
+    await page.clock.runFor(10_000);
+    expect(core.count('shell:update_check')).toBe(1);
+  });
+
+  it('warns and carries on when the check fails', async () => {
+    const core = connectedCore({ 'shell:update_check': () => Promise.reject('http 503') });
+    const page = await open(core);
+    await expect.poll(() => session!.console).toContainEqual('warning: [updater] check failed: http 503');
+    await rows(page).first().waitFor();
+  });
+});
