@@ -38,8 +38,6 @@ async function open(core: FakeCore): Promise<Page> {
 }
 
 const rows = (page: Page) => page.getByTestId('activity-row');
-const row = (page: Page, index: number) => rows(page).nth(index);
-const figureTexts = (page: Page) => page.getByTestId('figures').locator(':scope > div').allInnerTexts();
 
 /**
  * Lets the answers already on their way reach the page before asserting that something did not

@@ -1,0 +1,244 @@
+import { mkdir } from 'node:fs/promises';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { NOW, connectedCore, fixtureDay, type FixtureActivity } from './fixtures';
+import {
+  ARTIFACTS,
+  launchBrowser,
+  serveDist,
+  startSession,
+  type FakeCore,
+  type Session,
+  type StaticServer,
+} from './harness';
+
+let server: StaticServer;
+let browser: Browser;
+let session: Session | undefined;
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+  await mkdir(ARTIFACTS, { recursive: true });
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function open(core: FakeCore): Promise<Page> {
+  session = await startSession(browser, server.url, core);
+  await session.open(NOW);
+  return session.page;
+}
+
+const rows = (page: Page) => page.getByTestId('activity-row');
+
+/** A core whose day remembers the edits, as the real store does. */
+function editableCore() {
+  const day = fixtureDay();
+  const find = (id: unknown) => day.find((block) => block.id === id) as FixtureActivity;
+  const core = connectedCore({
+    get_today_activities: () => day,
+    update_activity_label: ({ id, label }) => void Object.assign(find(id), { customLabel: label }),
+    update_activity_times: ({ id, start, end, duration }) =>
+      void Object.assign(find(id), { timestampStart: start, timestampEnd: end, durationSeconds: duration }),
+    update_activity_client: ({ id, clientId }) => void Object.assign(find(id), { clientId }),
+  });
+  return { core, day };
+}
+
+async function settle(core: FakeCore) {
+  await expect.poll(() => core.inFlight).toBe(0);
+  await new Promise((done) => setTimeout(done, 500));
+}
+
+describe('Today view', () => {
+  it('shows the header, the four figures and one row per block of the fixture day', async () => {
+    const page = await open(connectedCore());
+    await rows(page).first().waitFor();
+    expect(await page.locator('main header h1').innerText()).toBe('Hoy');
+    expect(await page.locator('main header p').innerText()).toBe('Monday, December 14, 2026');
+    expect(await page.getByTestId('figures').locator(':scope > div').allInnerTexts()).toEqual([
+      'TIEMPO TRABAJADO\n2h 30m', 'PRODUCTIVO\n88%', 'DESCANSOS\n1h', 'BLOQUES ACTIVOS\n4',
+    ]);
+
+    const rowData = await rows(page).evaluateAll((elements) =>
+      elements.map((element) => ({
+        kind: element.getAttribute('data-kind'),
+        edge: getComputedStyle(element.querySelector('[data-testid=block-edge]')!).backgroundColor,
+        icon: element.querySelector('[data-icon]')!.getAttribute('data-icon'),
+        text: (element as HTMLElement).innerText.replace(/\s+/g, ' ').trim(),
+      })),
+    );
+    expect(rowData).toEqual([
+      { kind: 'classified', edge: 'rgb(249, 115, 22)', icon: 'code', text: '09:00-09:42 Casa Lumbre Code · landing.tsx DESARROLLO 42m' },
+      { kind: 'unclassified', edge: 'rgb(245, 158, 11)', icon: 'circle-help', text: '09:42-10:00 Sin clasificar Slack · general 18m' },
+      { kind: 'classified', edge: 'rgb(14, 165, 233)', icon: 'video', text: '10:00-10:35 Verdemar Hoteles Videollamada · Revisión campaña Verdemar REUNIÓN 35m' },
+      { kind: 'idle', edge: 'rgb(55, 65, 81)', icon: 'coffee', text: '10:35-10:47 Descanso 12m' },
+      // A client missing from the list: default colour, a chip with the dot alone, the raw category id.
+      { kind: 'classified', edge: 'rgb(99, 102, 241)', icon: 'clock', text: '10:47-11:42 Figma · Banners otoño SEO_AUDIT 55m' },
+      { kind: 'idle', edge: 'rgb(245, 158, 11)', icon: 'utensils-crossed', text: '11:42-12:30 Almuerzo 48m' },
+    ]);
+    expect(await rows(page).nth(3).getByText('Descanso').evaluate((e) => getComputedStyle(e).fontStyle)).toBe('italic');
+    expect(await rows(page).nth(4).getByTestId('client-chip').innerText()).toBe('');
+
+    await rows(page).nth(5).hover();
+    await page.screenshot({ path: `${ARTIFACTS}/today-busy.png`, fullPage: true });
+  });
+
+  it('shows the empty state without figures', async () => {
+    const page = await open(connectedCore({ get_today_activities: () => [] }));
+    await page.getByText('Seguimiento iniciado').waitFor();
+    await page.getByText('La actividad aparecerá aquí.').waitFor();
+    expect(await page.getByTestId('figures').count()).toBe(0);
+  });
+
+  it('labels a break with a preset and refreshes at once', async () => {
+    const { core } = editableCore();
+    const page = await open(core);
+    const idle = rows(page).nth(3);
+    await idle.hover();
+    await idle.getByRole('button', { name: 'Paseo' }).click();
+    await expect.poll(() => idle.innerText()).toContain('Paseo');
+    expect(core.callsOf('update_activity_label')).toEqual([{ id: 'coffee', label: 'walk' }]);
+    expect(core.count('get_today_activities')).toBe(2); // the refresh, not a timer tick
+    expect(await idle.getAttribute('data-kind')).toBe('idle');
+    expect(await idle.locator('[data-icon]').first().getAttribute('data-icon')).toBe('footprints');
+
+    // The marked preset can be sent again; a failure only reaches the console.
+    core.on('update_activity_label', () => Promise.reject('database is locked'));
+    const lunch = rows(page).nth(5);
+    await lunch.hover();
+    expect(await lunch.getByRole('button', { name: 'Almuerzo' }).getAttribute('aria-pressed')).toBe('true');
+    await lunch.getByRole('button', { name: 'Almuerzo' }).click();
+    await expect.poll(() => session!.console).toContainEqual('error: Error updating label: database is locked');
+    expect(core.count('get_today_activities')).toBe(2);
+  });
+
+  it('edits a block’s times on its start date and refuses an end not after the start', async () => {
+    const { core } = editableCore();
+    const page = await open(core);
+    const first = rows(page).first();
+    await first.getByTitle('Clic para editar horario').click();
+    const start = first.getByLabel('Inicio');
+    const end = first.getByLabel('Fin');
+    expect([await start.inputValue(), await end.inputValue()]).toEqual(['09:00', '09:42']);
+
+    // 23:30 to 00:15 would end before it starts on the same date: nothing is sent.
+    await start.fill('23:30');
+    await end.fill('00:15');
+    await first.getByRole('button', { name: 'Guardar' }).click();
+    await settle(core);
+    expect(core.count('update_activity_times')).toBe(0);
+    expect(await first.getByLabel('Inicio').count()).toBe(1);
+
+    // A cleared field sends nothing either, but says so in the console.
+    await end.fill('');
+    await first.getByRole('button', { name: 'Guardar' }).click();
+    await expect.poll(() => session!.console.some((line) => line.startsWith('error: Error updating times:'))).toBe(true);
+    expect(core.count('update_activity_times')).toBe(0);
+
+    await start.fill('08:50');
+    await end.fill('09:45');
+    await first.getByRole('button', { name: 'Guardar' }).click();
+    await expect.poll(() => first.getByTestId('time-area').innerText()).toBe('08:50-09:45');
+    expect(core.callsOf('update_activity_times')).toEqual([
+      { id: 'code', start: '2026-12-14T07:50:00.000Z', end: '2026-12-14T08:45:00.000Z', duration: 3300 },
+    ]);
+    expect(await first.getByTestId('row-duration').innerText()).toBe('55m');
+  });
+
+  it('keeps the editor open with the typed values when the core refuses, and cancel sends nothing', async () => {
+    const { core } = editableCore();
+    core.on('update_activity_times', () => Promise.reject('no such activity'));
+    const page = await open(core);
+    const second = rows(page).nth(1);
+    await second.getByTitle('Clic para editar horario').click();
+    await second.getByLabel('Fin').fill('10:05');
+    await second.getByRole('button', { name: 'Guardar' }).click();
+    await expect.poll(() => session!.console).toContainEqual('error: Error updating times: no such activity');
+    expect(await second.getByLabel('Fin').inputValue()).toBe('10:05');
+
+    // Opening another row's editor drops this one.
+    const third = rows(page).nth(2);
+    await third.getByTitle('Clic para editar horario').click();
+    expect(await second.getByLabel('Fin').count()).toBe(0);
+    await third.getByRole('button', { name: 'Cancelar' }).click();
+    expect(await third.getByTestId('time-area').innerText()).toBe('10:00-10:35');
+    expect(core.count('update_activity_times')).toBe(1);
+  });
+
+  it('gives an unclassified block a client through the pencil', async () => {
+    const { core } = editableCore();
+    const page = await open(core);
+    const slack = rows(page).nth(1);
+    await slack.hover();
+    await slack.getByRole('button', { name: 'Asignar cliente' }).click();
+    await page.getByRole('option', { name: 'NubeFit' }).click();
+    await expect.poll(() => slack.getAttribute('data-kind')).toBe('classified');
+    expect(core.callsOf('update_activity_client')).toEqual([{ id: 'slack', clientId: 'nube-fit' }]);
+    expect(await slack.getByTestId('client-chip').innerText()).toBe('NubeFit');
+  });
+});
+
+describe('bridge inside the window', () => {
+  it('posts { id, cmd, args } to the shell handler and takes the replies from __orbanelReply', async () => {
+    const context = await browser.newContext({ timezoneId: 'Europe/Madrid' });
+    const page = await context.newPage();
+    const messages: unknown[] = [];
+    await context.exposeFunction('__shellReceived', (message: unknown) => void messages.push(message));
+    await context.addInitScript(() => {
+      type Message = { id: number; cmd: string; args: Record<string, unknown> };
+      const w = window as unknown as {
+        __shellReceived: (m: unknown) => void;
+        __orbanelReply: (id: number, ok: boolean, value: unknown) => void;
+        webkit: unknown;
+      };
+      const answers: Record<string, unknown> = {
+        'shell:settings_get': 'https://tracker.test',
+        'shell:credential_get': 'ot_dev_token',
+        set_sync_config: null,
+        get_today_activities: [],
+        get_daily_summary: null,
+        get_clients: [],
+        get_tracking_status: { isTracking: true, isIdle: false, currentApp: null, currentWindow: null, sessionStart: null, todayTotalSeconds: 0 },
+        get_permissions_status: { screen_recording: true },
+      };
+      w.webkit = {
+        messageHandlers: {
+          orbanel: {
+            postMessage(message: Message) {
+              w.__shellReceived(message);
+              // Answer later, as the shell does from its main loop; update_check is refused.
+              setTimeout(() => {
+                if (message.cmd in answers) w.__orbanelReply(message.id, true, answers[message.cmd]);
+                else w.__orbanelReply(message.id, false, `unknown command: ${message.cmd}`);
+              }, 0);
+            },
+          },
+        },
+      };
+    });
+    const lines: string[] = [];
+    page.on('console', (message) => lines.push(message.text()));
+    try {
+      await page.goto(server.url);
+      await page.getByText('Seguimiento iniciado').waitFor();
+      await expect.poll(() => lines).toContainEqual('[updater] check failed: unknown command: shell:update_check');
+      const sent = messages as { id: number; cmd: string; args: unknown }[];
+      expect(sent.slice(0, 3)).toEqual([
+        { id: 1, cmd: 'shell:settings_get', args: { key: 'apiUrl' } },
+        { id: 2, cmd: 'shell:credential_get', args: {} },
+        { id: 3, cmd: 'set_sync_config', args: { apiUrl: 'https://tracker.test', deviceToken: 'ot_dev_token' } },
+      ]);
+      expect(new Set(sent.map((message) => message.id)).size).toBe(sent.length);
+    } finally {
+      await context.close();
+    }
+  });
+});
