@@ -1,0 +1,138 @@
+// Real desktop pieces for the platform tests, each started in a private temp directory and
+// stopped (with its whole process group) when its object goes away: an Xvfb server on a free
+// display, openbox, the xwin_helper client, a PulseAudio daemon, and one-shot commands.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orbanel::testing {
+
+using namespace std::chrono_literals;
+
+// Extra environment for a child: a value replaces the variable, nothing removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// A child process in its own process group. Stopped with SIGTERM, then SIGKILL after a grace.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const EnvChanges& env, bool pipe_stdin = false,
+        bool pipe_stdout = false, int keep_fd = -1);
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] bool running();
+  // One line of the child's standard output, or nothing after `timeout`.
+  [[nodiscard]] std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  void write_line(const std::string& line);
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffered_;
+};
+
+// Runs a command to its end (killed after `timeout`); its exit status, -1 on timeout.
+int run_command(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::milliseconds timeout = 10s);
+// The same, giving its standard output when it exits with status 0.
+std::optional<std::string> command_output(const std::vector<std::string>& argv, const EnvChanges& env,
+                                          std::chrono::milliseconds timeout = 10s);
+
+// A fresh temp directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Xvfb at 1280x800x24 on the first free display, black background.
+class Xvfb {
+ public:
+  Xvfb();
+  [[nodiscard]] bool ok() const { return !display_.empty(); }
+  [[nodiscard]] const std::string& display() const { return display_; }  // ":N"
+  // The environment for clients of this server (DISPLAY, and HOME/XDG_* in the temp dir).
+  [[nodiscard]] EnvChanges env() const;
+  void stop() { process_.stop(); }
+
+ private:
+  ScratchDir dir_;
+  Child process_;
+  std::string display_;
+};
+
+// openbox on `x`, started and waited for until it announces itself on the root window.
+class Openbox {
+ public:
+  explicit Openbox(const Xvfb& x);
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  Child process_;
+  bool ok_ = false;
+};
+
+// An xwin_helper with its windows mapped.
+class TestWindows {
+ public:
+  TestWindows(const Xvfb& x, const std::vector<std::string>& args);
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] unsigned long id(std::size_t i) const { return ids_.at(i); }
+  [[nodiscard]] std::string hex_id(std::size_t i) const;
+  // Sends a command ("focus 0", "destroy 1") and waits for it to be carried out.
+  bool command(const std::string& line);
+
+ private:
+  Child process_;
+  std::vector<unsigned long> ids_;
+  bool ok_ = false;
+};
+
+// A PulseAudio daemon of its own with a null sink and a null source named "nullmic".
+class PulseServer {
+ public:
+  PulseServer();
+  [[nodiscard]] bool ok() const { return ok_; }
+  // The server address for clients, e.g. "unix:/tmp/.../pulse/native".
+  [[nodiscard]] const std::string& address() const { return address_; }
+  [[nodiscard]] EnvChanges env() const;
+  // Number of recording streams the server has, or -1 when it cannot be asked.
+  [[nodiscard]] int recording_streams() const;
+  void stop() { process_.stop(); }
+
+ private:
+  ScratchDir dir_;
+  Child process_;
+  std::string address_;
+  bool ok_ = false;
+};
+
+// Polls `condition` every 20 ms until it holds or `timeout` passes.
+template <class F>
+bool eventually(F&& condition, std::chrono::milliseconds timeout = 5s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace orbanel::testing
