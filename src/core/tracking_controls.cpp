@@ -1,0 +1,38 @@
+#include "core/tracking_controls.h"
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/tracking_status.h"
+
+namespace orbanel {
+
+Json to_json(const TrackingState& s) {
+  Json j;
+  j["isTracking"] = s.is_tracking;
+  j["isIdle"] = s.is_idle;
+  j["currentApp"] = s.current_app ? Json(*s.current_app) : Json(nullptr);
+  j["currentWindow"] = s.current_window ? Json(*s.current_window) : Json(nullptr);
+  j["sessionStart"] = s.session_start ? Json(to_naive(*s.session_start)) : Json(nullptr);
+  j["todayTotalSeconds"] = s.today_total_seconds;
+  return j;
+}
+
+TrackingState get_tracking_status() {
+  TrackingState s;
+  const auto summary = get_daily_summary(local_date_text(app_clock().now()));
+  s.today_total_seconds = summary ? summary->total_seconds : 0;
+  s.is_tracking = IS_TRACKING.load();
+  s.is_idle = IS_IDLE.load();
+  std::lock_guard app(CURRENT_APP.mutex);
+  std::lock_guard window(CURRENT_WINDOW.mutex);
+  std::lock_guard start(SESSION_START.mutex);
+  s.current_app = CURRENT_APP.value;
+  s.current_window = CURRENT_WINDOW.value;
+  s.session_start = SESSION_START.value;
+  return s;
+}
+
+void pause_tracking() { IS_TRACKING = false; }
+void resume_tracking() { IS_TRACKING = true; }
+
+}  // namespace orbanel
