@@ -167,6 +167,7 @@ describe('permission banner', () => {
     await expect.poll(() => banner.innerText()).toContain(
       'Sin el permiso de Grabación de pantalla tu tiempo se registra igual, pero no se clasifica por cliente ni se detectan las videollamadas del navegador. Es opcional — tú decides.',
     );
+    await page.screenshot({ path: `${ARTIFACTS}/permission-banner.png` });
     await banner.getByRole('button', { name: 'Conceder permiso' }).click();
     await expect.poll(() => core.count('request_screen_recording_access')).toBe(1);
     await expect.poll(() => session!.console).toContainEqual('error: Failed to request screen recording access: not supported');
