@@ -128,6 +128,7 @@ describe('Today view', () => {
     const start = first.getByLabel('Inicio');
     const end = first.getByLabel('Fin');
     expect([await start.inputValue(), await end.inputValue()]).toEqual(['09:00', '09:42']);
+    await page.screenshot({ path: `${ARTIFACTS}/today-time-editor.png` });
 
     // 23:30 to 00:15 would end before it starts on the same date: nothing is sent.
     await start.fill('23:30');
@@ -179,6 +180,7 @@ describe('Today view', () => {
     const slack = rows(page).nth(1);
     await slack.hover();
     await slack.getByRole('button', { name: 'Asignar cliente' }).click();
+    await page.screenshot({ path: `${ARTIFACTS}/today-client-picker.png` });
     await page.getByRole('option', { name: 'NubeFit' }).click();
     await expect.poll(() => slack.getAttribute('data-kind')).toBe('classified');
     expect(core.callsOf('update_activity_client')).toEqual([{ id: 'slack', clientId: 'nube-fit' }]);
