@@ -251,6 +251,24 @@ Openbox::Openbox(const Xvfb& x) {
         return type != None && items == 1;
       },
       10s);
+  // openbox announces itself before it handles map requests, and drops those that come too
+  // early: a window it maps shows that it is really managing the screen.
+  if (ok_) {
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = StructureNotifyMask;
+    Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWEventMask, &attrs);
+    ok_ = eventually(
+        [&] {
+          XMapWindow(d, probe);
+          XSync(d, False);
+          XEvent e;
+          return XCheckTypedWindowEvent(d, probe, MapNotify, &e) == True;
+        },
+        10s);
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+  }
   XCloseDisplay(d);
 }
 

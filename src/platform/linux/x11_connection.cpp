@@ -14,6 +14,22 @@ std::vector<std::pair<Display*, X11Connection*>>& registry() {
   return r;
 }
 XErrorHandler previous_handler = nullptr;
+XIOErrorHandler previous_io_handler = nullptr;
+
+bool is_ours(Display* display) {
+  std::lock_guard lock(registry_mutex);
+  for (auto& entry : registry()) {
+    if (entry.first == display) return true;
+  }
+  return false;
+}
+
+// Xlib's default fatal-error handler ends the process before the per-display exit handler
+// runs. For our connections it only has to return; others keep the behaviour they had.
+int on_io_error(Display* display) {
+  if (is_ours(display)) return 0;
+  return previous_io_handler ? previous_io_handler(display) : 0;
+}
 std::once_flag install_once;
 
 }  // namespace
@@ -38,7 +54,10 @@ void X11Connection::on_io_error_exit(Display*, void* self) {
 }
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* display_name) {
-  std::call_once(install_once, [] { previous_handler = XSetErrorHandler(&X11Connection::on_error); });
+  std::call_once(install_once, [] {
+    previous_handler = XSetErrorHandler(&X11Connection::on_error);
+    previous_io_handler = XSetIOErrorHandler(&on_io_error);
+  });
   Display* display = XOpenDisplay(display_name);
   if (!display) return nullptr;
   return std::unique_ptr<X11Connection>(new X11Connection(display));
