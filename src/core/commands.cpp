@@ -2,13 +2,16 @@
 #include <future>
 #include <type_traits>
 
+#include "core/assistant.h"
 #include "core/clock.h"
 #include "core/command_table.h"
 #include "core/database.h"
 #include "core/meeting_signals.h"
+#include "core/notion_cache.h"
 #include "core/permissions.h"
 #include "core/schedule.h"
 #include "core/screenshots.h"
+#include "core/sync.h"
 #include "core/tracking_controls.h"
 #include "core/tracking_status.h"
 #include "core/uuid.h"
@@ -160,6 +163,22 @@ CommandResult cmd_set_screenshot_interval(const CommandArgs& in) {
   return Json(nullptr);
 }
 
+// --- Sync ---
+
+CommandResult cmd_sync_now(const CommandArgs&) {
+  sync_now();  // the page ignores the pass's outcome; it is logged by the pass
+  return Json(nullptr);
+}
+
+CommandResult cmd_set_sync_config(const CommandArgs& in) {
+  auto api_url = arg_text(in, "apiUrl");
+  if (!api_url) return std::unexpected(api_url.error());
+  auto device_token = arg_text(in, "deviceToken");
+  if (!device_token) return std::unexpected(device_token.error());
+  set_sync_config(*api_url, *device_token);
+  return Json(nullptr);
+}
+
 // --- Screen-recording permission ---
 
 CommandResult cmd_get_permissions_status(const CommandArgs&) { return get_permissions_status(); }
@@ -171,6 +190,34 @@ CommandResult cmd_request_screen_recording_access(const CommandArgs&) {
 CommandResult cmd_open_screen_recording_settings(const CommandArgs&) {
   open_screen_recording_settings();
   return Json(nullptr);
+}
+
+// --- Task board (asynchronous: a refresh waits on the network) ---
+
+CommandResult cmd_get_my_tasks(const CommandArgs&) { return store_json(get_my_tasks()); }
+
+CommandResult cmd_get_team_deliverables(const CommandArgs&) { return store_json(get_team_deliverables()); }
+
+CommandResult cmd_get_tasks_for_date(const CommandArgs& in) {
+  auto date = arg_text(in, "date");
+  if (!date) return std::unexpected(date.error());
+  return store_json(get_tasks_for_date(*date));
+}
+
+CommandResult cmd_set_notion_api_key(const CommandArgs& in) {
+  auto key = arg_text(in, "key");
+  if (!key) return std::unexpected(key.error());
+  return store_json(set_notion_api_key(*key));
+}
+
+CommandResult cmd_refresh_notion_data(const CommandArgs&) { return store_json(refresh_notion_data()); }
+
+// --- Assistant (asynchronous: the remote answer may take up to 45 s) ---
+
+CommandResult cmd_ask_assistant(const CommandArgs& in) {
+  auto question = arg_text(in, "question");
+  if (!question) return std::unexpected(question.error());
+  return Json(ask_assistant(*question));
 }
 
 // The table. A new command is one line here plus its body above; an asynchronous one is
@@ -197,9 +244,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_screenshots", CommandKind::plain, cmd_get_screenshots},
     {"get_screenshot_interval", CommandKind::plain, cmd_get_screenshot_interval},
     {"set_screenshot_interval", CommandKind::plain, cmd_set_screenshot_interval},
-    // Sync (plain): sync_now, set_sync_config.
-    // Task board and assistant (CommandKind::async): get_my_tasks, get_team_deliverables,
-    // get_tasks_for_date, set_notion_api_key, refresh_notion_data, ask_assistant.
+    {"sync_now", CommandKind::plain, cmd_sync_now},
+    {"set_sync_config", CommandKind::plain, cmd_set_sync_config},
+    {"get_my_tasks", CommandKind::async, cmd_get_my_tasks},
+    {"get_team_deliverables", CommandKind::async, cmd_get_team_deliverables},
+    {"get_tasks_for_date", CommandKind::async, cmd_get_tasks_for_date},
+    {"set_notion_api_key", CommandKind::async, cmd_set_notion_api_key},
+    {"refresh_notion_data", CommandKind::async, cmd_refresh_notion_data},
+    {"ask_assistant", CommandKind::async, cmd_ask_assistant},
     {"get_permissions_status", CommandKind::plain, cmd_get_permissions_status},
     {"request_screen_recording_access", CommandKind::plain, cmd_request_screen_recording_access},
     {"open_screen_recording_settings", CommandKind::plain, cmd_open_screen_recording_settings},

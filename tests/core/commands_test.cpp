@@ -192,7 +192,7 @@ TEST_F(Commands, EveryCommandAnswersOddArguments) {
       EXPECT_EQ(answers, 1) << entry.name << " " << args;
     }
   }
-  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.size(), 26u);
 }
 
 // --- The asynchronous path, on a table of its own ---

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/agency_config.h"
+#include "core/commands.h"
 #include "core/sync_config.h"
 #include "core/sync_wire.h"
 #include "sync_support.h"
@@ -88,6 +89,29 @@ TEST_F(SyncConfigTest, TokenFromTheEnvironmentIsSentAsBearer) {
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/sync");
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok-sync-a7f3d2-env");
+}
+
+TEST_F(SyncConfigTest, SetSyncConfigCommandTakesTwoStringsOrChangesNothing) {
+  auto ok = dispatch_sync("set_sync_config", Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, Json(nullptr));
+  EXPECT_EQ(current_api_url(), "http://a.test");
+  EXPECT_EQ(current_token(), TOKEN);
+
+  const Json refused[] = {
+      Json{{"apiUrl", "http://b.test"}, {"deviceToken", nullptr}},
+      Json{{"apiUrl", "http://b.test"}},
+      Json{{"apiUrl", 42}, {"deviceToken", "tok-sync-a7f3d2-b"}},
+      Json{{"deviceToken", "tok-sync-a7f3d2-b"}},
+      Json(nullptr),
+  };
+  for (const Json& args : refused) {
+    auto r = dispatch_sync("set_sync_config", args);
+    ASSERT_FALSE(r) << args.dump();
+    EXPECT_EQ(r.error().find("tok-sync"), std::string::npos) << r.error();
+    EXPECT_EQ(current_api_url(), "http://a.test") << args.dump();
+    EXPECT_EQ(current_token(), TOKEN) << args.dump();
+  }
 }
 
 // ---- wire format ----
@@ -508,7 +532,7 @@ TEST_F(SyncPassTest, ARowEditedAfterItWasSyncedIsSentAgainUnderTheSameId) {
   EXPECT_TRUE(unsynced_ids().empty());
 }
 
-TEST_F(SyncPassTest, SyncNowReturnsAtOnceAndItsPassRunsOnItsOwnThread) {
+TEST_F(SyncPassTest, SyncNowCommandReturnsNullAtOnceAndItsPassRunsOnItsOwnThread) {
   connect();
   insert_numbered(0, 2);
   server.set_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -516,8 +540,10 @@ TEST_F(SyncPassTest, SyncNowReturnsAtOnceAndItsPassRunsOnItsOwnThread) {
     answer_ok(req, res);
   });
   const auto started = steady_clock::now();
-  sync_now();
+  auto answer = dispatch_sync("sync_now", Json::object());
   EXPECT_LT(steady_clock::now() - started, milliseconds(200));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, Json(nullptr));
   ASSERT_TRUE(server.wait_for_held(1));
   EXPECT_EQ(unsynced_ids().size(), 2u);
   server.release();
