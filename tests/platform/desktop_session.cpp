@@ -63,6 +63,10 @@ Child::Child(const std::vector<std::string>& argv, const EnvChanges& env, bool p
       dup2(null, STDIN_FILENO);
     }
     if (pipe_stdout) dup2(out[1], STDOUT_FILENO);
+    else {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+    }
     if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
     execvpe(c_args[0], c_args.data(), c_env.data());
     _exit(127);
@@ -305,7 +309,7 @@ PulseServer::PulseServer() {
   std::filesystem::create_directories(dir_.path() / "home");
   std::filesystem::create_directories(dir_.path() / "run");
   process_ = Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
+                    "--disable-shm=yes", "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
                     "-L", "module-null-sink", "-L", "module-null-source source_name=nullmic"},
                    env());
   ok_ = eventually([&] { return run_command({"pactl", "-s", address_, "info"}, env(), 2s) == 0; }, 10s);
