@@ -1,54 +1,25 @@
-import { mkdir } from 'node:fs/promises';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { CLIENTS, NOW, SUMMARY, fixtureDay, trackingState } from './fixtures';
-import type { Browser } from 'playwright-core';
-import { ARTIFACTS, FakeCore, launchBrowser, serveDist, startSession, type Session, type StaticServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import { NOW, connectedCore } from './fixtures';
+import { ARTIFACTS, deferred, pageSuite, type FakeCore } from './harness';
 
-let server: StaticServer;
-let browser: Browser;
-let session: Session | undefined;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  await mkdir(ARTIFACTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await session?.close();
-  session = undefined;
-});
+const suite = pageSuite();
 
 /** A device with nothing stored; the probe answers with `status`. */
 function freshCore(status = 200) {
   const file: Record<string, unknown> = {};
   let credential: string | null = null;
-  const core = new FakeCore({
+  const core = connectedCore({
     'shell:settings_get': ({ key }) => file[String(key)] ?? null,
     'shell:settings_set': ({ key, value }) => void (file[String(key)] = value),
     'shell:credential_get': () => credential,
     'shell:credential_set': ({ value }) => void (credential = String(value)),
     'shell:http_get': () => ({ status, body: '' }),
-    set_sync_config: () => null,
     sync_now: () => Promise.reject('send: connection refused'),
-    get_today_activities: () => fixtureDay(),
-    get_daily_summary: () => SUMMARY,
-    get_clients: () => CLIENTS,
-    get_tracking_status: () => trackingState(),
-    get_permissions_status: () => ({ screen_recording: true }),
-    'shell:update_check': () => null,
   });
   return { core, file, credential: () => credential };
 }
 
-async function open(core: FakeCore) {
-  session = await startSession(browser, server.url, core);
-  await session.open(NOW);
-  return session.page;
-}
+const open = (core: FakeCore) => suite.open(core, NOW);
 
 describe('connection screen', () => {
   it('shows the agency values and refuses an empty token and a non-http URL before any request', async () => {
@@ -110,15 +81,15 @@ describe('connection screen', () => {
 
   it('shows "Conectando…" with disabled fields while the probe is out', async () => {
     const { core } = freshCore();
-    let release!: () => void;
-    core.on('shell:http_get', () => new Promise((done) => (release = () => done({ status: 200, body: '' }))));
+    const probe = deferred();
+    core.on('shell:http_get', () => probe.promise);
     const page = await open(core);
     await page.locator('input[name=token]').fill('ot_dev_token');
     await page.locator('input[name=token]').press('Enter');
     await page.getByText('Conectando…').waitFor();
     await expect(page.locator('input[name=server]').isDisabled()).resolves.toBe(true);
     await expect(page.locator('input[name=token]').isDisabled()).resolves.toBe(true);
-    release();
+    probe.resolve({ status: 200, body: '' });
     await page.getByRole('navigation').waitFor();
   });
 });
@@ -162,11 +133,11 @@ describe('start-up', () => {
 
   it('shows "Cargando…" until the settings are read', async () => {
     const { core } = freshCore();
-    let release!: () => void;
-    core.on('shell:credential_get', () => new Promise((done) => (release = () => done(null))));
+    const credential = deferred();
+    core.on('shell:credential_get', () => credential.promise);
     const page = await open(core);
     await page.getByText('Cargando…').waitFor();
-    release();
+    credential.resolve(null);
     await page.getByText('Conecta tu Orbanel Tracker').waitFor();
   });
 });

@@ -4,6 +4,8 @@ import { createServer, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, expect } from 'vitest';
+import { mkdir } from 'node:fs/promises';
 
 const DIST = resolve(import.meta.dirname, '../dist');
 export const ARTIFACTS = resolve(import.meta.dirname, '../e2e-artifacts');
@@ -174,4 +176,58 @@ export async function startSession(browser: Browser, baseUrl: string, core: Fake
     },
     close: () => context.close(),
   };
+}
+
+export interface PageSuite {
+  readonly browser: Browser;
+  readonly server: StaticServer;
+  /** The session of the running test. */
+  readonly session: Session;
+  /** Opens the page in a fresh context, talking to `core`, with the clock stopped at `now`. */
+  open(core: FakeCore, now: Date): Promise<Page>;
+}
+
+/** Registers the hooks of a browser test file: one server and browser, one context per test. */
+export function pageSuite(): PageSuite {
+  let server: StaticServer | undefined;
+  let browser: Browser | undefined;
+  let session: Session | undefined;
+  beforeAll(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+    await mkdir(ARTIFACTS, { recursive: true });
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  afterEach(async () => {
+    await session?.close();
+    session = undefined;
+  });
+  return {
+    get browser() {
+      return browser!;
+    },
+    get server() {
+      return server!;
+    },
+    get session() {
+      return session!;
+    },
+    async open(core, now) {
+      session = await startSession(browser!, server!.url, core);
+      await session.open(now);
+      return session.page;
+    },
+  };
+}
+
+/**
+ * Lets the answers already on their way reach the page before asserting that something did not
+ * change. The page's own timers are frozen, so this waits in real time.
+ */
+export async function settle(core: FakeCore): Promise<void> {
+  await expect.poll(() => core.inFlight).toBe(0);
+  await new Promise((done) => setTimeout(done, 500));
 }

@@ -1,52 +1,14 @@
-import { mkdir } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { CLIENTS, NOW, connectedCore, fixtureDay, trackingState } from './fixtures';
-import {
-  ARTIFACTS,
-  deferred,
-  launchBrowser,
-  serveDist,
-  startSession,
-  type FakeCore,
-  type Session,
-  type StaticServer,
-} from './harness';
+import { ARTIFACTS, deferred, pageSuite, settle, type FakeCore } from './harness';
 
-let server: StaticServer;
-let browser: Browser;
-let session: Session | undefined;
+const suite = pageSuite();
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  await mkdir(ARTIFACTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await session?.close();
-  session = undefined;
-});
-
-async function open(core: FakeCore): Promise<Page> {
-  session = await startSession(browser, server.url, core);
-  await session.open(NOW);
-  return session.page;
-}
+const open = (core: FakeCore) => suite.open(core, NOW);
 
 const rows = (page: Page) => page.getByTestId('activity-row');
 
-/**
- * Lets the answers already on their way reach the page before asserting that something did not
- * change. The page's own timers are frozen, so this waits in real time.
- */
-async function settle(core: FakeCore) {
-  await expect.poll(() => core.inFlight).toBe(0);
-  await new Promise((done) => setTimeout(done, 500));
-}
 
 describe('polling', () => {
   it('polls every 5 s and 10 s, and replaces the three lists only when all three calls succeed', async () => {
@@ -67,7 +29,7 @@ describe('polling', () => {
     await settle(core);
     expect([core.count('get_today_activities'), core.count('get_clients'), core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([2, 2, 2, 1]);
     expect(await rows(page).count()).toBe(6);
-    expect(session!.console).toContainEqual(expect.stringMatching(/^error: Failed to fetch tracking data: database is locked/));
+    expect(suite.session.console).toContainEqual(expect.stringMatching(/^error: Failed to fetch tracking data: database is locked/));
 
     clientsFail = false;
     await page.clock.runFor(5_000);
@@ -125,7 +87,7 @@ describe('sidebar', () => {
     await expect.poll(() => core.count('resume_tracking')).toBe(1);
     await settle(core);
     expect(await toggle.innerText()).toBe('Pausado');
-    expect(session!.console).toContainEqual('error: Failed to toggle tracking: refused');
+    expect(suite.session.console).toContainEqual('error: Failed to toggle tracking: refused');
 
     resumeFails = false;
     await toggle.click();
@@ -170,7 +132,7 @@ describe('permission banner', () => {
     await page.screenshot({ path: `${ARTIFACTS}/permission-banner.png` });
     await banner.getByRole('button', { name: 'Conceder permiso' }).click();
     await expect.poll(() => core.count('request_screen_recording_access')).toBe(1);
-    await expect.poll(() => session!.console).toContainEqual('error: Failed to request screen recording access: not supported');
+    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to request screen recording access: not supported');
 
     await banner.getByTitle('No volver a mostrar').click();
     expect(await banner.count()).toBe(0);
@@ -203,7 +165,7 @@ describe('update check', () => {
     });
     const page = await open(core);
     await expect.poll(() => core.count('shell:restart')).toBe(1);
-    expect(session!.console).toContainEqual('log: [updater] new version 0.3.0 available (current 0.2.2)');
+    expect(suite.session.console).toContainEqual('log: [updater] new version 0.3.0 available (current 0.2.2)');
     expect(core.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith('shell:update'))).toEqual([
       'shell:update_check', 'shell:update_install',
     ]);
@@ -214,7 +176,7 @@ describe('update check', () => {
   it('warns and carries on when the check fails', async () => {
     const core = connectedCore({ 'shell:update_check': () => Promise.reject('http 503') });
     const page = await open(core);
-    await expect.poll(() => session!.console).toContainEqual('warning: [updater] check failed: http 503');
+    await expect.poll(() => suite.session.console).toContainEqual('warning: [updater] check failed: http 503');
     await rows(page).first().waitFor();
   });
 });

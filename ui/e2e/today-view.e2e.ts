@@ -1,40 +1,11 @@
-import { mkdir } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { NOW, connectedCore, fixtureDay, type FixtureActivity } from './fixtures';
-import {
-  ARTIFACTS,
-  launchBrowser,
-  serveDist,
-  startSession,
-  type FakeCore,
-  type Session,
-  type StaticServer,
-} from './harness';
+import { ARTIFACTS, pageSuite, settle, type FakeCore } from './harness';
 
-let server: StaticServer;
-let browser: Browser;
-let session: Session | undefined;
+const suite = pageSuite();
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  await mkdir(ARTIFACTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await session?.close();
-  session = undefined;
-});
-
-async function open(core: FakeCore): Promise<Page> {
-  session = await startSession(browser, server.url, core);
-  await session.open(NOW);
-  return session.page;
-}
+const open = (core: FakeCore) => suite.open(core, NOW);
 
 const rows = (page: Page) => page.getByTestId('activity-row');
 
@@ -52,10 +23,6 @@ function editableCore() {
   return { core, day };
 }
 
-async function settle(core: FakeCore) {
-  await expect.poll(() => core.inFlight).toBe(0);
-  await new Promise((done) => setTimeout(done, 500));
-}
 
 describe('Today view', () => {
   it('shows the header, the four figures and one row per block of the fixture day', async () => {
@@ -116,7 +83,7 @@ describe('Today view', () => {
     await lunch.hover();
     expect(await lunch.getByRole('button', { name: 'Almuerzo' }).getAttribute('aria-pressed')).toBe('true');
     await lunch.getByRole('button', { name: 'Almuerzo' }).click();
-    await expect.poll(() => session!.console).toContainEqual('error: Error updating label: database is locked');
+    await expect.poll(() => suite.session.console).toContainEqual('error: Error updating label: database is locked');
     expect(core.count('get_today_activities')).toBe(2);
   });
 
@@ -141,7 +108,7 @@ describe('Today view', () => {
     // A cleared field sends nothing either, but says so in the console.
     await end.fill('');
     await first.getByRole('button', { name: 'Guardar' }).click();
-    await expect.poll(() => session!.console.some((line) => line.startsWith('error: Error updating times:'))).toBe(true);
+    await expect.poll(() => suite.session.console.some((line) => line.startsWith('error: Error updating times:'))).toBe(true);
     expect(core.count('update_activity_times')).toBe(0);
 
     await start.fill('08:50');
@@ -162,7 +129,7 @@ describe('Today view', () => {
     await second.getByTitle('Clic para editar horario').click();
     await second.getByLabel('Fin').fill('10:05');
     await second.getByRole('button', { name: 'Guardar' }).click();
-    await expect.poll(() => session!.console).toContainEqual('error: Error updating times: no such activity');
+    await expect.poll(() => suite.session.console).toContainEqual('error: Error updating times: no such activity');
     expect(await second.getByLabel('Fin').inputValue()).toBe('10:05');
 
     // Opening another row's editor drops this one.
@@ -190,7 +157,7 @@ describe('Today view', () => {
 
 describe('bridge inside the window', () => {
   it('posts { id, cmd, args } to the shell handler and takes the replies from __orbanelReply', async () => {
-    const context = await browser.newContext({ timezoneId: 'Europe/Madrid' });
+    const context = await suite.browser.newContext({ timezoneId: 'Europe/Madrid' });
     const page = await context.newPage();
     const messages: unknown[] = [];
     await context.exposeFunction('__shellReceived', (message: unknown) => void messages.push(message));
@@ -229,7 +196,7 @@ describe('bridge inside the window', () => {
     const lines: string[] = [];
     page.on('console', (message) => lines.push(message.text()));
     try {
-      await page.goto(server.url);
+      await page.goto(suite.server.url);
       await page.getByText('Seguimiento iniciado').waitFor();
       await expect.poll(() => lines).toContainEqual('[updater] check failed: unknown command: shell:update_check');
       const sent = messages as { id: number; cmd: string; args: unknown }[];

@@ -1,11 +1,22 @@
-import { ArrowRight, Check, KeyRound, Server } from 'lucide-react';
-import { useState } from 'react';
+import { ArrowRight, Check, KeyRound, Server, type LucideIcon } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
 import { agency } from '../../lib/agency';
 import { connectDevice, readConnectInput } from './connect';
 
 const FIELD_CLASS =
   'w-full rounded-lg border border-border bg-surface-hover px-3 py-2.5 font-mono text-sm text-text-primary ' +
   'placeholder:text-text-secondary/50 transition-colors focus:border-accent focus:outline-none disabled:opacity-60';
+
+function Field({ icon: Icon, label, children }: { icon: LucideIcon; label: string; children: ReactNode }) {
+  return (
+    <label className="mb-4 block">
+      <span className="mb-1.5 flex items-center gap-1.5 text-xs font-semibold uppercase text-text-secondary">
+        <Icon size={12} /> {label}
+      </span>
+      {children}
+    </label>
+  );
+}
 
 /** First-run screen: server address and device token, checked against the server. */
 export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
@@ -47,10 +58,7 @@ export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
           Slack. Se guarda solo en este ordenador; nadie más lo ve.
         </p>
 
-        <label className="mb-4 block">
-          <span className="mb-1.5 flex items-center gap-1.5 text-xs font-semibold uppercase text-text-secondary">
-            <Server size={12} /> Servidor
-          </span>
+        <Field icon={Server} label="Servidor">
           <input
             type="text"
             name="server"
@@ -62,12 +70,9 @@ export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
             autoComplete="off"
             className={FIELD_CLASS}
           />
-        </label>
+        </Field>
 
-        <label className="mb-4 block">
-          <span className="mb-1.5 flex items-center gap-1.5 text-xs font-semibold uppercase text-text-secondary">
-            <KeyRound size={12} /> Device token
-          </span>
+        <Field icon={KeyRound} label="Device token">
           <input
             type="password"
             name="token"
@@ -83,7 +88,7 @@ export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
             autoComplete="off"
             className={FIELD_CLASS}
           />
-        </label>
+        </Field>
 
         {error !== '' && (
           <div

@@ -73,32 +73,40 @@ export function ActivityRow(props: ActivityRowProps) {
   );
 }
 
+/** Runs an edit and shows its outcome at once; a refused edit only reaches the console. */
+async function applyEdit(edit: () => Promise<unknown>, refresh: () => Promise<void>, failure: string) {
+  try {
+    await edit();
+    await refresh();
+  } catch (error) {
+    console.error(failure, error);
+  }
+}
+
 const CLOCK_FIELD_CLASS =
   'w-[70px] rounded border border-border bg-surface-hover px-1.5 py-1 text-center font-mono text-xs text-text-primary focus:border-accent focus:outline-none';
+
+function ClockField({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <input
+      aria-label={label}
+      className={CLOCK_FIELD_CLASS}
+      value={value}
+      inputMode="numeric"
+      maxLength={5}
+      placeholder="HH:MM"
+      onChange={(event) => onChange(event.target.value)}
+    />
+  );
+}
 
 function TimeArea({ activity, editor, onOpenEditor, onEditorChange, onSaveEditor, onCancelEditor }: ActivityRowProps) {
   if (editor) {
     return (
       <div className="flex shrink-0 items-center gap-1.5" data-testid="time-editor">
-        <input
-          aria-label="Inicio"
-          className={CLOCK_FIELD_CLASS}
-          value={editor.start}
-          inputMode="numeric"
-          maxLength={5}
-          placeholder="HH:MM"
-          onChange={(event) => onEditorChange({ ...editor, start: event.target.value })}
-        />
+        <ClockField label="Inicio" value={editor.start} onChange={(start) => onEditorChange({ ...editor, start })} />
         <span className="text-text-secondary/50">-</span>
-        <input
-          aria-label="Fin"
-          className={CLOCK_FIELD_CLASS}
-          value={editor.end}
-          inputMode="numeric"
-          maxLength={5}
-          placeholder="HH:MM"
-          onChange={(event) => onEditorChange({ ...editor, end: event.target.value })}
-        />
+        <ClockField label="Fin" value={editor.end} onChange={(end) => onEditorChange({ ...editor, end })} />
         <button
           type="button"
           aria-label="Guardar"
@@ -213,14 +221,9 @@ function RowContent({ activity, clients, color, preset, refresh }: RowContentPro
 function UnclassifiedContent({ activity, clients, refresh }: { activity: Activity; clients: readonly Client[]; refresh: () => Promise<void> }) {
   const [picking, setPicking] = useState(false);
 
-  const pick = async (client: Client) => {
+  const pick = (client: Client) => {
     setPicking(false);
-    try {
-      await updateActivityClient(activity.id, client.id);
-      await refresh();
-    } catch (error) {
-      console.error('Error updating client:', error);
-    }
+    void applyEdit(() => updateActivityClient(activity.id, client.id), refresh, 'Error updating client:');
   };
 
   return (
@@ -237,20 +240,14 @@ function UnclassifiedContent({ activity, clients, refresh }: { activity: Activit
       >
         <Pencil size={12} />
       </button>
-      {picking && <ClientPicker clients={clients} onPick={(client) => void pick(client)} onClose={() => setPicking(false)} />}
+      {picking && <ClientPicker clients={clients} onPick={pick} onClose={() => setPicking(false)} />}
     </div>
   );
 }
 
 function PresetButtons({ activity, current, refresh }: { activity: Activity; current?: BreakPreset; refresh: () => Promise<void> }) {
-  const label = async (preset: BreakPreset) => {
-    try {
-      await updateActivityLabel(activity.id, preset.id);
-      await refresh();
-    } catch (error) {
-      console.error('Error updating label:', error);
-    }
-  };
+  const label = (preset: BreakPreset) =>
+    void applyEdit(() => updateActivityLabel(activity.id, preset.id), refresh, 'Error updating label:');
   return (
     <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
       {BREAK_PRESETS.map((preset) => {
@@ -262,7 +259,7 @@ function PresetButtons({ activity, current, refresh }: { activity: Activity; cur
             title={preset.label}
             aria-label={preset.label}
             aria-pressed={marked}
-            onClick={() => void label(preset)}
+            onClick={() => label(preset)}
             className="flex h-7 w-7 items-center justify-center rounded-md border border-transparent transition-colors hover:bg-surface-hover"
             style={
               marked
