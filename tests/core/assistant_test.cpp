@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/commands.h"
 #include "core/database.h"
 #include "core/sync_config.h"
 #include "core/uuid.h"
@@ -357,6 +358,21 @@ TEST_F(RemoteAssistantTest, RemoteAnswerIsPassedOn) {
   testing::StderrCapture capture;
   EXPECT_EQ(ask_assistant("hello"), "Desde el servidor");
   EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(RemoteAssistantTest, AskAssistantAnswersThroughDispatch) {
+  answer_with(503, "");
+  set_sync_config(server.base_url(), "ot_dev_token");
+  testing::StderrCapture capture;
+  EXPECT_EQ(dispatch_sync("ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
+  EXPECT_EQ(capture.text(), "[assistant] remote failed (http 503 Service Unavailable), using local fallback\n");
+
+  answer_with(200, R"({"answer": "Remoto"})");
+  EXPECT_EQ(dispatch_sync("ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
+  auto missing = dispatch_sync("ask_assistant", Json{{"question", nullptr}});
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), HasSubstr("question"));
+  EXPECT_EQ(server.request_count(), 2u);
 }
 
 }  // namespace

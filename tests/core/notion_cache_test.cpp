@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/commands.h"
 #include "platform/fake/fake_clock.h"
 #include "support/test_server.h"
 
@@ -352,6 +353,43 @@ TEST_F(NotionCacheTest, RefreshWithAnOlderKeyNeverOverwritesTheNewerKeysLists) {
   auto tasks = get_my_tasks();
   ASSERT_TRUE(tasks);
   EXPECT_EQ(titles(*tasks), std::vector<std::string>{"from new key"});
+  EXPECT_EQ(server.request_count(), 4u);
+}
+
+// The page's calls, through the command table.
+TEST_F(NotionCacheTest, TaskCommandsAnswerThroughDispatch) {
+  const Json none = Json::object();
+  auto refused = dispatch_sync("refresh_notion_data", none);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "No Notion API key configured");
+  EXPECT_EQ(dispatch_sync("get_my_tasks", none), Json::array());
+
+  auto missing = dispatch_sync("set_notion_api_key", none);
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), HasSubstr("key"));
+  EXPECT_FALSE(dispatch_sync("get_tasks_for_date", Json{{"date", 20250314}}));
+  EXPECT_EQ(server.request_count(), 0u);
+
+  EXPECT_EQ(dispatch_sync("set_notion_api_key", Json{{"key", "k"}}), Json(nullptr));
+  auto tasks = dispatch_sync("get_my_tasks", none);
+  ASSERT_TRUE(tasks);
+  ASSERT_EQ(tasks->size(), 4u);
+  EXPECT_EQ((*tasks)[0].dump(),
+            R"({"id":"task-full","title":"Revisar campaña de Navidad","status":"En progreso",)"
+            R"("priority":"Por Hacer Hoy","date":"2025-03-14","service":"SEO, Ads ",)"
+            R"("url":"https://www.notion.so/task-full"})");
+  auto deliverables = dispatch_sync("get_team_deliverables", none);
+  ASSERT_TRUE(deliverables);
+  EXPECT_EQ((*deliverables)[1].dump(),
+            R"({"id":"del-defaults","title":"Entrega sin datos","status":"Pendiente","stage":"",)"
+            R"("project":"","dueDate":null,"priority":"","url":""})");
+  auto dated = dispatch_sync("get_tasks_for_date", Json{{"date", "2025-03-14"}});
+  ASSERT_TRUE(dated);
+  ASSERT_EQ(dated->size(), 1u);
+  EXPECT_EQ((*dated)[0]["id"], "task-full");
+  EXPECT_EQ(server.request_count(), 2u);
+
+  EXPECT_EQ(dispatch_sync("refresh_notion_data", none), Json(nullptr));
   EXPECT_EQ(server.request_count(), 4u);
 }
 
