@@ -1,0 +1,18 @@
+// Which addresses may leave the app for the desktop's default handler.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace orbanel {
+
+// True for "http://", "https://", "mailto:" and "tel:" addresses (scheme case-insensitive) that
+// carry no control characters or spaces. Everything else (file:, javascript:, custom schemes,
+// the app's own pages) stays shut.
+[[nodiscard]] bool link_may_open(std::string_view url);
+
+// Hands an allowed address to the default handler without waiting for it.
+[[nodiscard]] std::expected<void, std::string> open_link(const std::string& url);
+
+}  // namespace orbanel

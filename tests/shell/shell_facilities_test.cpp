@@ -1,0 +1,378 @@
+// The shell's facilities that need no display: settings store, link filter, the page's HTTP
+// requests, the bridge's message handling, the page files and the tray's handlers.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/tracking_status.h"
+#include "shell/bridge.h"
+#include "shell/facilities.h"
+#include "shell/http_facility.h"
+#include "shell/links.h"
+#include "shell/page_view.h"
+#include "shell/settings_store.h"
+#include "shell/tray.h"
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using testing::TempDir;
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+// ---- settings store -------------------------------------------------------------------------
+
+TEST(SettingsStore, KeepsValuesOfAnyJsonKindAndDeletesThem) {
+  TempDir dir;
+  auto store = settings_store_in(dir.path());
+  EXPECT_EQ(settings_get(store, "apiUrl").value(), nullptr);  // no file yet
+  ASSERT_TRUE(settings_set(store, "apiUrl", "https://example.test"));
+  ASSERT_TRUE(settings_set(store, "list", Json::array({1, "two", nullptr})));
+  EXPECT_EQ(settings_get(store, "apiUrl").value(), "https://example.test");
+  EXPECT_EQ(settings_get(store, "list").value(), Json::array({1, "two", nullptr}));
+  ASSERT_TRUE(settings_delete(store, "apiUrl"));
+  EXPECT_EQ(settings_get(store, "apiUrl").value(), nullptr);
+  // The file itself is one plain JSON object, readable by anything.
+  EXPECT_EQ(Json::parse(read_text(dir.path() / "tracker-settings.json")), (Json{{"list", {1, "two", nullptr}}}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary files left";
+}
+
+TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
+  TempDir dir;
+  auto store = settings_store_in(dir.path());
+  ASSERT_TRUE(settings_set(store, "apiUrl", "https://old.test"));
+  const std::string before = read_text(store.file);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The new content is written and synced, and the process dies before the rename.
+    (void)write_file_atomically(store.file, R"({"apiUrl": "https://new.test"})", [] { _exit(0); });
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(read_text(store.file), before);
+  EXPECT_EQ(settings_get(store, "apiUrl").value(), "https://old.test");
+  // The leftover temporary file does not disturb later saves.
+  ASSERT_TRUE(settings_set(store, "apiUrl", "https://next.test"));
+  EXPECT_EQ(settings_get(store, "apiUrl").value(), "https://next.test");
+}
+
+TEST(SettingsStore, FileThatIsNotJsonReadsEmptyAndIsKeptAsBadOnTheNextSave) {
+  for (std::string broken : {"{not json", "[1, 2, 3]", "\"text\""}) {
+    SCOPED_TRACE(broken);
+    TempDir dir;
+    auto store = settings_store_in(dir.path());
+    write_text(store.file, broken);
+    EXPECT_EQ(settings_get(store, "apiUrl").value(), nullptr);
+    ASSERT_TRUE(settings_set(store, "apiUrl", "https://x.test"));
+    EXPECT_EQ(Json::parse(read_text(store.file)), (Json{{"apiUrl", "https://x.test"}}));
+    EXPECT_EQ(read_text(dir.path() / "tracker-settings.json.bad"), broken);
+  }
+}
+
+TEST(SettingsStore, UnreadableFileIsAnErrorAndIsNeverOverwritten) {
+  TempDir dir;
+  auto store = settings_store_in(dir.path());
+  std::filesystem::create_directory(store.file);  // exists, but cannot be read as a file
+  auto got = settings_get(store, "apiUrl");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("settings: cannot read ")) << got.error();
+  EXPECT_FALSE(settings_set(store, "apiUrl", "x"));
+  EXPECT_TRUE(std::filesystem::is_directory(store.file));
+}
+
+// ---- links -----------------------------------------------------------------------------------
+
+TEST(Links, OnlyWebMailAndPhoneAddressesMayOpen) {
+  struct Row {
+    const char* url;
+    bool allowed;
+  } rows[] = {
+      {"https://example.com/page?q=1", true},
+      {"http://example.com", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+34600000000", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"orbanel://app/index.html", false},
+      {"ftp://example.com", false},
+      {"https://", false},
+      {"http:///etc/passwd", false},
+      {"https://exa mple.com", false},
+      {"https://example.com/\nx", false},
+      {"mailto:", false},
+      {"", false},
+      {" https://example.com", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(link_may_open(row.url), row.allowed) << row.url;
+}
+
+TEST(Links, RefusedAddressIsNeverHandedOn) {
+  auto r = open_link("file:///etc/passwd");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "open_link: only http, https, mailto and tel addresses open");
+}
+
+// ---- the page's HTTP requests ------------------------------------------------------------------
+
+TEST(PageHttp, RequestsStayOnTheOriginOfTheBaseUrl) {
+  struct Row {
+    const char* base;
+    const char* path;
+    const char* url;  // nullptr: refused
+  } rows[] = {
+      {"https://agency.test", "/api/sync", "https://agency.test/api/sync"},
+      {"https://agency.test/", "/api/team-summary", "https://agency.test/api/team-summary"},
+      {"http://127.0.0.1:8080/base", "/api/sync", "http://127.0.0.1:8080/base/api/sync"},
+      {"https://agency.test", "/other", nullptr},             // not under /api/
+      {"https://agency.test", "api/sync", nullptr},
+      {"https://agency.test", "/api/@evil.test/x", nullptr},  // user-info trick
+      {"https://agency.test", "/api//evil.test", nullptr},
+      {"https://agency.test", "/api/../admin", nullptr},
+      {"https://agency.test", "/api/x\r\nHost: evil", nullptr},
+      {"https://agency.test", "/api/x#frag", nullptr},
+      {"https://agency.test:443@evil.test", "/api/sync", nullptr},
+      {"https://user:pw@agency.test", "/api/sync", nullptr},
+      {"ftp://agency.test", "/api/sync", nullptr},
+      {"file:///etc", "/api/sync", nullptr},
+      {"https://agency.test?x=1", "/api/sync", nullptr},
+      {"not a url", "/api/sync", nullptr},
+  };
+  for (const auto& row : rows) {
+    auto url = page_request_url(row.base, row.path);
+    if (row.url) {
+      EXPECT_EQ(url.value_or("refused: " + url.error()), row.url) << row.base << " " << row.path;
+    } else {
+      EXPECT_FALSE(url) << row.base << " " << row.path << " -> " << url.value_or("");
+    }
+  }
+}
+
+struct LoopbackServer {
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::string last_authorization;
+  std::string last_cookie;
+  LoopbackServer() {
+    server.Get("/api/sync", [this](const httplib::Request& req, httplib::Response& res) {
+      last_authorization = req.get_header_value("Authorization");
+      last_cookie = req.get_header_value("Cookie");
+      res.set_header("Set-Cookie", "session=1");
+      res.status = req.get_header_value("Authorization") == "Bearer good" ? 200 : 401;
+      res.set_content(R"({"ok":true})", "application/json");
+    });
+    server.Get("/api/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.2:9/api/elsewhere");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~LoopbackServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST(PageHttp, AnswersStatusAndBodySendsTheTokenAndFollowsNoRedirect) {
+  LoopbackServer srv;
+  auto ok = page_http_get({srv.base(), "/api/sync", "good"});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, (Json{{"status", 200}, {"body", R"({"ok":true})"}}));
+  EXPECT_EQ(srv.last_authorization, "Bearer good");
+
+  auto denied = page_http_get({srv.base(), "/api/sync", std::nullopt});
+  ASSERT_TRUE(denied);
+  EXPECT_EQ((*denied)["status"], 401);
+  EXPECT_EQ(srv.last_authorization, "");
+  EXPECT_EQ(srv.last_cookie, "") << "a cookie set by the server is never sent back";
+
+  auto moved = page_http_get({srv.base(), "/api/moved", std::nullopt});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)["status"], 302);
+
+  auto down = page_http_get({"http://127.0.0.1:1", "/api/sync", std::nullopt});
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(down.error().starts_with("http_get: ")) << down.error();
+}
+
+// ---- bridge messages ----------------------------------------------------------------------------
+
+TEST(BridgeMessages, MalformedMessagesAreAnsweredWhenTheyHaveAnIdAndDroppedOtherwise) {
+  struct Row {
+    const char* text;
+    std::optional<std::int64_t> id;
+    const char* error;  // nullptr: a valid call
+  } rows[] = {
+      {R"({"id":1,"cmd":"get_clients","args":{}})", 1, nullptr},
+      {R"({"id":2,"cmd":"get_clients"})", 2, nullptr},
+      {R"({"id":3,"cmd":"get_clients","args":null})", 3, nullptr},
+      {"not json", std::nullopt, "bridge: the message is not a JSON object"},
+      {"[1,2]", std::nullopt, "bridge: the message is not a JSON object"},
+      {R"({"cmd":"get_clients"})", std::nullopt, "bridge: the message has no numeric id"},
+      {R"({"id":"7","cmd":"get_clients"})", std::nullopt, "bridge: the message has no numeric id"},
+      {R"({"id":0,"cmd":"get_clients"})", std::nullopt, "bridge: the message has no numeric id"},
+      {R"({"id":1.5,"cmd":"get_clients"})", std::nullopt, "bridge: the message has no numeric id"},
+      {R"({"id":4})", 4, "bridge: the message names no command"},
+      {R"({"id":5,"cmd":42})", 5, "bridge: the message names no command"},
+      {R"({"id":6,"cmd":"get_clients","args":[1]})", 6, "bridge: the arguments of get_clients are not an object"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto m = read_bridge_message(row.text);
+    EXPECT_EQ(m.id, row.id);
+    if (row.error) {
+      ASSERT_FALSE(m.call);
+      EXPECT_EQ(m.call.error(), row.error);
+    } else {
+      ASSERT_TRUE(m.call) << m.call.error();
+      EXPECT_EQ(m.call->cmd, "get_clients");
+      EXPECT_TRUE(m.call->args.is_object());
+    }
+  }
+}
+
+TEST(BridgeMessages, ReplyScriptIsSerializedNeverPasted) {
+  EXPECT_EQ(bridge_reply_script(7, Json{{"a", 1}}), R"(window.__orbanelReply && window.__orbanelReply(7,true,{"a":1});)");
+  // Quotes, a closing script tag, line separators and broken UTF-8 all stay inside the string.
+  std::string nasty = "x\");alert(1);//</script>\u2028\xff";
+  auto script = bridge_reply_script(8, std::unexpected(nasty));
+  EXPECT_EQ(script,
+            "window.__orbanelReply && window.__orbanelReply(8,false,"
+            R"("x\");alert(1);//</script>\u2028\ufffd");)");
+}
+
+TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
+  struct Row {
+    const char* cmd;
+    Json args;
+    bool ok;
+    const char* error_start;
+  } rows[] = {
+      {"shell:app_version", Json::object(), true, nullptr},
+      {"shell:no_such_thing", Json::object(), false, "unknown shell facility: shell:no_such_thing"},
+      {"shell:settings_get", Json{{"key", 5}}, false, "shell:settings_get: argument key must be a string"},
+      {"shell:open_link", Json{{"url", "file:///etc/passwd"}}, false, "open_link: "},
+      {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/x"}}, false, "http_get: "},
+      {"shell:autostart_set", Json{{"enabled", "yes"}}, false, "shell:autostart_set: argument enabled must be a boolean"},
+      {"get_tracking", Json::object(), false, ""},
+      {"GET_MEETING_OVERRIDE", Json::object(), false, ""},
+      {"get_meeting_override", Json::object(), true, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    int answers = 0;
+    CommandResult got = Json(nullptr);
+    route_bridge_call(BridgeCall{1, row.cmd, row.args}, [&](CommandResult r) {
+      ++answers;
+      got = std::move(r);
+    });
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(got.has_value(), row.ok);
+    if (!row.ok) {
+      EXPECT_TRUE(got.error().starts_with(row.error_start)) << got.error();
+    }
+  }
+}
+
+// ---- page files ---------------------------------------------------------------------------------
+
+TEST(PageFiles, AddressesMapToPackedPathsAndTypes) {
+  EXPECT_EQ(page_resource_path("orbanel://app/"), "/index.html");
+  EXPECT_EQ(page_resource_path("orbanel://app/index.html?x=1#top"), "/index.html");
+  EXPECT_EQ(page_resource_path("orbanel://app/assets/index-abc.js"), "/assets/index-abc.js");
+  EXPECT_EQ(page_resource_path("orbanel://app/assets/../../etc"), "");
+  EXPECT_EQ(page_resource_path("orbanel://app/assets//x.js"), "");
+  EXPECT_EQ(page_resource_path("orbanel://other/index.html"), "");
+  EXPECT_EQ(page_resource_path("https://app/index.html"), "");
+
+  EXPECT_EQ(page_mime_type("/index.html"), "text/html");
+  EXPECT_EQ(page_mime_type("/assets/a.JS"), "text/javascript");
+  EXPECT_EQ(page_mime_type("/assets/a.css"), "text/css");
+  EXPECT_EQ(page_mime_type("/assets/font.woff2"), "font/woff2");
+  EXPECT_EQ(page_mime_type("/logo.svg"), "image/svg+xml");
+  EXPECT_EQ(page_mime_type("/assets.d/noext"), "application/octet-stream");
+}
+
+// ---- tray handlers --------------------------------------------------------------------------------
+
+struct FakeWindow {
+  bool visible = false;
+  int shows = 0, hides = 0, quits = 0;
+  std::optional<bool> mark;
+  std::string pause_text;
+  TrayActions actions() {
+    return TrayActions{
+        .window_visible = [this] { return visible; },
+        .show_window = [this] { ++shows, visible = true; },
+        .hide_window = [this] { ++hides, visible = false; },
+        .quit = [this] { ++quits; },
+        .set_meeting_mark = [this](bool on) { mark = on; },
+        .set_pause_text = [this](const std::string& t) { pause_text = t; },
+    };
+  }
+};
+
+TEST(TrayHandlers, ShowHidesAVisibleWindowAndShowsAHiddenOne) {
+  FakeWindow w;
+  w.visible = true;
+  auto a = w.actions();
+  on_tray_item("show", a);
+  EXPECT_FALSE(w.visible);
+  on_tray_item("show", a);
+  EXPECT_TRUE(w.visible);
+  EXPECT_EQ(w.hides, 1);
+  EXPECT_EQ(w.shows, 1);
+  on_tray_item("quit", a);
+  EXPECT_EQ(w.quits, 1);
+  on_tray_item("unknown", a);  // does nothing
+  EXPECT_EQ(w.shows + w.hides + w.quits, 3);
+}
+
+TEST(TrayHandlers, MeetingItemFlipsTheSwitchAndItsMark) {
+  reset_tracking_status();
+  FakeWindow w;
+  auto a = w.actions();
+  on_tray_item("meeting_override", a);
+  EXPECT_TRUE(MANUAL_MEETING.load());
+  EXPECT_EQ(w.mark, true);
+  on_tray_item("meeting_override", a);
+  EXPECT_FALSE(MANUAL_MEETING.load());
+  EXPECT_EQ(w.mark, false);
+}
+
+TEST(TrayHandlers, PauseItemPausesAndResumesAndItsTextFollows) {
+  reset_tracking_status();
+  FakeWindow w;
+  auto a = w.actions();
+  EXPECT_EQ(pause_item_text(IS_TRACKING.load()), "Pausar seguimiento");
+  on_tray_item("pause", a);
+  EXPECT_FALSE(IS_TRACKING.load());
+  EXPECT_EQ(w.pause_text, "Reanudar seguimiento");
+  on_tray_item("pause", a);
+  EXPECT_TRUE(IS_TRACKING.load());
+  EXPECT_EQ(w.pause_text, "Pausar seguimiento");
+}
+
+}  // namespace
+}  // namespace orbanel

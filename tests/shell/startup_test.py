@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Start-up of the real program on a private desktop (run by desktop_session.sh --display
+--keyring): the window, the files it makes, a bridge round trip driven through WebKitWebDriver,
+the single instance, and the fatal message of a store that cannot be opened.
+
+Usage: startup_test.py PATH_TO_orbanel_tracker
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+PROGRAM = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+DRIVER = shutil.which("WebKitWebDriver")
+APP_DIR = "com.vestrahold.tracker"
+
+
+def wait_for(check, timeout=30.0, step=0.1):
+    until = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > until:
+            return value
+        time.sleep(step)
+
+
+def program_pids():
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == PROGRAM:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriver:
+    """Just the few WebDriver calls the test needs, over plain HTTP on loopback."""
+
+    def __init__(self):
+        self.port = free_port()
+        self.process = subprocess.Popen([DRIVER, f"--port={self.port}", "--host=127.0.0.1"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.session = None
+        if not wait_for(self._up, 20):
+            raise RuntimeError("WebKitWebDriver did not start")
+
+    def _up(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                return True
+        except OSError:
+            return False
+
+    def request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"WebDriver {method} {path}: {e.code} {e.read()[:500]!r}")
+
+    def start(self, binary, args):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
+
+    def execute_async(self, script, args=()):
+        return self.request("POST", f"/session/{self.session}/execute/async",
+                            {"script": script, "args": list(args)})["value"]
+
+    def execute(self, script, args=()):
+        return self.request("POST", f"/session/{self.session}/execute/sync",
+                            {"script": script, "args": list(args)})["value"]
+
+    def close(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=20)
+            except Exception:
+                pass
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+# Sends one message through the page's own transport and waits for its answer.
+ROUND_TRIP = """
+const [message, done] = [arguments[0], arguments[arguments.length - 1]];
+const previous = window.__orbanelReply;
+window.__orbanelReply = function (id, ok, value) {
+  if (id === message.id) { window.__orbanelReply = previous; done({ ok, value }); return; }
+  return previous && previous.apply(this, arguments);
+};
+window.webkit.messageHandlers.orbanel.postMessage(message);
+"""
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10)
+    return r.stdout.strip() if r.returncode == 0 else ""
+
+
+def main_window():
+    for wid in xdotool("search", "--onlyvisible", "--name", "^Orbanel Tracker$").split():
+        geometry = xdotool("getwindowgeometry", wid)
+        if "Geometry:" in geometry:
+            size = geometry.split("Geometry:")[1].strip()
+            if size != "1x1":
+                return wid, size
+    return None
+
+
+@unittest.skipIf(not PROGRAM or not os.environ.get("DISPLAY"), "needs the program and desktop_session.sh --display")
+class Startup(unittest.TestCase):
+    def setUp(self):
+        self.data = os.path.join(os.environ["XDG_DATA_HOME"], APP_DIR)
+
+    def tearDown(self):
+        for pid in program_pids():
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        wait_for(lambda: not program_pids(), 10)
+
+    def test_first_start_window_files_bridge_and_single_instance(self):
+        if not DRIVER:
+            self.skipTest("WebKitWebDriver is not installed")
+        driver = WebDriver()
+        try:
+            driver.start(PROGRAM, ["--automation"])
+            window = wait_for(main_window, 30)
+            self.assertTrue(window, "no window titled 'Orbanel Tracker' was mapped")
+            self.assertEqual(window[1], "1200x800")
+
+            self.assertTrue(wait_for(lambda: os.path.isfile(os.path.join(self.data, "tracker.db")), 10))
+            self.assertTrue(wait_for(lambda: os.path.isdir(os.path.join(self.data, "screenshots")), 10),
+                            "no screenshots directory")
+            entry = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", APP_DIR + ".desktop")
+            self.assertTrue(wait_for(lambda: os.path.isfile(entry), 10), "no autostart entry")
+            with open(entry) as f:
+                self.assertIn("--hidden", f.read())
+
+            self.assertTrue(driver.execute("return location.href").startswith("orbanel://app/"))
+            answer = driver.execute_async(ROUND_TRIP, [{"id": 900001, "cmd": "get_tracking_status", "args": {}}])
+            self.assertTrue(answer["ok"], answer)
+            self.assertIs(answer["value"]["isTracking"], True)
+
+            # Bad input is answered (when it has an id) and never takes the shell down.
+            unknown = driver.execute_async(ROUND_TRIP, [{"id": 900002, "cmd": "no_such_command"}])
+            self.assertFalse(unknown["ok"])
+            self.assertIsInstance(unknown["value"], str)
+            no_cmd = driver.execute_async(ROUND_TRIP, [{"id": 900003}])
+            self.assertEqual(no_cmd, {"ok": False, "value": "bridge: the message names no command"})
+            driver.execute("window.webkit.messageHandlers.orbanel.postMessage('not json at all');"
+                           "window.webkit.messageHandlers.orbanel.postMessage({cmd: 'get_clients'});")
+            setting = driver.execute_async(ROUND_TRIP, [{"id": 900004, "cmd": "shell:settings_set",
+                                                         "args": {"key": "probe", "value": [1, 2]}}])
+            self.assertEqual(setting, {"ok": True, "value": None})
+            with open(os.path.join(self.data, "tracker-settings.json")) as f:
+                self.assertEqual(json.load(f)["probe"], [1, 2])
+
+            # A second start hands over to the first and leaves one process.
+            first = program_pids()
+            self.assertEqual(len(first), 1, first)
+            second = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertEqual(program_pids(), first)
+        finally:
+            driver.close()
+
+    def test_store_that_cannot_be_opened_stops_start_up(self):
+        os.makedirs(os.path.join(self.data, "tracker.db"), exist_ok=True)  # a folder where the file goes
+        try:
+            run = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
+        finally:
+            shutil.rmtree(self.data, ignore_errors=True)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("Failed to initialize database", run.stderr)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and not result.testsRun - len(result.skipped):
+        sys.exit(77)
