@@ -190,7 +190,8 @@ class Startup(unittest.TestCase):
             driver.close()
 
     def test_store_that_cannot_be_opened_stops_start_up(self):
-        os.makedirs(os.path.join(self.data, "tracker.db"), exist_ok=True)  # a folder where the file goes
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.makedirs(os.path.join(self.data, "tracker.db"))  # a folder where the file goes
         try:
             run = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
         finally:
