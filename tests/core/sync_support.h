@@ -46,11 +46,15 @@ inline Activity numbered_activity(int i) {
   return a;
 }
 
+// Inserts activities first .. first+count-1, in one transaction (a thousand commits would each
+// wait for the disk).
 inline void insert_numbered(int first, int count) {
+  orbanel::testing::exec_sql("BEGIN");
   for (int i = first; i < first + count; ++i) {
     auto r = insert_activity(numbered_activity(i));
-    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r) << r.error();
   }
+  orbanel::testing::exec_sql("COMMIT");
 }
 
 inline std::vector<std::string> unsynced_ids() {
