@@ -275,24 +275,47 @@ StoreResult<void> mark_synced(const std::vector<std::string>& ids) {
   });
 }
 
+namespace {
+
+// ' ' is the smallest separator RFC 3339 texts use and 't' the largest, so a lower bound written
+// with ' ' sorts before, and an upper bound written with 't' and a trailing '~' after, every
+// text of the same wall time.
+std::string lower_text(Instant t) {
+  std::string s = to_naive(std::chrono::floor<std::chrono::seconds>(t));
+  s[10] = ' ';
+  return s;
+}
+
+std::string upper_text(Instant t) {
+  std::string s = to_naive(std::chrono::ceil<std::chrono::seconds>(t));
+  s[10] = 't';
+  return s + "~";
+}
+
+}  // namespace
+
 StartTextBounds start_text_bounds(CivilDate first, int days) {
   using namespace std::chrono;
-  // Stored texts may carry any offset up to +-23:59, and a local day's midnight may be
-  // off by a DST hour when mktime resolves it, hence the 26-hour margin on both sides.
-  const auto margin = hours(26);
-  const Instant from = local_midnight(first) - margin;
+  const Instant from = local_midnight(first);
   const sys_days first_day = year_month_day{year{first.year}, month{first.month}, day{first.day}};
   const year_month_day last{first_day + std::chrono::days{days}};
-  const Instant to =
-      local_midnight(CivilDate{int(last.year()), unsigned(last.month()), unsigned(last.day())}) + margin;
-  // ' ' is the smallest separator RFC 3339 texts use and 't' the largest, so the lower bound
-  // sorts before and the upper bound after every text of the same wall time.
-  std::string lower = to_naive(floor<seconds>(from));
-  lower[10] = ' ';
-  std::string upper = to_naive(ceil<seconds>(to));
-  upper[10] = 't';
-  upper += "~";
-  return {std::move(lower), std::move(upper)};
+  const Instant to = local_midnight(CivilDate{int(last.year()), unsigned(last.month()), unsigned(last.day())});
+  // Offsets reach +-23:59; mktime may place a midnight that does not exist an hour off.
+  const auto any_offset = hours(26);
+  const auto dst_slack = hours(2);
+  return {lower_text(from - any_offset), upper_text(to + any_offset), lower_text(from - dst_slack),
+          upper_text(to + dst_slack)};
+}
+
+std::string start_range_sql(std::string_view column, int n) {
+  const std::string c(column);
+  auto p = [&](int i) { return "?" + std::to_string(n + i); };
+  return c + " >= " + p(0) + " AND " + c + " < " + p(1) + " AND CASE WHEN " + c + " LIKE '%+00:00' OR " + c +
+         " LIKE '%z' THEN " + c + " >= " + p(2) + " AND " + c + " < " + p(3) + " ELSE 1 END";
+}
+
+void bind_start_range(sqlite::Statement& stmt, const StartTextBounds& b, int n) {
+  stmt.bind(n, b.lower).bind(n + 1, b.upper).bind(n + 2, b.utc_lower).bind(n + 3, b.utc_upper);
 }
 
 StoreResult<std::vector<Activity>> get_activities(const std::string& date) {
@@ -300,12 +323,12 @@ StoreResult<std::vector<Activity>> get_activities(const std::string& date) {
   return with_db([&](sqlite3* db) -> StoreResult<std::vector<Activity>> {
     // date() only ever yields well-formed dates, so any other text matches no row.
     if (!civil) return std::vector<Activity>{};
-    const auto bounds = start_text_bounds(*civil, 1);
-    auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS +
-                                           " FROM activities WHERE timestamp_start >= ?2 AND timestamp_start < ?3 "
-                                           "AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
+    auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
+                                           start_range_sql("timestamp_start", 2) +
+                                           " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
     if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, date).bind(2, bounds.lower).bind(3, bounds.upper);
+    stmt->bind(1, date);
+    bind_start_range(*stmt, start_text_bounds(*civil, 1), 2);
     return collect<Activity>(*stmt, read_activity);
   });
 }

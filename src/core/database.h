@@ -68,13 +68,20 @@ inline constexpr const char* ACTIVITY_COLUMNS =
 
 // Index-usable bounds on the stored start text for the local days [first, first + days).
 // Every RFC 3339 text (any offset, any of 'T', 't' or ' ') whose instant falls on those local
-// days lies inside [lower, upper), so `timestamp_start >= lower AND timestamp_start < upper`
-// can sit beside the exact date(timestamp_start, 'localtime') test without changing its result.
+// days lies inside [lower, upper); texts written in UTC ("+00:00" or "Z") lie inside the much
+// narrower [utc_lower, utc_upper). Put beside the exact date(timestamp_start, 'localtime') test,
+// they let SQLite walk idx_activities_date over a few days and run the costly date() only for
+// rows that can match, without changing which rows the exact test keeps.
 struct StartTextBounds {
   std::string lower;
   std::string upper;
+  std::string utc_lower;
+  std::string utc_upper;
 };
 [[nodiscard]] StartTextBounds start_text_bounds(CivilDate first, int days);
+// The SQL of that pre-filter on `column` with its four bounds as ?n .. ?n+3, and their binding.
+[[nodiscard]] std::string start_range_sql(std::string_view column, int first_param);
+void bind_start_range(sqlite::Statement& stmt, const StartTextBounds& bounds, int first_param);
 
 // Marks synced those of `sent` whose stored row still reads exactly as sent (every field but
 // `synced`), checked and written under one hold of DB: a row edited while its upload was in

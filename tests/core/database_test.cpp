@@ -402,15 +402,17 @@ TEST_F(Store, DayQueryUsesTheStartIndex) {
   const auto b = start_text_bounds({2025, 3, 14}, 1);
   const std::string plan = with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(
-        db, std::string("EXPLAIN QUERY PLAN SELECT ") + ACTIVITY_COLUMNS +
-                " FROM activities WHERE timestamp_start >= ?2 AND timestamp_start < ?3 AND "
-                "date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
-    stmt->bind(1, "2025-03-14").bind(2, b.lower).bind(3, b.upper);
+        db, std::string("EXPLAIN QUERY PLAN SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
+                start_range_sql("timestamp_start", 2) +
+                " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
+    stmt->bind(1, "2025-03-14");
+    bind_start_range(*stmt, b, 2);
     std::string all;
     while (stmt->step().value()) all += stmt->text(3) + "\n";
     return all;
   });
   EXPECT_NE(plan.find("USING INDEX idx_activities_date"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;  // the index already gives the order
 }
 
 TEST_F(Store, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
