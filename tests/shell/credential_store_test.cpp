@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,41 @@ TEST_F(CredentialStore, LockedKeyringAnswersWithAnErrorInsteadOfWaiting) {
   EXPECT_NE(answer.error(), "no answer");
   EXPECT_TRUE(answer.error().starts_with("credential store: ")) << answer.error();
   EXPECT_LT(took, 10s);
+}
+
+// Runs after the test above, with the keyring still locked: this time a prompter takes the
+// unlock dialog and never answers, which held a synchronous store call for 608 s once.
+TEST_F(CredentialStore, UnansweredUnlockPromptEndsAtTheTimeLimit) {
+  gchar* argv[] = {const_cast<gchar*>("/usr/bin/python3"), const_cast<gchar*>(HUNG_PROMPTER), nullptr};
+  GPid prompter = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &prompter, &error))
+      << error->message;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool owned = testing::spin_until([&] {
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner",
+                                              g_variant_new("(s)", "org.gnome.keyring.SystemPrompter"),
+                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean has = FALSE;
+    if (r) g_variant_get(r, "(b)", &has), g_variant_unref(r);
+    return has == TRUE;
+  }, 10s);
+  g_object_unref(bus);
+  if (!owned) {
+    kill(prompter, SIGTERM);
+    GTEST_SKIP() << "the prompter stand-in did not start";
+  }
+
+  auto started = std::chrono::steady_clock::now();
+  auto answer = get(2s);
+  auto took = std::chrono::steady_clock::now() - started;
+  kill(prompter, SIGTERM);
+  g_spawn_close_pid(prompter);
+  ASSERT_FALSE(answer) << answer->dump();
+  EXPECT_EQ(answer.error(), "credential store: no answer from the keyring within 2 s (is it locked?)");
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 8s);
 }
 
 }  // namespace
