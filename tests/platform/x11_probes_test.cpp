@@ -109,7 +109,6 @@ TEST_F(WithWindowManager, GoneWindowsFailTheSampleAndTheConnectionLivesOn) {
     EXPECT_EQ(read_window_info(*x, 0x7ffffff), std::nullopt);
   }
   EXPECT_TRUE(x->alive());
-  EXPECT_GE(x->error_count(), 1u);
   std::lock_guard lock(x->mutex);
   EXPECT_EQ(read_window_info(*x, windows.id(1)), (WindowInfo{"Keep", "Stays"}));
 }

@@ -37,9 +37,11 @@ std::once_flag install_once;
 int X11Connection::on_error(Display* display, XErrorEvent* event) {
   {
     std::lock_guard lock(registry_mutex);
-    for (auto& [d, conn] : registry()) {
-      if (d == display) {
-        conn->errors_.fetch_add(1, std::memory_order_acq_rel);
+    // Newest first: a connection opened while an old one is closing may share its address.
+    auto& r = registry();
+    for (auto it = r.rbegin(); it != r.rend(); ++it) {
+      if (it->first == display) {
+        it->second->errors_.fetch_add(1, std::memory_order_acq_rel);
         return 0;
       }
     }
@@ -63,7 +65,8 @@ std::unique_ptr<X11Connection> X11Connection::open(const char* display_name) {
   return std::unique_ptr<X11Connection>(new X11Connection(display));
 }
 
-X11Connection::X11Connection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+X11Connection::X11Connection(Display* display)
+    : display_(display), xcb_(XGetXCBConnection(display)), root_(DefaultRootWindow(display)) {
   {
     std::lock_guard lock(registry_mutex);
     registry().emplace_back(display_, this);
@@ -83,13 +86,12 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
 }
 
 X11Connection::~X11Connection() {
-  {
-    // Leave the registry first: a display opened later may get the same address.
-    std::lock_guard lock(registry_mutex);
-    auto& r = registry();
-    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return e.second == this; }), r.end());
-  }
+  // Still registered while closing: closing a connection whose server is gone raises the
+  // fatal-error path once more, and that must stay ours to swallow.
   XCloseDisplay(display_);
+  std::lock_guard lock(registry_mutex);
+  auto& r = registry();
+  r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return e.second == this; }), r.end());
 }
 
 }  // namespace orbanel

@@ -3,6 +3,7 @@
 // dead instead of calling exit().
 #pragma once
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -21,9 +22,14 @@ class X11Connection {
   X11Connection& operator=(const X11Connection&) = delete;
 
   [[nodiscard]] Display* display() const { return display_; }
+  // The same connection seen through XCB, for requests sent in batches (one round trip for
+  // many requests instead of one each).
+  [[nodiscard]] xcb_connection_t* xcb() const { return xcb_; }
   [[nodiscard]] Window root() const { return root_; }
   // False once the server closed the connection; every later request fails at once.
-  [[nodiscard]] bool alive() const { return !dead_.load(std::memory_order_acquire); }
+  [[nodiscard]] bool alive() const {
+    return !dead_.load(std::memory_order_acquire) && xcb_connection_has_error(xcb_) == 0;
+  }
   // X errors seen on this connection so far (a request that failed adds one).
   [[nodiscard]] unsigned long error_count() const { return errors_.load(std::memory_order_acquire); }
 
@@ -41,6 +47,7 @@ class X11Connection {
   static void on_io_error_exit(Display* display, void* self);
 
   Display* display_;
+  xcb_connection_t* xcb_;
   Window root_;
   std::atomic<bool> dead_{false};
   std::atomic<unsigned long> errors_{0};

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,46 +14,9 @@
 namespace orbanel {
 namespace {
 
-struct XFreeDeleter {
-  void operator()(void* p) const {
-    if (p) XFree(p);
-  }
-};
-using XData = std::unique_ptr<unsigned char, XFreeDeleter>;
-
-struct Property {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  XData data;
-};
-
-enum class Read { ok, absent, failed };
-
-// Reads at most `max_bytes` of a property. `failed` means the request failed (a window that is
-// gone); `absent` that the window exists without the property.
-Read get_property(X11Connection& x, Window w, Atom name, Atom type, long max_bytes, Property& out) {
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(x.display(), w, name, 0, (max_bytes + 3) / 4, False, type, &out.type,
-                                        &out.format, &out.items, &after, &data);
-  out.data.reset(data);
-  if (status != Success) return Read::failed;
-  if (out.type == None) return Read::absent;
-  return Read::ok;
-}
-
-// A format-32 property is handed out by Xlib as an array of C longs, whatever their width.
-std::optional<Window> window_property(X11Connection& x, Window w, Atom name, Read& result) {
-  Property p;
-  result = get_property(x, w, name, XA_WINDOW, sizeof(long), p);
-  if (result != Read::ok || p.format != 32 || p.items < 1 || !p.data) return std::nullopt;
-  return static_cast<Window>(reinterpret_cast<unsigned long*>(p.data.get())[0]);
-}
-
 // Read one byte past the kept length so that a character cut by the read is also cut by
 // clean_window_text rather than turned into a replacement mark.
-constexpr long TEXT_READ_BYTES = MAX_WINDOW_TEXT_BYTES + 4;
+constexpr std::uint32_t TEXT_READ_WORDS = (MAX_WINDOW_TEXT_BYTES + 4) / 4;
 
 std::string latin1_to_utf8(std::string_view s) {
   std::string out;
@@ -66,24 +31,71 @@ std::string latin1_to_utf8(std::string_view s) {
   return out;
 }
 
+std::string_view up_to_nul(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// One property reply. `failed` when the request failed (a window that is gone, a broken
+// connection); an absent property is a reply of type None.
+struct PropertyReply {
+  std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply;
+  bool failed = false;
+
+  [[nodiscard]] bool present() const { return reply && reply->type != XCB_ATOM_NONE; }
+  [[nodiscard]] std::string_view bytes() const {
+    if (!present() || reply->format != 8) return {};
+    return {static_cast<const char*>(xcb_get_property_value(reply.get())),
+            static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))};
+  }
+  [[nodiscard]] std::vector<std::uint32_t> words() const {
+    if (!present() || reply->format != 32) return {};
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {v, v + xcb_get_property_value_length(reply.get()) / 4};
+  }
+};
+
+PropertyReply wait_reply(X11Connection& x, xcb_get_property_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  PropertyReply r{std::unique_ptr<xcb_get_property_reply_t, FreeDeleter>(
+      xcb_get_property_reply(x.xcb(), cookie, &error))};
+  r.failed = error != nullptr || !r.reply;
+  std::free(error);
+  return r;
+}
+
+xcb_get_property_cookie_t ask_property(X11Connection& x, Window w, Atom name, Atom type, std::uint32_t words) {
+  return xcb_get_property(x.xcb(), 0, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(name),
+                          static_cast<xcb_atom_t>(type), 0, words);
+}
+
 // WM_NAME in whatever encoding the client used (STRING is Latin-1, COMPOUND_TEXT switches
 // between charsets), as UTF-8.
-std::string decode_text_property(X11Connection& x, Property& p) {
-  if (p.format != 8 || !p.data || p.items == 0) return {};
-  std::string_view bytes(reinterpret_cast<const char*>(p.data.get()), p.items);
-  if (p.type == x.utf8_string) return std::string(bytes.substr(0, bytes.find('\0')));
-  XTextProperty text{p.data.get(), p.type, p.format, p.items};
+std::string decode_text(X11Connection& x, const PropertyReply& p) {
+  const std::string_view bytes = p.bytes();
+  if (bytes.empty()) return {};
+  if (p.reply->type == x.utf8_string) return std::string(up_to_nul(bytes));
+  if (p.reply->type == XA_STRING) return latin1_to_utf8(up_to_nul(bytes));
+  XTextProperty text{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), p.reply->type, 8,
+                     bytes.size()};
   char** list = nullptr;
   int count = 0;
-  if (Xutf8TextPropertyToTextList(x.display(), &text, &list, &count) >= Success && list && count > 0) {
-    std::string out = list[0];
-    XFreeStringList(list);
-    return out;
-  }
+  std::string out;
+  if (Xutf8TextPropertyToTextList(x.display(), &text, &list, &count) >= Success && list && count > 0) out = list[0];
   if (list) XFreeStringList(list);
-  // Without a usable locale Xlib may refuse the conversion; STRING is Latin-1 by definition.
-  if (p.type == XA_STRING) return latin1_to_utf8(bytes.substr(0, bytes.find('\0')));
-  return {};
+  return out;
+}
+
+// The requests for one window's texts, sent together and answered together.
+struct InfoRequest {
+  xcb_get_property_cookie_t net_name, name, klass, pid;
+};
+
+InfoRequest ask_info(X11Connection& x, Window w) {
+  return {ask_property(x, w, x.net_wm_name, x.utf8_string, TEXT_READ_WORDS),
+          ask_property(x, w, XA_WM_NAME, AnyPropertyType, TEXT_READ_WORDS),
+          ask_property(x, w, XA_WM_CLASS, XA_STRING, 256), ask_property(x, w, x.net_wm_pid, XA_CARDINAL, 1)};
 }
 
 std::string process_name(unsigned long pid) {
@@ -94,8 +106,8 @@ std::string process_name(unsigned long pid) {
 }
 
 bool has_wm_state(X11Connection& x, Window w) {
-  Property p;
-  return get_property(x, w, x.wm_state, AnyPropertyType, 0, p) == Read::ok;
+  const PropertyReply p = wait_reply(x, ask_property(x, w, x.wm_state, AnyPropertyType, 0));
+  return !p.failed && p.present();
 }
 
 bool is_viewable(X11Connection& x, Window w, bool* override_redirect = nullptr) {
@@ -149,55 +161,44 @@ Window top_level_client(X11Connection& x, Window w) {
   return None;
 }
 
+std::optional<WindowInfo> answer_info(X11Connection& x, const InfoRequest& request) {
+  // Every reply is collected, even after a failure, so that none is left queued.
+  const PropertyReply net_name = wait_reply(x, request.net_name), name = wait_reply(x, request.name),
+                      klass = wait_reply(x, request.klass), pid = wait_reply(x, request.pid);
+  if (net_name.failed || name.failed || klass.failed || pid.failed) return std::nullopt;
+  WindowInfo info;
+  info.title = clean_window_text(net_name.present() && net_name.reply->type == x.utf8_string
+                                     ? std::string(up_to_nul(net_name.bytes()))
+                                     : std::string());
+  if (info.title.empty()) info.title = clean_window_text(decode_text(x, name));
+  // WM_CLASS holds the instance and then the class, each ended by a NUL.
+  std::string_view classes = klass.bytes();
+  if (auto nul = classes.find('\0'); nul != std::string_view::npos) {
+    info.app_name = clean_window_text(up_to_nul(classes.substr(nul + 1)));
+  }
+  if (info.app_name.empty()) {
+    if (auto words = pid.words(); words.size() == 1) info.app_name = clean_window_text(process_name(words[0]));
+  }
+  return info;
+}
+
 }  // namespace
 
 std::optional<WindowInfo> read_window_info(X11Connection& x, Window window) {
   if (!x.alive() || window == None) return std::nullopt;
-  WindowInfo info;
-  Property p;
-  switch (get_property(x, window, x.net_wm_name, x.utf8_string, TEXT_READ_BYTES, p)) {
-    case Read::failed:
-      return std::nullopt;
-    case Read::ok:
-      info.title = clean_window_text(decode_text_property(x, p));
-      break;
-    case Read::absent:
-      break;
-  }
-  if (info.title.empty()) {
-    Property legacy;
-    if (get_property(x, window, XA_WM_NAME, AnyPropertyType, TEXT_READ_BYTES, legacy) == Read::ok) {
-      info.title = clean_window_text(decode_text_property(x, legacy));
-    }
-  }
-  XClassHint hint{nullptr, nullptr};
-  if (XGetClassHint(x.display(), window, &hint)) {
-    if (hint.res_class) info.app_name = clean_window_text(hint.res_class);
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-  }
-  if (info.app_name.empty()) {
-    Property pid;
-    if (get_property(x, window, x.net_wm_pid, XA_CARDINAL, sizeof(long), pid) == Read::ok && pid.format == 32 &&
-        pid.items == 1 && pid.data) {
-      info.app_name = clean_window_text(process_name(reinterpret_cast<unsigned long*>(pid.data.get())[0]));
-    }
-  }
-  // The window may have gone between the requests; what was read so far still stands.
-  if (!x.alive()) return std::nullopt;
-  return info;
+  return answer_info(x, ask_info(x, window));
 }
 
 std::optional<WindowInfo> query_frontmost_window(X11Connection& x) {
   std::lock_guard lock(x.mutex);
   if (!x.alive()) return std::nullopt;
-  Read read = Read::absent;
-  std::optional<Window> active = window_property(x, x.root(), x.net_active_window, read);
-  if (read == Read::failed) return std::nullopt;
-  if (read == Read::ok) {
+  const PropertyReply active = wait_reply(x, ask_property(x, x.root(), x.net_active_window, XA_WINDOW, 1));
+  if (active.failed) return std::nullopt;
+  if (active.present()) {
     // The window manager answers; None means nothing has the focus.
-    if (!active || *active == None) return std::nullopt;
-    return read_window_info(x, *active);
+    const auto words = active.words();
+    if (words.size() != 1 || words[0] == None) return std::nullopt;
+    return read_window_info(x, words[0]);
   }
   Window focus = None;
   int revert = 0;
@@ -212,24 +213,36 @@ std::vector<WindowInfo> query_on_screen_windows(X11Connection& x) {
   std::lock_guard lock(x.mutex);
   std::vector<WindowInfo> out;
   if (!x.alive()) return out;
+  const PropertyReply list = wait_reply(x, ask_property(x, x.root(), x.net_client_list, XA_WINDOW, 4096));
+  if (list.failed) return out;
+  const bool managed = list.present();
   std::vector<Window> candidates;
-  Property list;
-  const Read read = get_property(x, x.root(), x.net_client_list, XA_WINDOW, 4096 * sizeof(long), list);
-  if (read == Read::failed) return out;
-  const bool managed = read == Read::ok && list.format == 32 && list.data;
   if (managed) {
-    auto* ids = reinterpret_cast<unsigned long*>(list.data.get());
-    candidates.assign(ids, ids + list.items);
+    for (std::uint32_t id : list.words()) candidates.push_back(id);
   } else if (auto tree = query_tree(x, x.root())) {
     candidates = std::move(tree->children);
   }
+  // All questions about all windows go out at once; the answers come back in one go.
+  struct Asked {
+    xcb_get_window_attributes_cookie_t attributes;
+    InfoRequest info;
+  };
+  std::vector<Asked> asked;
+  asked.reserve(candidates.size());
   for (Window w : candidates) {
-    bool override_redirect = false;
-    if (!is_viewable(x, w, &override_redirect)) continue;
-    if (!managed && override_redirect) continue;  // menus and tooltips, not windows
-    auto info = read_window_info(x, w);
-    if (!info) continue;
-    if (!managed && info->app_name.empty() && info->title.empty()) continue;
+    asked.push_back({xcb_get_window_attributes(x.xcb(), static_cast<xcb_window_t>(w)), ask_info(x, w)});
+  }
+  for (const Asked& a : asked) {
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, FreeDeleter> attributes(
+        xcb_get_window_attributes_reply(x.xcb(), a.attributes, &error));
+    std::free(error);
+    auto info = answer_info(x, a.info);
+    // Windows that vanished meanwhile fail one of the requests and are left out.
+    if (!attributes || !info || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    if (!managed && (attributes->override_redirect || (info->app_name.empty() && info->title.empty()))) {
+      continue;  // menus and tooltips, not windows
+    }
     out.push_back(std::move(*info));
   }
   return out;
