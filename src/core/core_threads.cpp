@@ -1,12 +1,16 @@
 #include "core/core_threads.h"
 
 #include "core/activity_monitor.h"
+#include "core/schedule.h"
+#include "core/screenshots.h"
 #include "core/sync.h"
 
 namespace orbanel {
 
-std::expected<void, std::string> start_core_threads() {
+std::expected<void, std::string> start_core_threads(const std::filesystem::path& data_dir) {
   if (auto r = ActivityMonitor::start(ActivityMonitor{}); !r) return r;
+  init_schedule();
+  if (auto r = start_screenshot_loop(data_dir / "screenshots"); !r) return r;
   if (auto r = start_sync_loop(); !r) return r;
   return {};
 }

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace orbanel {
 
 // Starts every core thread, each detached and never joined. Needs the store and the platform
 // installed first. The error (a thread that could not be made) is fatal to start-up.
-[[nodiscard]] std::expected<void, std::string> start_core_threads();
+// `data_dir` is the application data directory; the screenshots go to its "screenshots".
+[[nodiscard]] std::expected<void, std::string> start_core_threads(const std::filesystem::path& data_dir);
 
 }  // namespace orbanel

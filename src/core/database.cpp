@@ -292,13 +292,33 @@ std::string upper_text(Instant t) {
   return s + "~";
 }
 
+// Bounds from calendar dates alone, for days whose instants the nanosecond clock cannot hold
+// (it spans the years 1677 to 2262): a text's written date lies within two days of the local
+// date of its instant, so three days on each side keep every match.
+StartTextBounds civil_start_bounds(std::chrono::sys_days first_day, int days) {
+  using namespace std::chrono;
+  // "" sorts before every text and "~" after every text with a four-digit year.
+  const auto text = [](sys_days d) {
+    const year_month_day ymd{d};
+    if (int(ymd.year()) < 0) return std::string();
+    if (int(ymd.year()) > 9999) return std::string("~");
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return std::string(buf);
+  };
+  const std::string lower = text(first_day - std::chrono::days{3});
+  const std::string upper = text(first_day + std::chrono::days{days + 3});
+  return {lower, upper, lower, upper};
+}
+
 }  // namespace
 
 StartTextBounds start_text_bounds(CivilDate first, int days) {
   using namespace std::chrono;
-  const Instant from = local_midnight(first);
   const sys_days first_day = year_month_day{year{first.year}, month{first.month}, day{first.day}};
   const year_month_day last{first_day + std::chrono::days{days}};
+  if (first.year < 1700 || int(last.year()) > 2200) return civil_start_bounds(first_day, days);
+  const Instant from = local_midnight(first);
   const Instant to = local_midnight(CivilDate{int(last.year()), unsigned(last.month()), unsigned(last.day())});
   // Offsets reach +-23:59; mktime may place a midnight that does not exist an hour off.
   const auto any_offset = hours(26);

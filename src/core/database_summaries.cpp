@@ -3,6 +3,7 @@
 // instead of computing date() for every row of the table.
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "core/database.h"
 
@@ -13,17 +14,6 @@ namespace {
 using sqlite::Statement;
 
 constexpr const char* DEFAULT_CLIENT_COLOR = "#6366f1";
-
-// start_text_bounds, except that a range reaching past 9999-12-31 gets an open upper end:
-// the five-digit year text would sort below every stored four-digit year.
-StartTextBounds summary_bounds(CivilDate first, int days) {
-  using namespace std::chrono;
-  auto bounds = start_text_bounds(first, days);
-  const year_month_day last{sys_days{year_month_day{year{first.year}, month{first.month}, day{first.day}}} +
-                            std::chrono::days{days}};
-  if (int(last.year()) > 9999) bounds.upper = "~";
-  return bounds;
-}
 
 ClientTime read_client_time(const Statement& row, int name_col, int seconds_col, int color_col) {
   ClientTime c;
@@ -43,17 +33,19 @@ StoreResult<void> each_row(Statement& stmt, F&& on_row) {
   }
 }
 
-// The day's conditions: ?1 the local date, ?2 and ?3 the start-text bounds.
-constexpr const char* DAY_RANGE =
-    "a.timestamp_start >= ?2 AND a.timestamp_start < ?3 AND date(a.timestamp_start, 'localtime') = ?1";
+// The day's conditions: ?1 the local date, ?2 to ?5 the start-text bounds.
+std::string day_range() {
+  return start_range_sql("a.timestamp_start", 2) + " AND date(a.timestamp_start, 'localtime') = ?1";
+}
 
 Statement& bind_day(Statement& stmt, const std::string& date, const StartTextBounds& b) {
-  return stmt.bind(1, date).bind(2, b.lower).bind(3, b.upper);
+  stmt.bind(1, date);
+  bind_start_range(stmt, b, 2);
+  return stmt;
 }
 
 StoreResult<void> read_day_totals(sqlite3* db, const std::string& date, const StartTextBounds& b, DailySummary& s) {
-  auto stmt = Statement::prepare(db, std::string("SELECT a.duration_seconds, a.is_idle, a.is_meeting FROM activities a "
-                                                 "WHERE ") + DAY_RANGE);
+  auto stmt = Statement::prepare(db, "SELECT a.duration_seconds, a.is_idle, a.is_meeting FROM activities a WHERE " + day_range());
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
   return each_row(*stmt, [&](const Statement& row) {
@@ -71,7 +63,7 @@ StoreResult<void> read_day_clients(sqlite3* db, const std::string& date, const S
   auto stmt = Statement::prepare(
       db, std::string("SELECT a.client_id, c.name, SUM(a.duration_seconds), c.color FROM activities a "
                       "LEFT JOIN clients c ON a.client_id = c.id WHERE ") +
-              DAY_RANGE +
+              day_range() +
               " AND a.client_id IS NOT NULL AND a.is_idle = 0 GROUP BY a.client_id "
               "ORDER BY SUM(a.duration_seconds) DESC");
   if (!stmt) return std::unexpected(stmt.error());
@@ -86,7 +78,7 @@ StoreResult<void> read_day_clients(sqlite3* db, const std::string& date, const S
 StoreResult<void> read_day_categories(sqlite3* db, const std::string& date, const StartTextBounds& b,
                                       DailySummary& s) {
   auto stmt = Statement::prepare(db, std::string("SELECT a.category, SUM(a.duration_seconds) FROM activities a WHERE ") +
-                                         DAY_RANGE +
+                                         day_range() +
                                          " AND a.is_idle = 0 GROUP BY a.category ORDER BY SUM(a.duration_seconds) DESC");
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
@@ -110,7 +102,7 @@ StoreResult<DailySummary> get_daily_summary(const std::string& date) {
     s.date = date;
     // date() only ever yields well-formed dates, so any other text matches no row.
     if (!civil) return s;
-    const auto bounds = summary_bounds(*civil, 1);
+    const auto bounds = start_text_bounds(*civil, 1);
     if (auto r = read_day_totals(db, date, bounds, s); !r) return std::unexpected(r.error());
     if (auto r = read_day_clients(db, date, bounds, s); !r) return std::unexpected(r.error());
     if (auto r = read_day_categories(db, date, bounds, s); !r) return std::unexpected(r.error());
@@ -123,22 +115,22 @@ StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::u
   return with_db([&](sqlite3* db) -> StoreResult<std::vector<DaySummary>> {
     std::vector<DaySummary> days;
     // date() writes years 0000 to 9999 and months 01 to 12; no other prefix can match.
-    // Year 0 is left out too: its bounds would need texts before the year 0001.
-    if (year < 1 || year > 9999 || month < 1 || month > 12) return days;
+    if (year < 0 || year > 9999 || month < 1 || month > 12) return days;
     using namespace std::chrono;
     const year_month ym{std::chrono::year{year}, std::chrono::month{month}};
     const int length = int(unsigned(year_month_day_last{ym / last}.day()));
-    const auto bounds = summary_bounds(CivilDate{year, month, 1}, length);
+    const auto bounds = start_text_bounds(CivilDate{year, month, 1}, length);
 
     auto rows = Statement::prepare(
         db,
-        "SELECT date(timestamp_start, 'localtime') AS d, "
+        std::string("SELECT date(timestamp_start, 'localtime') AS d, "
         "SUM(CASE WHEN is_idle = 0 THEN duration_seconds ELSE 0 END), "
         "SUM(CASE WHEN is_idle = 0 AND is_meeting = 0 THEN duration_seconds ELSE 0 END) "
-        "FROM activities WHERE timestamp_start >= ?2 AND timestamp_start < ?3 AND d LIKE ?1 || '%' "
-        "GROUP BY d ORDER BY d ASC");
+        "FROM activities WHERE ") +
+            start_range_sql("timestamp_start", 2) + " AND d LIKE ?1 || '%' GROUP BY d ORDER BY d ASC");
     if (!rows) return std::unexpected(rows.error());
-    rows->bind(1, prefix).bind(2, bounds.lower).bind(3, bounds.upper);
+    rows->bind(1, prefix);
+    bind_start_range(*rows, bounds, 2);
     if (auto r = each_row(*rows, [&](const Statement& row) {
           days.push_back(DaySummary{row.text(0), row.int64(1), row.int64(2), {}});
         });
@@ -148,7 +140,7 @@ StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::u
     auto top = Statement::prepare(db, std::string("SELECT c.name, c.color, SUM(a.duration_seconds) AS total "
                                                   "FROM activities a LEFT JOIN clients c ON a.client_id = c.id "
                                                   "WHERE ") +
-                                          DAY_RANGE +
+                                          day_range() +
                                           " AND a.client_id IS NOT NULL AND a.is_idle = 0 GROUP BY a.client_id "
                                           "ORDER BY total DESC LIMIT 3");
     if (!top) return std::unexpected(top.error());
@@ -156,7 +148,7 @@ StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::u
       const auto civil = parse_date_text(day.date);
       if (!civil) continue;  // date() wrote it, so this does not happen
       top->reset();
-      bind_day(*top, day.date, summary_bounds(*civil, 1));
+      bind_day(*top, day.date, start_text_bounds(*civil, 1));
       if (auto r = each_row(*top, [&](const Statement& row) { day.top_clients.push_back(read_client_time(row, 0, 2, 1)); });
           !r)
         return std::unexpected(r.error());

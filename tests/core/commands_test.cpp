@@ -179,20 +179,45 @@ TEST_F(Commands, MeetingSignalsProbeTheMicrophoneThenTheWindows) {
   EXPECT_EQ(platform_.windows_calls, 1);
 }
 
-// Whatever arrives, every command answers once and the process goes on.
-TEST_F(Commands, EveryCommandAnswersOddArguments) {
+TEST_F(Commands, TableHoldsTheThirtyTwoCommandsOnce) {
+  const std::multiset<std::string_view> expected = {
+      "get_tracking_status", "pause_tracking", "resume_tracking", "get_meeting_signals", "set_meeting_override",
+      "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
+      "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_clients",
+      "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_screenshots",
+      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_my_tasks",
+      "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
+      "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings"};
+  std::multiset<std::string_view> names;
+  for (const auto& entry : command_table()) names.insert(entry.name);
+  EXPECT_EQ(names, expected);
+}
+
+// Whatever arrives, every command answers exactly once and the process goes on. Commands that
+// may reach the network are left to their own tests.
+TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
+  const std::set<std::string_view> network = {"sync_now",           "ask_assistant",      "get_my_tasks",
+                                              "get_team_deliverables", "get_tasks_for_date", "refresh_notion_data"};
   const char* odd[] = {"null", "[]", "{}", "7", R"({"date":5,"year":"x","month":null,"active":1,"minutes":-5,
-    "schedule":{"startHour":300},"id":[],"label":{},"keywords":"k","name":1,"color":false,"duration":1.5})"};
-  std::set<std::string_view> names;
+    "schedule":{"startHour":300},"id":[],"label":{},"keywords":"k","name":1,"color":false,"duration":1.5,
+    "apiUrl":3,"deviceToken":null,"key":[]})"};
   for (const auto& entry : command_table()) {
-    EXPECT_TRUE(names.insert(entry.name).second) << "listed twice: " << entry.name;
+    if (network.contains(entry.name)) continue;
     for (const char* args : odd) {
+      std::mutex m;
+      std::condition_variable cv;
       int answers = 0;
-      dispatch(entry.name, Json::parse(args), [&](CommandResult) { ++answers; });
+      dispatch(entry.name, Json::parse(args), [&](CommandResult) {
+        std::lock_guard l(m);
+        ++answers;
+        cv.notify_all();
+      });
+      std::unique_lock l(m);
+      cv.wait_for(l, std::chrono::seconds(5), [&] { return answers > 0; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(entry.kind == CommandKind::async ? 20 : 0));
       EXPECT_EQ(answers, 1) << entry.name << " " << args;
     }
   }
-  EXPECT_EQ(names.size(), 26u);
 }
 
 // --- The asynchronous path, on a table of its own ---

@@ -125,7 +125,7 @@ TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
     std::uint32_t month;
     size_t days;
   } cases[] = {{2025, 4, 1}, {2025, 2, 0}, {2025, 13, 0}, {2025, 0, 0}, {2025, 4294967295u, 0},
-               {-2025, 3, 0}, {0, 3, 0}, {9999, 12, 0}, {2147483647, 1, 0}, {-2147483647 - 1, 1, 0}};
+               {-2025, 3, 0}, {0, 3, 0}, {1012, 3, 0}, {9999, 12, 0}, {2147483647, 1, 0}, {-2147483647 - 1, 1, 0}};
   for (const auto& c : cases) {
     const auto r = get_month_summary(c.year, c.month);
     ASSERT_TRUE(r) << r.error();
@@ -133,10 +133,24 @@ TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
   }
 }
 
-TEST_F(Summaries, LastMonthOfTheCalendarIsReachable) {
-  add("9999-12-31T10:00:00+00:00", 60, "acme", "design");
-  EXPECT_EQ(get_month_summary(9999, 12)->size(), 1u);
-  EXPECT_EQ(get_daily_summary("9999-12-31")->total_seconds, 60);
+// Days beyond the years the nanosecond clock holds (1677 to 2262) are still found, and
+// asking for them is no overflow (found by the dispatch fuzzer with the year 1012).
+TEST_F(Summaries, DaysFarFromNowAreReachable) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"0000-01-01T10:00:00+00:00", "0000-01-01"}, {"1012-03-01T10:00:00+00:00", "1012-03-01"},
+      {"2300-06-15T10:00:00+00:00", "2300-06-15"}, {"9999-12-31T10:00:00+00:00", "9999-12-31"}};
+  for (const auto& [start, day] : rows) add(start, 60, "acme", "design");
+  for (const auto& [start, day] : rows) {
+    SCOPED_TRACE(day);
+    const auto d = get_daily_summary(day);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->total_seconds, 60);
+    const int year = std::atoi(day);
+    const auto m = get_month_summary(year, unsigned(std::atoi(day + 5)));
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_EQ(m->size(), 1u);
+    EXPECT_EQ(m->front().date, day);
+  }
 }
 
 // The index range must never change a result: compare with the plain date() form over a
