@@ -81,6 +81,17 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_tracking_status: () => trackingState(),
     get_permissions_status: () => ({ screen_recording: true }),
     'shell:update_check': () => null,
+    // What the other views read when they open, answered plainly so any view can be shown.
+    'shell:http_get': () => ({ status: 200, body: JSON.stringify({ members: [], asRole: 'member' }) }),
+    'shell:autostart_get': () => true,
+    get_month_summary: () => [],
+    get_my_tasks: () => [],
+    get_team_deliverables: () => [],
+    get_screenshot_interval: () => 0,
+    get_work_schedule: () => ({
+      startHour: 5, startMinute: 0, endHour: 21, endMinute: 0,
+      workDays: [true, true, true, true, true, false, false], configured: false,
+    }),
     ...overrides,
   });
 }

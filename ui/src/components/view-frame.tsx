@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { HTMLAttributes, ReactNode } from 'react';
 
 /** Width caps of the views that use the common frame. */
 export type FrameWidth = 'narrow' | 'medium' | 'wide';
@@ -26,6 +26,10 @@ export function ViewFrame({ width, children }: { width: FrameWidth; children: Re
 }
 
 /** Surface box with 12 px corners, a border and 16 px of inner space. */
-export function Card({ className = '', children }: { className?: string; children: ReactNode }) {
-  return <div className={`rounded-xl border border-border bg-surface p-4 ${className}`}>{children}</div>;
+export function Card({ className = '', children, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  return (
+    <div {...rest} className={`rounded-xl border border-border bg-surface p-4 ${className}`}>
+      {children}
+    </div>
+  );
 }

@@ -8,8 +8,12 @@
 import type {
   Activity,
   Client,
+  CoreWorkSchedule,
   DailySummary,
+  DaySummary,
   HttpResponse,
+  NotionDeliverable,
+  NotionTask,
   PermissionsStatus,
   TrackingState,
   UpdateOffer,
@@ -144,6 +148,20 @@ export const requestScreenRecordingAccess = () =>
 export const setSyncConfig = (apiUrl: string, deviceToken: string) =>
   invoke<null>('set_sync_config', { apiUrl, deviceToken });
 export const syncNow = () => invoke<null>('sync_now');
+export const getMonthSummary = (year: number, month: number) =>
+  invoke<DaySummary[]>('get_month_summary', { year, month });
+export const getMyTasks = () => invoke<NotionTask[]>('get_my_tasks');
+export const getTeamDeliverables = () => invoke<NotionDeliverable[]>('get_team_deliverables');
+export const getTasksForDate = (date: string) => invoke<NotionTask[]>('get_tasks_for_date', { date });
+export const refreshNotionData = () => invoke<null>('refresh_notion_data');
+export const setNotionApiKey = (key: string) => invoke<null>('set_notion_api_key', { key });
+export const askAssistant = (question: string) => invoke<string>('ask_assistant', { question });
+export const getScreenshotInterval = () => invoke<number>('get_screenshot_interval');
+export const setScreenshotInterval = (minutes: number) =>
+  invoke<null>('set_screenshot_interval', { minutes });
+export const getWorkSchedule = () => invoke<CoreWorkSchedule>('get_work_schedule');
+export const setWorkSchedule = (schedule: CoreWorkSchedule) =>
+  invoke<null>('set_work_schedule', { schedule });
 
 // Shell facilities.
 

@@ -72,3 +72,50 @@ export interface UpdateOffer {
   version: string;
   currentVersion: string;
 }
+
+export interface TopClient {
+  clientId?: string;
+  clientName: string;
+  seconds: number;
+  color: string;
+}
+
+/** One day of a month as get_month_summary returns it (only days with data). */
+export interface DaySummary {
+  date: string;
+  totalSeconds: number;
+  productiveSeconds?: number;
+  topClients: TopClient[];
+}
+
+/** A task of the task board; `date` is YYYY-MM-DD, null or empty. */
+export interface NotionTask {
+  id: string;
+  title: string;
+  status: string;
+  priority: string;
+  service: string;
+  date: string | null;
+  url: string;
+}
+
+export interface NotionDeliverable {
+  id: string;
+  title: string;
+  status: string;
+  project: string;
+  stage: string;
+  dueDate: string | null;
+  priority?: string;
+  url: string;
+}
+
+/** The core's schedule record: `workDays` holds seven flags, Monday first. */
+export interface CoreWorkSchedule {
+  startHour: number;
+  startMinute: number;
+  endHour: number;
+  endMinute: number;
+  workDays: boolean[];
+  configured: boolean;
+}
