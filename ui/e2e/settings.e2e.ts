@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import { NOW, connectedCore } from './fixtures';
+import { ARTIFACTS, pageSuite } from './harness';
+
+const suite = pageSuite();
+
+const CORE_SCHEDULE = {
+  startHour: 9, startMinute: 10, endHour: 18, endMinute: 0,
+  workDays: [true, true, true, true, true, true, false], configured: true,
+};
+
+describe('Settings view', () => {
+  it('loads the interval, schedule and login entry, and sends each change in the core’s form', async () => {
+    let autostart = false;
+    const core = connectedCore({
+      get_screenshot_interval: () => 10,
+      set_screenshot_interval: () => Promise.reject('refused'),
+      get_work_schedule: () => CORE_SCHEDULE,
+      set_work_schedule: () => null,
+      set_notion_api_key: () => null,
+      refresh_notion_data: () => null,
+      'shell:autostart_get': () => autostart,
+      'shell:autostart_set': ({ enabled }) => void (autostart = enabled as boolean),
+    });
+    const page = await suite.open(core, NOW);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const summary = page.getByTestId('schedule-summary');
+    await expect.poll(() => summary.innerText()).toBe('09:10 - 18:00 | 6 dias/semana');
+    expect(await page.getByTestId('interval-value').innerText()).toBe('10 min');
+    const toggle = page.getByRole('switch', { name: 'Inicio automático al iniciar sesión' });
+    await expect.poll(() => toggle.getAttribute('aria-checked')).toBe('false');
+    // The seeded internal client is not listed.
+    expect(await page.getByTestId('client-name').allInnerTexts()).not.toContain('Internal');
+    expect(await page.getByTestId('client-name').count()).toBe(10);
+    await page.screenshot({ path: `${ARTIFACTS}/settings.png`, fullPage: true });
+
+    await toggle.click();
+    await expect.poll(() => core.callsOf('shell:autostart_set')).toEqual([{ enabled: true }]);
+    expect(await toggle.getAttribute('aria-checked')).toBe('true');
+
+    // A refused interval stays on screen; the failure is only logged.
+    await page.getByRole('button', { name: 'Apagado' }).click();
+    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to set screenshot interval: refused');
+    expect(core.callsOf('set_screenshot_interval')).toEqual([{ minutes: 0 }]);
+    expect(await page.getByTestId('interval-value').innerText()).toBe('Apagado');
+
+    // Saturday off and on again, Sunday on: days stay ascending, the loaded minute 10 is kept.
+    const days = page.getByRole('group', { name: 'Dias laborales' });
+    await days.getByRole('button', { name: 'Sab' }).click();
+    await days.getByRole('button', { name: 'Dom' }).click();
+    await days.getByRole('button', { name: 'Sab' }).click();
+    await page.getByLabel('Hora de fin (hora)').selectOption('17');
+    expect(await summary.innerText()).toBe('09:10 - 17:00 | 7 dias/semana');
+    await page.getByRole('button', { name: 'Guardar horario' }).click();
+    await page.getByRole('button', { name: 'Guardado' }).waitFor();
+    expect(core.callsOf('set_work_schedule')).toEqual([{ schedule: {
+      startHour: 9, startMinute: 10, endHour: 17, endMinute: 0, workDays: [true, true, true, true, true, true, true], configured: true,
+    } }]);
+    await page.clock.runFor(2_000);
+    await page.getByRole('button', { name: 'Guardar horario' }).waitFor();
+
+    const save = page.getByRole('button', { name: 'Guardar', exact: true });
+    expect(await save.isDisabled()).toBe(true);
+    await page.getByLabel('Clave de API de Notion').fill('ntn_secret');
+    await save.click();
+    await expect.poll(() => core.callsOf('set_notion_api_key')).toEqual([{ key: 'ntn_secret' }]);
+    await page.getByRole('button', { name: 'Actualizar datos' }).click();
+    await expect.poll(() => core.count('refresh_notion_data')).toBe(1);
+
+    await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+    await expect.poll(() => core.count('shell:update_check')).toBe(2);
+  });
+});
