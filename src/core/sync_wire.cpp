@@ -9,8 +9,6 @@
 namespace orbanel {
 namespace {
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 HttpRequest sync_request(const std::string& base_url, const std::string& token, std::string body,
                          std::chrono::milliseconds limit) {
   HttpRequest r;
@@ -36,25 +34,7 @@ std::expected<std::uint32_t, std::string> read_u32(const Json& object, const cha
 
 }  // namespace
 
-WireActivity to_wire(const Activity& a) {
-  WireActivity w;
-  w.id = a.id;
-  w.timestamp_start = a.timestamp_start;
-  w.timestamp_end = a.timestamp_end;
-  w.duration_seconds = a.duration_seconds;
-  w.app_name = a.app_name;
-  w.window_title = a.window_title;
-  w.url = a.url;
-  w.client_id = a.client_id;
-  w.project_id = a.project_id;
-  w.category = a.category;
-  if (std::isfinite(a.confidence_score)) w.confidence_score = a.confidence_score;
-  w.is_idle = a.is_idle;
-  w.is_meeting = a.is_meeting;
-  w.manually_corrected = a.manually_corrected;
-  w.custom_label = a.custom_label;
-  return w;
-}
+WireActivity to_wire(const Activity& a) { return WireActivity{a}; }
 
 SyncPayload make_payload(const std::vector<Activity>& batch) {
   SyncPayload p{APP_VERSION, platform().os_name(), {}};
@@ -63,23 +43,10 @@ SyncPayload make_payload(const std::vector<Activity>& batch) {
   return p;
 }
 
-Json to_json(const WireActivity& a) {
-  Json j = Json::object();
-  j["id"] = a.id;
-  j["timestampStart"] = to_json_instant(a.timestamp_start);
-  j["timestampEnd"] = to_json_instant(a.timestamp_end);
-  j["durationSeconds"] = a.duration_seconds;
-  j["appName"] = a.app_name;
-  j["windowTitle"] = a.window_title;
-  j["url"] = optional_text(a.url);
-  j["clientId"] = optional_text(a.client_id);
-  j["projectId"] = optional_text(a.project_id);
-  j["category"] = optional_text(a.category);
-  j["confidenceScore"] = a.confidence_score ? Json(*a.confidence_score) : Json(nullptr);
-  j["isIdle"] = a.is_idle;
-  j["isMeeting"] = a.is_meeting;
-  j["manuallyCorrected"] = a.manually_corrected;
-  j["customLabel"] = optional_text(a.custom_label);
+Json to_json(const WireActivity& w) {
+  Json j = to_json(w.activity);
+  j.erase("synced");
+  if (!std::isfinite(w.activity.confidence_score)) j["confidenceScore"] = nullptr;
   return j;
 }
 

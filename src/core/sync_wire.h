@@ -17,23 +17,10 @@ inline constexpr const char* APP_VERSION = "0.2.2";
 inline constexpr std::chrono::milliseconds UPLOAD_TIME_LIMIT{20'000};
 inline constexpr std::chrono::milliseconds HEARTBEAT_TIME_LIMIT{10'000};
 
-// An Activity as the server receives it: every field but `synced`.
+// An Activity as the server receives it: every field but `synced`, under the Activity's own
+// JSON keys and in their order; a NaN or infinite confidence goes out as null.
 struct WireActivity {
-  std::string id;
-  Instant timestamp_start{};
-  Instant timestamp_end{};
-  std::int64_t duration_seconds = 0;
-  std::string app_name;
-  std::string window_title;
-  std::optional<std::string> url;
-  std::optional<std::string> client_id;
-  std::optional<std::string> project_id;
-  std::optional<std::string> category;
-  std::optional<double> confidence_score;  // absent when the stored value is NaN or infinite
-  bool is_idle = false;
-  bool is_meeting = false;
-  bool manually_corrected = false;
-  std::optional<std::string> custom_label;
+  Activity activity;
 };
 
 struct SyncPayload {

@@ -20,7 +20,8 @@ using namespace sync_testing;
 constexpr int ACTIVITIES = 1000;
 constexpr int EDITING_PASSES = 80;  // edits stop afterwards so that the run can settle
 constexpr int MAX_PASSES = 400;
-constexpr SyncLimits SHORT_LIMITS{milliseconds(300), milliseconds(300)};
+// Long enough for a loaded machine to finish a good exchange, short enough to keep the run quick.
+constexpr SyncLimits SHORT_LIMITS{milliseconds(1000), milliseconds(300)};
 
 enum class Outcome { ok, unauthorized, server_error, empty_body, missing_key, negative, not_json, endless, cut, slow };
 constexpr const char* OUTCOME_NAMES[] = {"ok (valid 200)", "401",          "500 oops",       "200 empty body",

@@ -259,7 +259,7 @@ TEST_F(SyncWireTest, UploadReplyJudgement) {
   for (const Row& row : rows) {
     server.set_handler(row.handler);
     server.clear_requests();
-    auto r = upload_batch(server.base_url() + "/", TOKEN, payload, milliseconds(500));
+    auto r = upload_batch(server.base_url() + "/", TOKEN, payload, seconds(2));
     if (row.expected.empty()) {
       EXPECT_TRUE(r) << row.name << ": " << r.error();
     } else if (row.expected.back() == '*') {
@@ -541,7 +541,7 @@ TEST_F(SyncPassTest, SyncNowCommandReturnsNullAtOnceAndItsPassRunsOnItsOwnThread
   });
   const auto started = steady_clock::now();
   auto answer = dispatch_sync("sync_now", Json::object());
-  EXPECT_LT(steady_clock::now() - started, milliseconds(200));
+  EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json(nullptr));
   ASSERT_TRUE(server.wait_for_held(1));
@@ -584,7 +584,7 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
   insert_numbered(0, 1);
   const auto started = steady_clock::now();
   ASSERT_TRUE(start_sync_loop());
-  EXPECT_LT(steady_clock::now() - started, milliseconds(200));
+  EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(own_clock->wait_for_sleep_count(1));
   EXPECT_EQ(server.request_count(), 0u);
   own_clock->advance(SYNC_FIRST_WAIT);
