@@ -2,7 +2,9 @@
 // blocks that answers the page's commands and remembers edits until the page is reloaded.
 
 import type { MockBridge } from './bridge';
-import type { Activity, Client, DailySummary, TrackingState } from './types';
+import { localDateKey } from './calendar';
+import type { TeamSummary } from './team';
+import type { Activity, Client, CoreWorkSchedule, DailySummary, TrackingState } from './types';
 import agencyConfig from '../../../config/agency.json';
 
 function block(id: string, startMinutes: number, minutes: number, fields: Partial<Activity>): Activity {
@@ -40,12 +42,29 @@ function demoDay(): Activity[] {
   ];
 }
 
+function demoTeam(todaySeconds: number): TeamSummary {
+  return {
+    asRole: 'admin',
+    members: [{
+      id: 'demo-admin', name: agencyConfig.adminFullName, role: 'admin', totalSeconds: todaySeconds, idleSeconds: 0,
+      productiveSeconds: todaySeconds, meetingSeconds: 0, lastSeenAt: new Date().toISOString(),
+      currentApp: 'Figma', currentWindow: '', byClient: [],
+    }],
+  };
+}
+
 export function demoBridge(): MockBridge {
   const clients: Client[] = agencyConfig.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
   const activities = demoDay();
   const settings = new Map<string, unknown>();
   let token: string | null = null;
   let tracking = true;
+  let autostart = true;
+  let screenshotMinutes = 0;
+  let schedule: CoreWorkSchedule = {
+    startHour: 9, startMinute: 0, endHour: 18, endMinute: 0,
+    workDays: [true, true, true, true, true, false, false], configured: false,
+  };
 
   const summary = (): DailySummary => {
     const worked = activities.filter((a) => !a.isIdle);
@@ -120,7 +139,38 @@ export function demoBridge(): MockBridge {
       token = null;
       return null;
     },
-    'shell:http_get': () => ({ status: 200, body: '{}' }),
+    'shell:http_get': ({ path }) =>
+      path === '/api/team-summary'
+        ? { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) }
+        : { status: 200, body: '{}' },
+    'shell:open_link': () => null,
+    'shell:autostart_get': () => autostart,
+    'shell:autostart_set': ({ enabled }) => {
+      autostart = enabled === true;
+      return null;
+    },
+    get_month_summary: ({ year, month }) => {
+      const now = new Date();
+      if (year !== now.getFullYear() || month !== now.getMonth() + 1) return [];
+      return [{ date: localDateKey(now), totalSeconds: summary().totalSeconds, productiveSeconds: summary().productiveSeconds, topClients: [] }];
+    },
+    get_activities_for_date: ({ date }) => (date === localDateKey(new Date()) ? activities : []),
+    get_tasks_for_date: () => [],
+    get_my_tasks: () => [],
+    get_team_deliverables: () => [],
+    refresh_notion_data: () => null,
+    set_notion_api_key: () => null,
+    ask_assistant: () => 'This preview has no assistant; inside the app the answer comes from your tracked time.',
+    get_screenshot_interval: () => screenshotMinutes,
+    set_screenshot_interval: ({ minutes }) => {
+      screenshotMinutes = Number(minutes);
+      return null;
+    },
+    get_work_schedule: () => schedule,
+    set_work_schedule: ({ schedule: next }) => {
+      schedule = next as CoreWorkSchedule;
+      return null;
+    },
     'shell:update_check': () => null,
     'shell:app_version': () => '0.2.2',
   };
