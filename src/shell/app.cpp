@@ -113,8 +113,14 @@ std::expected<void, std::string> setup() {
   return {};
 }
 
-void on_startup(GtkApplication*, gpointer) {
+void on_startup(GtkApplication* gtk, gpointer) {
+  // The page starts loading first: WebKit's processes come up while the setup runs. The page's
+  // messages wait in the main loop until the setup is done, so no command meets a closed store.
+  report_stage("registered");
+  build_window(gtk);
+  page_view_build(app().window);
   if (auto r = setup(); !r) app().fatal = r.error();
+  report_stage("setup-done");
 }
 
 void on_activate(GtkApplication* gtk, gpointer) {
@@ -148,6 +154,11 @@ int run(int argc, char** argv) {
 
   g_set_prgname("orbanel-tracker");
   g_set_application_name("Orbanel Tracker");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running Orbanel Tracker: cannot open the display\n");
+    return 1;
+  }
+  report_stage("display-open");
   a.gtk = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(a.gtk, "activate", G_CALLBACK(on_activate), nullptr);

@@ -134,8 +134,22 @@ void report_first_paint(WebKitWebView* view) {
       nullptr);
 }
 
+}  // namespace
+
+void report_stage(const char* stage) {
+  if (!state().options.report_first_paint) return;
+  std::printf("%s-ms %.0f\n", stage, static_cast<double>(g_get_monotonic_time() - state().options.started_us) / 1000.0);
+  std::fflush(stdout);
+}
+
+namespace {
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) report_first_paint(view);
+  if (event == WEBKIT_LOAD_COMMITTED) report_stage("page-committed");
+  if (event == WEBKIT_LOAD_FINISHED) {
+    report_stage("page-loaded");
+    report_first_paint(view);
+  }
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -200,6 +214,7 @@ void page_view_build(GtkWindow* window) {
   g_signal_connect(s.view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
+  report_stage("view-built");
   webkit_web_view_load_uri(s.view, "orbanel://app/index.html");
 }
 

@@ -27,6 +27,9 @@ void page_view_build(GtkWindow* window);
 void page_view_free(GtkWindow* window);
 [[nodiscard]] bool page_view_built();
 
+// With report_first_paint: prints "<stage>-ms N", the time since the program started.
+void report_stage(const char* stage);
+
 // MIME type for a packed file, by its extension.
 [[nodiscard]] std::string page_mime_type(std::string_view path);
 // The resource path behind an address of the app's scheme, or "" when it is not one of ours.

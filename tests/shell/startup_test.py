@@ -33,12 +33,17 @@ def wait_for(check, timeout=30.0, step=0.1):
 
 
 def program_pids():
+    """The program's processes started inside this test's own desktop (none of anybody else's)."""
+    marker = ("ORBANEL_SESSION_ROOT=" + os.environ.get("ORBANEL_SESSION_ROOT", "")).encode()
     pids = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink(f"/proc/{entry}/exe") == PROGRAM:
-                    pids.append(int(entry))
+                if os.readlink(f"/proc/{entry}/exe") != PROGRAM:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        pids.append(int(entry))
             except OSError:
                 pass
     return pids
