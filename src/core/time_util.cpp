@@ -108,6 +108,9 @@ std::optional<ParsedInstant> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
+  // An Instant counts nanoseconds in 64 bits (the years 1677 to 2262); a text outside that
+  // span is refused rather than overflowed.
+  if (date->year < 1678 || date->year > 2261) return std::nullopt;
   const sys_days day = year_month_day{year{date->year}, month{date->month}, std::chrono::day{date->day}};
   const Instant local = day + hours(hh) + minutes(mi) + seconds(ss) + nanoseconds(frac);
   return ParsedInstant{local - seconds(offset), offset};
