@@ -89,6 +89,10 @@ TEST_F(Autostart, RegisterWritesAnEntryThatStartsTheProgramHidden) {
   ASSERT_TRUE(register_autostart(program));
   EXPECT_EQ(autostart_registered(program), true);
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".part"));
+  // Turned off from the settings: the entry goes, and going twice is fine.
+  ASSERT_TRUE(unregister_autostart_entry());
+  EXPECT_EQ(autostart_registered(program), false);
+  EXPECT_TRUE(unregister_autostart_entry());
 }
 
 TEST_F(Autostart, EntriesThatDoNotStartThisProgramCountAsMissing) {

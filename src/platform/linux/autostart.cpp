@@ -122,4 +122,13 @@ std::expected<void, std::string> register_autostart(const std::filesystem::path&
   return {};
 }
 
+std::expected<void, std::string> unregister_autostart_entry() {
+  auto file = autostart_file();
+  if (!file) return std::unexpected(file.error());
+  std::error_code ec;
+  std::filesystem::remove(*file, ec);
+  if (ec) return std::unexpected("cannot remove " + file->string() + ": " + ec.message());
+  return {};
+}
+
 }  // namespace orbanel

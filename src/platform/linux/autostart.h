@@ -26,4 +26,7 @@ namespace orbanel {
 // Writes the entry (creating the directory); the file is replaced whole.
 [[nodiscard]] std::expected<void, std::string> register_autostart(const std::filesystem::path& program);
 
+// Removes the entry; no entry is not an error.
+[[nodiscard]] std::expected<void, std::string> unregister_autostart_entry();
+
 }  // namespace orbanel

@@ -67,6 +67,7 @@ class LinuxPlatform final : public Platform {
     if (!exe) return std::unexpected(exe.error());
     return orbanel::register_autostart(*exe);
   }
+  std::expected<void, std::string> unregister_autostart() override { return unregister_autostart_entry(); }
 
  private:
   // The live connection, reopened at most every few seconds after the server went away. A
