@@ -5,8 +5,10 @@ the single instance, and the fatal message of a store that cannot be opened.
 
 Usage: startup_test.py PATH_TO_orbanel_tracker
 """
+import datetime
 import json
 import os
+import sqlite3
 import shutil
 import socket
 import subprocess
@@ -191,6 +193,49 @@ class Startup(unittest.TestCase):
             second = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
             self.assertEqual(second.returncode, 0, second.stderr)
             self.assertEqual(program_pids(), first)
+        finally:
+            driver.close()
+
+    def test_connected_device_shows_todays_blocks_from_the_store(self):
+        """The real page in the real window with the real core: once the device is connected,
+        the main layout shows the blocks the store holds for today."""
+        if not DRIVER:
+            self.skipTest("WebKitWebDriver is not installed")
+        driver = WebDriver()
+        try:
+            driver.start(PROGRAM, ["--automation"])
+            self.assertTrue(wait_for(main_window, 30), "no main window")
+            db = os.path.join(self.data, "tracker.db")
+            self.assertTrue(wait_for(lambda: os.path.isfile(db), 10))
+            if not driver.execute("return !!document.querySelector('#root')"):
+                self.skipTest("the packed page is the stand-in page, not the built one")
+
+            # Connect the device the way the connection screen leaves it: URL in the settings
+            # store, token in the keyring. The server is a closed local port: syncs just fail.
+            for message in ({"id": 910001, "cmd": "shell:settings_set",
+                             "args": {"key": "apiUrl", "value": "http://127.0.0.1:9"}},
+                            {"id": 910002, "cmd": "shell:credential_set", "args": {"value": "smoke-token"}}):
+                answer = driver.execute_async(ROUND_TRIP, [message])
+                self.assertTrue(answer["ok"], answer)
+
+            start = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) - datetime.timedelta(minutes=10)
+            end = start + datetime.timedelta(minutes=5)
+            with sqlite3.connect(db, timeout=10) as conn:
+                conn.execute("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, "
+                             "window_title, category, confidence_score) VALUES (?, ?, ?, 300, 'Code', ?, "
+                             "'development', 0.8)",
+                             ("smoke-row", start.isoformat(), end.isoformat(), "smoke_window_title.cpp"))
+            driver.execute("location.reload()")
+
+            def row_shown():
+                try:
+                    return driver.execute(
+                        "return !!document.querySelector('[data-testid=tracking-switch]') && "
+                        "[...document.querySelectorAll('[data-testid=activity-row]')]"
+                        ".some(r => r.innerText.includes('smoke_window_title.cpp'))")
+                except RuntimeError:
+                    return False  # the page is reloading
+            self.assertTrue(wait_for(row_shown, 40, 0.5), "today's block did not appear in the main layout")
         finally:
             driver.close()
 
