@@ -167,8 +167,8 @@ StoreResult<void> init_db(const std::string& path) {
 Activity read_activity(const Statement& row) {
   Activity a;
   a.id = row.text(0);
-  a.timestamp_start = parse_instant_or_epoch(row.text(1));
-  a.timestamp_end = parse_instant_or_epoch(row.text(2));
+  a.timestamp_start = parse_instant_or_epoch(row.text_view(1));
+  a.timestamp_end = parse_instant_or_epoch(row.text_view(2));
   a.duration_seconds = row.int64(3);
   a.app_name = row.text(4);
   a.window_title = row.text(5);

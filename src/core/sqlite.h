@@ -49,6 +49,8 @@ class Statement {
   void reset();
 
   [[nodiscard]] std::string text(int col) const;
+  // Valid until the next step or reset; for values parsed on the spot.
+  [[nodiscard]] std::string_view text_view(int col) const;
   [[nodiscard]] std::optional<std::string> optional_text(int col) const;
   [[nodiscard]] std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   [[nodiscard]] double real(int col) const { return sqlite3_column_double(stmt_, col); }
