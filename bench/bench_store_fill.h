@@ -66,4 +66,14 @@ inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
   return rows;
 }
 
+// The shared benchmark store in the temp folder, filled on first use and reused afterwards.
+inline void ensure_bench_store() {
+  static const long rows = [] {
+    const long n = fill_three_years(std::filesystem::temp_directory_path() / "orbanel-bench-store");
+    std::printf("store: %ld rows over three years\n", n);
+    return n;
+  }();
+  (void)rows;
+}
+
 }  // namespace orbanel::bench

@@ -12,14 +12,6 @@ using namespace orbanel;
 
 const char* const DAY = "2024-06-12";  // a Wednesday in the middle of the three years
 
-void ensure_store() {
-  static const long rows = [] {
-    const long n = bench::fill_three_years(std::filesystem::temp_directory_path() / "orbanel-bench-store");
-    std::printf("store: %ld rows over three years\n", n);
-    return n;
-  }();
-  (void)rows;
-}
 
 std::size_t full_scan_day(const char* date) {
   return with_db([&](sqlite3* db) {
@@ -37,14 +29,14 @@ std::size_t full_scan_day(const char* date) {
 }
 
 void BM_GetActivities_FullScan(benchmark::State& state) {
-  ensure_store();
+  bench::ensure_bench_store();
   std::size_t n = 0;
   for (auto _ : state) n = full_scan_day(DAY);
   state.counters["rows"] = static_cast<double>(n);
 }
 
 void BM_GetActivities_Ours(benchmark::State& state) {
-  ensure_store();
+  bench::ensure_bench_store();
   std::size_t n = 0;
   for (auto _ : state) n = get_activities(DAY).value().size();
   state.counters["rows"] = static_cast<double>(n);
@@ -72,7 +64,7 @@ void print_plan() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  ensure_store();
+  bench::ensure_bench_store();
   print_plan();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -15,14 +15,6 @@ const char* const DAY = "2024-06-12";  // a Wednesday in the middle of the three
 constexpr int YEAR = 2024;
 constexpr unsigned MONTH = 6;
 
-void ensure_store() {
-  static const long rows = [] {
-    const long n = bench::fill_three_years(std::filesystem::temp_directory_path() / "orbanel-bench-store");
-    std::printf("store: %ld rows over three years\n", n);
-    return n;
-  }();
-  (void)rows;
-}
 
 // Runs `sql` with ?1 = `date` and reads every row; the plain form's whole cost is the scan.
 std::int64_t run_plain(sqlite3* db, const std::string& sql, const std::string& date) {
@@ -81,24 +73,24 @@ std::int64_t full_scan_month(int year, unsigned month) {
 }
 
 void BM_DailySummary_FullScan(benchmark::State& state) {
-  ensure_store();
+  bench::ensure_bench_store();
   for (auto _ : state) benchmark::DoNotOptimize(full_scan_day(DAY));
 }
 
 void BM_DailySummary_Ours(benchmark::State& state) {
-  ensure_store();
+  bench::ensure_bench_store();
   std::int64_t total = 0;
   for (auto _ : state) total = get_daily_summary(DAY).value().total_seconds;
   state.counters["totalSeconds"] = static_cast<double>(total);
 }
 
 void BM_MonthSummary_FullScan(benchmark::State& state) {
-  ensure_store();
+  bench::ensure_bench_store();
   for (auto _ : state) benchmark::DoNotOptimize(full_scan_month(YEAR, MONTH));
 }
 
 void BM_MonthSummary_Ours(benchmark::State& state) {
-  ensure_store();
+  bench::ensure_bench_store();
   std::size_t days = 0;
   for (auto _ : state) days = get_month_summary(YEAR, MONTH).value().size();
   state.counters["days"] = static_cast<double>(days);
@@ -116,7 +108,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ::setenv("TZ", "Europe/Madrid", 1);  // a zone with summer time, as the users have
   ::tzset();
-  ensure_store();
+  bench::ensure_bench_store();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 }

@@ -51,6 +51,9 @@ auto with_db(F&& body) {
 // Summaries (database_summaries.cpp). A block counts for the local date its start falls on.
 // The day's date text is returned unchanged; a text that is no date gives an empty summary.
 [[nodiscard]] StoreResult<DailySummary> get_daily_summary(const std::string& date);
+// Only the four totals of get_daily_summary (lists left empty): the tracking status polls this
+// every few seconds and needs nothing else.
+[[nodiscard]] StoreResult<DailySummary> get_daily_totals(const std::string& date);
 // Every local day of the month that has at least one block, in date order, with its three
 // largest clients. A month outside 1 to 12 gives an empty list.
 [[nodiscard]] StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::uint32_t month);

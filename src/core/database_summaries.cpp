@@ -110,6 +110,17 @@ StoreResult<DailySummary> get_daily_summary(const std::string& date) {
   });
 }
 
+StoreResult<DailySummary> get_daily_totals(const std::string& date) {
+  const auto civil = parse_date_text(date);
+  return with_db([&](sqlite3* db) -> StoreResult<DailySummary> {
+    DailySummary s;
+    s.date = date;
+    if (!civil) return s;
+    if (auto r = read_day_totals(db, date, start_text_bounds(*civil, 1), s); !r) return std::unexpected(r.error());
+    return s;
+  });
+}
+
 StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::uint32_t month) {
   const std::string prefix = month_prefix(year, month);
   return with_db([&](sqlite3* db) -> StoreResult<std::vector<DaySummary>> {

@@ -19,7 +19,7 @@ Json to_json(const TrackingState& s) {
 
 TrackingState get_tracking_status() {
   TrackingState s;
-  const auto summary = get_daily_summary(local_date_text(app_clock().now()));
+  const auto summary = get_daily_totals(local_date_text(app_clock().now()));
   s.today_total_seconds = summary ? summary->total_seconds : 0;
   s.is_tracking = IS_TRACKING.load();
   s.is_idle = IS_IDLE.load();
