@@ -1,7 +1,6 @@
 #include "shell/app.h"
 
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,8 +14,8 @@
 #include "platform/linux/linux_platform.h"
 #include "shell/facilities.h"
 #include "shell/icons.h"
-#include "shell/page_view.h"
 #include "shell/tray.h"
+#include "shell/window_host.h"
 
 namespace orbanel {
 namespace {
@@ -25,8 +24,9 @@ constexpr const char* kAppId = "com.vestrahold.tracker";
 
 struct App {
   GtkApplication* gtk = nullptr;
-  GtkWindow* window = nullptr;
   TrayHandle tray;
+  bool report_stages = false;
+  gint64 started_us = 0;
   std::vector<std::string> argv;  // for the restart
   std::string fatal;              // set when start-up failed
 };
@@ -36,22 +36,21 @@ App& app() {
   return a;
 }
 
+// With --report-first-paint: prints "<stage>-ms N", the time since the program started.
+void report_stage(const char* stage) {
+  auto& a = app();
+  if (!a.report_stages) return;
+  std::printf("%s-ms %.0f\n", stage, static_cast<double>(g_get_monotonic_time() - a.started_us) / 1000.0);
+  std::fflush(stdout);
+}
+
 void show_window() {
-  auto& a = app();
-  if (!a.window) return;
-  page_view_build(a.window);
-  gtk_window_present(a.window);
+  if (auto shown = window_host_show(); !shown) std::fprintf(stderr, "[shell] %s\n", shown.error().c_str());
 }
 
-void hide_window() {
-  auto& a = app();
-  if (!a.window) return;
-  gtk_widget_hide(GTK_WIDGET(a.window));
-  page_view_free(a.window);
-  malloc_trim(0);  // hand the freed page memory back while the program waits in the tray
-}
+void hide_window() { window_host_hide(); }
 
-bool window_visible() { return app().window && gtk_widget_get_visible(GTK_WIDGET(app().window)); }
+bool window_visible() { return window_host_visible(); }
 
 [[noreturn]] void quit_now() {
   // Ends at once: the core's threads are never joined, and the store keeps every finished write.
@@ -66,25 +65,6 @@ void restart_now() {
   args.push_back(nullptr);
   std::fflush(nullptr);
   execv("/proc/self/exe", args.data());  // returns only on failure; the caller reports it
-}
-
-void build_window(GtkApplication* gtk) {
-  auto& a = app();
-  a.window = GTK_WINDOW(gtk_application_window_new(gtk));
-  gtk_window_set_title(a.window, "Orbanel Tracker");
-  gtk_window_set_default_size(a.window, 1200, 800);
-  gtk_widget_set_size_request(GTK_WIDGET(a.window), 900, 600);
-  gtk_window_set_position(a.window, GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(a.window, TRUE);
-  if (GdkPixbuf* icon = app_icon_pixbuf(256)) {
-    gtk_window_set_icon(a.window, icon);
-    g_object_unref(icon);
-  }
-  // Closing hides the window; tracking goes on and the tray brings it back.
-  g_signal_connect(a.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-    hide_window();
-    return TRUE;
-  }), nullptr);
 }
 
 // The setup step, on the main thread before the first window: start at login, data directory
@@ -114,11 +94,12 @@ std::expected<void, std::string> setup() {
 }
 
 void on_startup(GtkApplication* gtk, gpointer) {
-  // The page starts loading first: WebKit's processes come up while the setup runs. The page's
-  // messages wait in the main loop until the setup is done, so no command meets a closed store.
+  // The window process starts first: the page loads while the setup runs. Its messages wait in
+  // the main loop until the setup is done, so no command meets a closed store.
   report_stage("registered");
-  build_window(gtk);
-  page_view_build(app().window);
+  show_window();
+  // The tracker has no window of its own; it runs until "Salir".
+  g_application_hold(G_APPLICATION(gtk));
   if (auto r = setup(); !r) app().fatal = r.error();
   report_stage("setup-done");
 }
@@ -129,23 +110,26 @@ void on_activate(GtkApplication* gtk, gpointer) {
     g_application_quit(G_APPLICATION(gtk));
     return;
   }
-  if (!a.window) build_window(gtk);
   show_window();
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  PageViewOptions options;
-  options.started_us = g_get_monotonic_time();
   auto& a = app();
+  a.started_us = g_get_monotonic_time();
+  WindowHostOptions window;
   for (int i = 0; i < argc; ++i) {
     a.argv.emplace_back(argv[i]);
     std::string_view arg = argv[i];
-    if (arg == "--automation") options.automation = true;
-    if (arg == "--report-first-paint") options.report_first_paint = true;
+    if (arg == "--automation") window.args.emplace_back(arg);
+    if (arg == "--report-first-paint") {
+      a.report_stages = true;
+      window.args.emplace_back(arg);
+    }
   }
-  page_view_configure(options);
+  window.args.push_back("--started-us=" + std::to_string(a.started_us));
+  window_host_configure(std::move(window));
   register_packed_files();
 
   auto platform_impl = make_linux_platform();
@@ -166,6 +150,7 @@ int run(int argc, char** argv) {
   char* gtk_argv[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(a.gtk), 1, gtk_argv);
   if (!a.fatal.empty()) {
+    window_host_hide();
     std::fprintf(stderr, "%s\n", a.fatal.c_str());
     std::fflush(nullptr);
     _exit(1);

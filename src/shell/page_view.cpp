@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 
-#include "shell/bridge.h"
 #include "shell/links.h"
 
 namespace orbanel {
@@ -18,40 +17,12 @@ struct ViewState {
   PageViewOptions options;
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;  // owned by the window while built
-  std::uint64_t generation = 0;   // answers meant for an older view are dropped
   bool first_paint_reported = false;
 };
 
 ViewState& state() {
   static ViewState s;
   return s;
-}
-
-bool is_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
-void deliver_now(std::uint64_t generation, std::int64_t id, const CommandResult& result) {
-  auto& s = state();
-  if (!s.view || s.generation != generation) return;
-  auto script = bridge_reply_script(id, result);
-  webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
-
-struct PendingReply {
-  std::uint64_t generation;
-  std::int64_t id;
-  CommandResult result;
-};
-
-// Answers from worker threads travel to the main loop; GTK and WebKit are touched only there.
-void deliver(std::uint64_t generation, std::int64_t id, CommandResult result) {
-  if (is_main_thread()) return deliver_now(generation, id, result);
-  auto* pending = new PendingReply{generation, id, std::move(result)};
-  g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-    auto* p = static_cast<PendingReply*>(data);
-    deliver_now(p->generation, p->id, p->result);
-    return G_SOURCE_REMOVE;
-  }, pending, +[](gpointer data) { delete static_cast<PendingReply*>(data); });
 }
 
 bool from_our_page(WebKitWebView* view) {
@@ -61,16 +32,11 @@ bool from_our_page(WebKitWebView* view) {
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gpointer) {
   auto& s = state();
-  if (!s.view || !from_our_page(s.view)) return;
+  if (!s.view || !from_our_page(s.view) || !s.options.on_message) return;
   JSCValue* value = webkit_javascript_result_get_js_value(js);
   gchar* text = jsc_value_to_json(value, 0);
-  BridgeMessage message = read_bridge_message(text ? text : "");
+  s.options.on_message(text ? text : "");
   g_free(text);
-  if (!message.id) return;  // nobody to answer
-  auto generation = s.generation;
-  auto id = *message.id;
-  if (!message.call) return deliver(generation, id, std::unexpected(message.call.error()));
-  route_bridge_call(*message.call, [generation, id](CommandResult r) { deliver(generation, id, std::move(r)); });
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
@@ -206,7 +172,6 @@ void page_view_build(GtkWindow* window) {
                                         nullptr));
   g_object_unref(settings);
   g_object_unref(content);
-  ++s.generation;
   GdkRGBA background{0.039, 0.039, 0.059, 1.0};  // the page's own background, shown before it paints
   webkit_web_view_set_background_color(s.view, &background);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -221,10 +186,16 @@ void page_view_build(GtkWindow* window) {
 void page_view_free(GtkWindow* window) {
   auto& s = state();
   if (!s.view || s.options.automation) return;
-  ++s.generation;
   gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(s.view));  // the window held the only reference
   s.view = nullptr;
   g_clear_object(&s.context);
+}
+
+void page_view_run_script(std::string_view script) {
+  auto& s = state();
+  if (!s.view) return;
+  webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 std::string page_resource_path(std::string_view uri) {

@@ -1,10 +1,12 @@
 // The web view that shows the packed page from the app's own scheme "orbanel://app/", and the
-// transport of the bridge inside it. The view (and with it WebKit's helper processes) exists only
-// while the window is shown: a tracker sits hidden in the tray most of the day.
+// page's end of the bridge: messages from the page go to `on_message`, answers come back as
+// scripts run in the page. It lives in the window process, which exists only while the window is
+// shown: a tracker sits hidden in the tray most of the day.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ struct PageViewOptions {
   bool automation = false;     // allow WebKitWebDriver to drive the view (it then stays built)
   bool report_first_paint = false;  // print "first-paint-ms N" on stdout once the page has painted
   gint64 started_us = 0;       // monotonic time of the program's start
+  // A message the page posted (its JSON text), when it comes from the app's own page.
+  std::function<void(std::string json)> on_message;
 };
 
 void page_view_configure(const PageViewOptions& options);
@@ -23,9 +27,12 @@ void page_view_configure(const PageViewOptions& options);
 // Builds the view into `window` and loads "orbanel://app/index.html"; does nothing when it is
 // already built.
 void page_view_build(GtkWindow* window);
-// Destroys the view and its web context, so WebKit's processes go away.
+// Destroys the view and its web context, so WebKit's processes go away (not under automation).
 void page_view_free(GtkWindow* window);
 [[nodiscard]] bool page_view_built();
+
+// Runs an answer script in the page; dropped when no view is built. Main thread only.
+void page_view_run_script(std::string_view script);
 
 // With report_first_paint: prints "<stage>-ms N", the time since the program started.
 void report_stage(const char* stage);

@@ -19,6 +19,7 @@ import unittest
 import urllib.request
 
 PROGRAM = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+WINDOW_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "orbanel_window") if PROGRAM else None
 DRIVER = shutil.which("WebKitWebDriver")
 APP_DIR = "com.vestrahold.tracker"
 
@@ -34,14 +35,15 @@ def wait_for(check, timeout=30.0, step=0.1):
         time.sleep(step)
 
 
-def program_pids():
+def program_pids(program=None):
     """The program's processes started inside this test's own desktop (none of anybody else's)."""
+    program = program or PROGRAM
     marker = ("ORBANEL_SESSION_ROOT=" + os.environ.get("ORBANEL_SESSION_ROOT", "")).encode()
     pids = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink(f"/proc/{entry}/exe") != PROGRAM:
+                if os.readlink(f"/proc/{entry}/exe") != program:
                     continue
                 with open(f"/proc/{entry}/environ", "rb") as f:
                     if marker in f.read().split(b"\0"):
@@ -97,6 +99,16 @@ class WebDriver:
         return self.request("POST", f"/session/{self.session}/execute/sync",
                             {"script": script, "args": list(args)})["value"]
 
+    def wait_for_page(self, timeout=40):
+        """Scripts fail while the first page is still loading (a slow machine takes seconds)."""
+        def loaded():
+            try:
+                return self.execute("return document.readyState") == "complete"
+            except RuntimeError:
+                return False
+        if not wait_for(loaded, timeout, 0.25):
+            raise RuntimeError("the page did not finish loading")
+
     def close(self):
         if self.session:
             try:
@@ -143,12 +155,12 @@ class Startup(unittest.TestCase):
         self.data = os.path.join(os.environ["XDG_DATA_HOME"], APP_DIR)
 
     def tearDown(self):
-        for pid in program_pids():
+        for pid in program_pids() + program_pids(WINDOW_PROGRAM):
             try:
                 os.kill(pid, 15)
             except OSError:
                 pass
-        wait_for(lambda: not program_pids(), 10)
+        wait_for(lambda: not program_pids() and not program_pids(WINDOW_PROGRAM), 10)
 
     def test_first_start_window_files_bridge_and_single_instance(self):
         if not DRIVER:
@@ -168,6 +180,7 @@ class Startup(unittest.TestCase):
             with open(entry) as f:
                 self.assertIn("--hidden", f.read())
 
+            driver.wait_for_page()
             self.assertTrue(driver.execute("return location.href").startswith("orbanel://app/"))
             answer = driver.execute_async(ROUND_TRIP, [{"id": 900001, "cmd": "get_tracking_status", "args": {}}])
             self.assertTrue(answer["ok"], answer)
@@ -207,6 +220,7 @@ class Startup(unittest.TestCase):
             self.assertTrue(wait_for(main_window, 30), "no main window")
             db = os.path.join(self.data, "tracker.db")
             self.assertTrue(wait_for(lambda: os.path.isfile(db), 10))
+            driver.wait_for_page()
             if not driver.execute("return !!document.querySelector('#root')"):
                 self.skipTest("the packed page is the stand-in page, not the built one")
 
@@ -238,6 +252,33 @@ class Startup(unittest.TestCase):
             self.assertTrue(wait_for(row_shown, 40, 0.5), "today's block did not appear in the main layout")
         finally:
             driver.close()
+
+    def test_closing_the_window_ends_its_process_and_a_second_start_brings_it_back(self):
+        """The web engine lives only while the window is shown: closing it ends the window
+        process (tracking goes on in the tracker), and showing it again starts a new one."""
+        tracker = subprocess.Popen([PROGRAM, "--hidden"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = wait_for(main_window, 30)
+        self.assertTrue(window, "no main window, even when started with --hidden")
+        first_window = wait_for(lambda: program_pids(WINDOW_PROGRAM), 10)
+        self.assertEqual(len(first_window), 1, first_window)
+
+        xdotool("windowactivate", "--sync", window[0], "key", "--clearmodifiers", "alt+F4")
+        self.assertTrue(wait_for(lambda: not program_pids(WINDOW_PROGRAM), 20), "the window process did not end")
+        self.assertFalse(main_window())
+        self.assertIsNone(tracker.poll(), "closing the window must not end the tracker")
+
+        second = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(wait_for(main_window, 30), "a second start did not bring the window back")
+        again = wait_for(lambda: program_pids(WINDOW_PROGRAM), 10)
+        self.assertEqual(len(again), 1, again)
+        self.assertNotEqual(again, first_window)
+        self.assertEqual(program_pids(), [tracker.pid])
+
+        # The tracker ending (a crash, a kill) takes its window along.
+        tracker.kill()
+        tracker.wait(10)
+        self.assertTrue(wait_for(lambda: not program_pids(WINDOW_PROGRAM), 10), "the window outlived the tracker")
 
     def test_store_that_cannot_be_opened_stops_start_up(self):
         shutil.rmtree(self.data, ignore_errors=True)

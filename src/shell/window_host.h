@@ -1,0 +1,29 @@
+// The tracker's side of its window: starts the window process when the window is to be shown,
+// answers the page's messages that arrive from it, and ends it when the window is closed. The
+// tracker itself never loads the web engine, so it stays small while it waits in the tray.
+#pragma once
+
+#include <glib.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace orbanel {
+
+struct WindowHostOptions {
+  std::string program;              // the window program; empty: kWindowProgram beside this one
+  std::vector<std::string> args;    // passed on (--automation, --report-first-paint, --started-us=N)
+};
+
+void window_host_configure(WindowHostOptions options);
+
+// Shows and raises the window, starting its process when none runs.
+std::expected<void, std::string> window_host_show();
+// Closes the window; its process ends (under automation it only hides).
+void window_host_hide();
+[[nodiscard]] bool window_host_visible();
+// The running window process, or 0.
+[[nodiscard]] GPid window_host_pid();
+
+}  // namespace orbanel

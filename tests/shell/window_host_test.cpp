@@ -1,0 +1,162 @@
+// The channel between the tracker and its window process, and the tracker's side of the window:
+// starting the window process on show, answering the page's messages that come through it,
+// ending it on hide, and noticing when it ends by itself. A small script stands in for the
+// window program, so no display is needed.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main_loop.h"
+#include "shell/line_channel.h"
+#include "shell/window_host.h"
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using testing::spin_until;
+using testing::TempDir;
+
+struct Pair {
+  LineChannelHandle a, b;
+  std::vector<std::string> a_lines, b_lines;
+  int a_closed = 0, b_closed = 0;
+};
+
+std::unique_ptr<Pair> open_pair() {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto p = std::make_unique<Pair>();
+  auto* raw = p.get();
+  p->a = line_channel_open(fds[0], {[raw](std::string_view l) { raw->a_lines.emplace_back(l); }, [raw] { ++raw->a_closed; }});
+  p->b = line_channel_open(fds[1], {[raw](std::string_view l) { raw->b_lines.emplace_back(l); }, [raw] { ++raw->b_closed; }});
+  return p;
+}
+
+TEST(LineChannel, CarriesLinesBothWaysWhateverTheirSize) {
+  auto p = open_pair();
+  const std::string big(3 * 1024 * 1024, 'x');  // far more than a socket buffer holds
+  ASSERT_TRUE(line_channel_send(*p->a, "first"));
+  ASSERT_TRUE(line_channel_send(*p->a, big));
+  ASSERT_TRUE(line_channel_send(*p->a, ""));
+  ASSERT_TRUE(line_channel_send(*p->b, "back"));
+  EXPECT_GT(line_channel_backlog(*p->a), 0u) << "the send must not block until the peer reads";
+  ASSERT_TRUE(spin_until([&] { return p->b_lines.size() == 3 && p->a_lines.size() == 1; }));
+  EXPECT_EQ(p->b_lines[0], "first");
+  EXPECT_EQ(p->b_lines[1].size(), big.size());
+  EXPECT_EQ(p->b_lines[2], "");
+  EXPECT_EQ(p->a_lines[0], "back");
+  EXPECT_EQ(line_channel_backlog(*p->a), 0u);
+  EXPECT_FALSE(line_channel_send(*p->a, "two\nlines")) << "a line may not hold a newline";
+}
+
+TEST(LineChannel, TellsOnceWhenThePeerGoesAndSendsNothingAfter) {
+  auto p = open_pair();
+  ASSERT_TRUE(line_channel_send(*p->b, "last words"));
+  p->b.reset();
+  ASSERT_TRUE(spin_until([&] { return p->a_closed == 1; }));
+  EXPECT_EQ(p->a_lines, std::vector<std::string>{"last words"}) << "what was sent before the end still arrives";
+  EXPECT_FALSE(line_channel_send(*p->a, "anyone?"));
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(p->a_closed, 1);
+}
+
+TEST(LineChannel, MayBeDestroyedFromItsOwnCallbacks) {
+  auto p = open_pair();
+  auto* raw = p.get();
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  p->a = line_channel_open(fds[0], {[raw](std::string_view) { raw->a.reset(); }, [] {}});
+  p->b = line_channel_open(fds[1], {});
+  ASSERT_TRUE(line_channel_send(*p->b, "one"));
+  ASSERT_TRUE(line_channel_send(*p->b, "two"));
+  ASSERT_TRUE(spin_until([&] { return !p->a; }));
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);  // nothing touches the freed channel
+}
+
+// ---- the tracker's side of the window --------------------------------------------------------
+
+std::vector<std::string> log_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_line(const std::filesystem::path& file, const std::string& prefix) {
+  for (auto& l : log_lines(file)) {
+    if (l.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::size_t count_lines(const std::filesystem::path& file, const std::string& prefix) {
+  std::size_t n = 0;
+  for (auto& l : log_lines(file)) n += l.starts_with(prefix);
+  return n;
+}
+
+TEST(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
+  TempDir dir;
+  auto log = dir.path() / "stand-in.log";
+  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
+  window_host_configure({STAND_IN, {"--automation", "--started-us=5"}});
+
+  ASSERT_TRUE(window_host_show());
+  EXPECT_TRUE(window_host_visible());
+  EXPECT_NE(window_host_pid(), 0);
+  // The good message gets the facility's answer, the malformed one the bridge's error; the
+  // message without an id has nobody to answer.
+  ASSERT_TRUE(spin_until([&] { return count_lines(log, "r ") == 2; }));
+  auto lines = log_lines(log);
+  EXPECT_EQ(lines[0], "started --automation --started-us=5");
+  EXPECT_TRUE(has_line(log, "r window.__orbanelReply && window.__orbanelReply(7,true,\"0.2.2\");"));
+  EXPECT_TRUE(has_line(log, "r window.__orbanelReply && window.__orbanelReply(8,false,\"bridge: the message names no command\");"));
+
+  ASSERT_TRUE(window_host_show());  // already running: raised, not started again
+  ASSERT_TRUE(spin_until([&] { return has_line(log, "p"); }));
+  EXPECT_EQ(count_lines(log, "started"), 1u);
+
+  window_host_hide();
+  EXPECT_FALSE(window_host_visible());
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; })) << "the window process must end on hide";
+  EXPECT_TRUE(has_line(log, "ended"));
+
+  ASSERT_TRUE(window_host_show());  // shown again: a new process
+  ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2 && count_lines(log, "r ") == 4; }));
+  window_host_hide();
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
+}
+
+TEST(WindowHost, NoticesAWindowThatEndsByItself) {
+  TempDir dir;
+  auto log = dir.path() / "stand-in.log";
+  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
+  setenv("ORBANEL_STAND_IN_EXIT_ON_PRESENT", "1", 1);
+  window_host_configure({STAND_IN, {}});
+  ASSERT_TRUE(window_host_show());
+  ASSERT_TRUE(window_host_show());  // "p" makes the stand-in end, as a user closing the window would
+  ASSERT_TRUE(spin_until([&] { return !window_host_visible() && window_host_pid() == 0; }));
+  unsetenv("ORBANEL_STAND_IN_EXIT_ON_PRESENT");
+  ASSERT_TRUE(window_host_show());
+  EXPECT_TRUE(window_host_visible());
+  ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2; }));
+  window_host_hide();
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
+}
+
+TEST(WindowHost, AMissingWindowProgramIsAClearError) {
+  window_host_configure({"/nonexistent/orbanel_window", {}});
+  auto shown = window_host_show();
+  ASSERT_FALSE(shown);
+  EXPECT_NE(shown.error().find("window: cannot start /nonexistent/orbanel_window"), std::string::npos) << shown.error();
+  EXPECT_FALSE(window_host_visible());
+}
+
+}  // namespace
+}  // namespace orbanel
