@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/database.h"
+#include "core/heap_tuning.h"
 
 namespace orbanel::bench {
 
@@ -51,8 +52,8 @@ inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
         const bool meeting = !idle && rng() % 25 == 0;
         const Instant end = at + seconds(len);
         stmt->reset();
-        stmt->bind(1, "r" + std::to_string(rows)).bind(2, to_stored(at)).bind(3, to_stored(end));
-        stmt->bind(4, static_cast<std::int64_t>(len)).bind(5, apps[rng() % 8]).bind(6, "Window " + std::to_string(rng() % 50));
+        stmt->bind(1, std::string("r") + std::to_string(rows)).bind(2, to_stored(at)).bind(3, to_stored(end));
+        stmt->bind(4, static_cast<std::int64_t>(len)).bind(5, apps[rng() % 8]).bind(6, std::string("Window ") + std::to_string(rng() % 50));
         if (idle) stmt->bind_null(7); else stmt->bind(7, clients[rng() % 6]);
         stmt->bind(8, idle ? "idle" : categories[rng() % 6]).bind(9, idle).bind(10, meeting);
         (void)stmt->run();
@@ -69,6 +70,7 @@ inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
 // The shared benchmark store in the temp folder, filled on first use and reused afterwards.
 inline void ensure_bench_store() {
   static const long rows = [] {
+    tune_heap_for_repeated_reads();  // as the program does at start
     const long n = fill_three_years(std::filesystem::temp_directory_path() / "orbanel-bench-store");
     std::printf("store: %ld rows over three years\n", n);
     return n;

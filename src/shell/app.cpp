@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core_threads.h"
+#include "core/heap_tuning.h"
 #include "core/startup.h"
 #include "platform/linux/linux_platform.h"
 #include "shell/facilities.h"
@@ -116,6 +117,7 @@ void on_activate(GtkApplication* gtk, gpointer) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  tune_heap_for_repeated_reads();
   auto& a = app();
   a.started_us = g_get_monotonic_time();
   WindowHostOptions window;
