@@ -52,8 +52,10 @@ inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
         const bool meeting = !idle && rng() % 25 == 0;
         const Instant end = at + seconds(len);
         stmt->reset();
-        stmt->bind(1, std::string("r") + std::to_string(rows)).bind(2, to_stored(at)).bind(3, to_stored(end));
-        stmt->bind(4, static_cast<std::int64_t>(len)).bind(5, apps[rng() % 8]).bind(6, std::string("Window ") + std::to_string(rng() % 50));
+        char id[32];
+        std::snprintf(id, sizeof id, "r%ld", rows);
+        stmt->bind(1, id).bind(2, to_stored(at)).bind(3, to_stored(end));
+        stmt->bind(4, static_cast<std::int64_t>(len)).bind(5, apps[rng() % 8]).bind(6, std::string("Window ").append(std::to_string(rng() % 50)));
         if (idle) stmt->bind_null(7); else stmt->bind(7, clients[rng() % 6]);
         stmt->bind(8, idle ? "idle" : categories[rng() % 6]).bind(9, idle).bind(10, meeting);
         (void)stmt->run();
