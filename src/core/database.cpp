@@ -330,8 +330,10 @@ StartTextBounds start_text_bounds(CivilDate first, int days) {
 std::string start_range_sql(std::string_view column, int n) {
   const std::string c(column);
   auto p = [&](int i) { return "?" + std::to_string(n + i); };
-  return c + " >= " + p(0) + " AND " + c + " < " + p(1) + " AND CASE WHEN " + c + " LIKE '%+00:00' OR " + c +
-         " LIKE '%z' THEN " + c + " >= " + p(2) + " AND " + c + " < " + p(3) + " ELSE 1 END";
+  // "Inside the narrow window, or not in UTC form": the same rows as "UTC form implies the narrow
+  // window", but most rows of a day pass the cheap comparison and never reach the pattern tests.
+  return c + " >= " + p(0) + " AND " + c + " < " + p(1) + " AND (" + c + " >= " + p(2) + " AND " + c + " < " +
+         p(3) + " OR NOT (" + c + " LIKE '%+00:00' OR " + c + " LIKE '%z'))";
 }
 
 void bind_start_range(sqlite::Statement& stmt, const StartTextBounds& b, int n) {
