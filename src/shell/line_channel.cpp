@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,12 @@ bool line_channel_send(LineChannel& c, std::string_view line) {
   }
   watch_for(c, wanted(c));
   return true;
+}
+
+bool line_channel_peer_gone(const LineChannel& c) {
+  if (c.closed) return true;
+  pollfd p{c.fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::size_t line_channel_backlog(const LineChannel& c) { return c.out.size() - c.out_sent; }

@@ -33,6 +33,9 @@ struct LineChannelCallbacks {
 // a closed channel. Call on the main thread.
 bool line_channel_send(LineChannel& channel, std::string_view line);
 
+// True when the other end has already gone, even if the main loop has not yet said so.
+[[nodiscard]] bool line_channel_peer_gone(const LineChannel& channel);
+
 // Bytes waiting to be written.
 [[nodiscard]] std::size_t line_channel_backlog(const LineChannel& channel);
 

@@ -20,6 +20,7 @@ struct Host {
   LineChannelHandle channel;
   GPid pid = 0;
   bool visible = false;
+  bool present_unanswered = false;  // "p" sent, "s" not yet back
   std::uint64_t generation = 0;  // answers meant for an earlier window process are dropped
 };
 
@@ -67,14 +68,29 @@ void on_window_line(std::string_view line) {
     on_page_message(line.substr(kWindowMessage.size()));
   } else if (line == kWindowHidden) {
     host().visible = false;
+  } else if (line == kWindowShown) {
+    host().present_unanswered = false;
   }
 }
+
+std::expected<void, std::string> start_window_process();
 
 void forget_window() {
   auto& h = host();
   ++h.generation;
   h.visible = false;
   h.channel.reset();
+  if (h.present_unanswered) {
+    // The window was asked to show itself just as it was closing (a second start right after the
+    // close): the request died with it, so a new window answers it.
+    h.present_unanswered = false;
+    g_idle_add(+[](gpointer) -> gboolean {
+      if (!host().channel) {
+        if (auto shown = start_window_process(); !shown) std::fprintf(stderr, "[shell] %s\n", shown.error().c_str());
+      }
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
 }
 
 std::string window_program() {
@@ -109,6 +125,7 @@ std::expected<void, std::string> start_window_process() {
     close(fds[0]);
     return std::unexpected(text);
   }
+  h.present_unanswered = false;
   forget_window();
   h.pid = pid;
   h.visible = true;
@@ -119,7 +136,10 @@ std::expected<void, std::string> start_window_process() {
                                          }});
   g_child_watch_add(pid, +[](GPid ended, gint, gpointer) {
     g_spawn_close_pid(ended);
-    if (host().pid == ended) host().pid = 0;
+    if (host().pid != ended) return;
+    // The process is gone even if something else still holds its end of the channel.
+    host().pid = 0;
+    forget_window();
   }, nullptr);
   return {};
 }
@@ -130,8 +150,11 @@ void window_host_configure(WindowHostOptions options) { host().options = std::mo
 
 std::expected<void, std::string> window_host_show() {
   auto& h = host();
+  // A window closed a moment ago may not have been noticed yet: start a new one rather than
+  // asking the ended one to show itself.
+  if (h.channel && line_channel_peer_gone(*h.channel)) forget_window();
   if (h.channel) {
-    (void)line_channel_send(*h.channel, kWindowPresent);
+    h.present_unanswered = line_channel_send(*h.channel, kWindowPresent);
     h.visible = true;
     return {};
   }
@@ -140,6 +163,7 @@ std::expected<void, std::string> window_host_show() {
 
 void window_host_hide() {
   auto& h = host();
+  h.present_unanswered = false;
   if (h.channel) (void)line_channel_send(*h.channel, kWindowClose);
   h.visible = false;
 }

@@ -53,6 +53,7 @@ void on_tracker_line(std::string_view line) {
     page_view_run_script(line.substr(kWindowReply.size()));
   } else if (line == kWindowPresent) {
     present();
+    if (self().channel) (void)line_channel_send(*self().channel, kWindowShown);
   } else if (line == kWindowClose) {
     close_window();
   }
@@ -85,6 +86,9 @@ int window_process_main(int argc, char** argv) {
     std::fprintf(stderr, "orbanel_window: started without the tracker; start orbanel_tracker instead\n");
     return 2;
   }
+  // WebKit's helper processes must not inherit the channel: while one of them lingers, the
+  // tracker would not see this window's end.
+  fcntl(kWindowChannelFd, F_SETFD, FD_CLOEXEC);
   PageViewOptions options;
   options.started_us = g_get_monotonic_time();
   auto& w = self();

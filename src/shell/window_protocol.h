@@ -1,7 +1,8 @@
 // The words the tracker and its window process exchange, one line each (see line_channel.h).
 // Tracker → window: "r <script>" runs an answer in the page, "p" shows and raises the window,
-// "c" closes it. Window → tracker: "m <json>" is a message the page posted, "h" says the window
-// was hidden while its process stays (only under automation; otherwise closing ends the process).
+// "c" closes it. Window → tracker: "m <json>" is a message the page posted, "s" answers "p" once
+// the window is shown, "h" says the window was hidden while its process stays (only under
+// automation; otherwise closing ends the process).
 #pragma once
 
 #include <string_view>
@@ -13,6 +14,7 @@ inline constexpr std::string_view kWindowPresent = "p";
 inline constexpr std::string_view kWindowClose = "c";
 inline constexpr std::string_view kWindowMessage = "m ";
 inline constexpr std::string_view kWindowHidden = "h";
+inline constexpr std::string_view kWindowShown = "s";
 
 // The window process finds its channel to the tracker on this descriptor.
 inline constexpr int kWindowChannelFd = 3;

@@ -256,7 +256,7 @@ class Startup(unittest.TestCase):
     def test_closing_the_window_ends_its_process_and_a_second_start_brings_it_back(self):
         """The web engine lives only while the window is shown: closing it ends the window
         process (tracking goes on in the tracker), and showing it again starts a new one."""
-        tracker = subprocess.Popen([PROGRAM, "--hidden"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tracker = subprocess.Popen([PROGRAM, "--hidden"], stdout=subprocess.DEVNULL)
         window = wait_for(main_window, 30)
         self.assertTrue(window, "no main window, even when started with --hidden")
         first_window = wait_for(lambda: program_pids(WINDOW_PROGRAM), 10)
@@ -269,7 +269,8 @@ class Startup(unittest.TestCase):
 
         second = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertTrue(wait_for(main_window, 30), "a second start did not bring the window back")
+        self.assertTrue(wait_for(main_window, 30), "a second start did not bring the window back: window processes "
+                        f"{program_pids(WINDOW_PROGRAM)}, windows {xdotool('search', '--name', 'Orbanel')!r}")
         again = wait_for(lambda: program_pids(WINDOW_PROGRAM), 10)
         self.assertEqual(len(again), 1, again)
         self.assertNotEqual(again, first_window)

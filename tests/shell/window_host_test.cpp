@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main_loop.h"
@@ -133,19 +134,88 @@ TEST(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
   ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
 }
 
-TEST(WindowHost, NoticesAWindowThatEndsByItself) {
+// Each case sets the stand-in's ways of ending (see window_stand_in.py) for itself.
+struct StandInEnv {
+  explicit StandInEnv(std::initializer_list<const char*> names) : names_(names) {
+    for (auto* n : names_) setenv(n, "1", 1);
+  }
+  ~StandInEnv() {
+    for (auto* n : names_) unsetenv(n);
+  }
+  std::vector<const char*> names_;
+};
+
+TEST(WindowHost, NoticesAWindowClosedByTheUserEvenWhileAHelperHoldsItsChannel) {
   TempDir dir;
   auto log = dir.path() / "stand-in.log";
   setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
-  setenv("ORBANEL_STAND_IN_EXIT_ON_PRESENT", "1", 1);
   window_host_configure({STAND_IN, {}});
-  ASSERT_TRUE(window_host_show());
-  ASSERT_TRUE(window_host_show());  // "p" makes the stand-in end, as a user closing the window would
-  ASSERT_TRUE(spin_until([&] { return !window_host_visible() && window_host_pid() == 0; }));
-  unsetenv("ORBANEL_STAND_IN_EXIT_ON_PRESENT");
+  {
+    StandInEnv env{"ORBANEL_STAND_IN_EXIT_AFTER_ANSWERS", "ORBANEL_STAND_IN_LEAVE_HELPER"};
+    ASSERT_TRUE(window_host_show());
+    // The helper keeps the channel open for seconds more; the process's end alone must count.
+    ASSERT_TRUE(spin_until([&] { return !window_host_visible() && window_host_pid() == 0; }, std::chrono::seconds(5)));
+  }
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(count_lines(log, "started"), 1u) << "a closed window stays closed";
   ASSERT_TRUE(window_host_show());
   EXPECT_TRUE(window_host_visible());
   ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2; }));
+  window_host_hide();
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
+}
+
+bool is_zombie(GPid pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  auto close = all.rfind(')');
+  return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
+}
+
+TEST(WindowHost, AShowRightAfterTheWindowEndedStartsANewOne) {
+  // The window has ended, and a second start asks for it before the main loop has heard of it.
+  TempDir dir;
+  auto log = dir.path() / "stand-in.log";
+  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
+  window_host_configure({STAND_IN, {}});
+  GPid first = 0;
+  {
+    StandInEnv env{"ORBANEL_STAND_IN_EXIT_AFTER_ANSWERS"};
+    ASSERT_TRUE(window_host_show());
+    first = window_host_pid();
+    ASSERT_TRUE(spin_until([&] { return count_lines(log, "r ") == 2; }));
+    for (int i = 0; i < 500 && !is_zombie(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(is_zombie(first));
+  }
+  ASSERT_TRUE(window_host_show());
+  EXPECT_NE(window_host_pid(), first);
+  ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2; }));
+  EXPECT_TRUE(window_host_visible());
+  window_host_hide();
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
+}
+
+TEST(WindowHost, AShowThatMeetsAClosingWindowBringsUpANewOne) {
+  // The window takes "p" and ends without showing itself (its user closed it that instant).
+  TempDir dir;
+  auto log = dir.path() / "stand-in.log";
+  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
+  window_host_configure({STAND_IN, {}});
+  GPid first = 0;
+  {
+    StandInEnv env{"ORBANEL_STAND_IN_EXIT_ON_PRESENT"};
+    ASSERT_TRUE(window_host_show());
+    first = window_host_pid();
+    ASSERT_TRUE(window_host_show());
+    ASSERT_TRUE(spin_until([&] { return has_line(log, "ended"); }));
+  }
+  ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2 && window_host_pid() != first; }));
+  EXPECT_TRUE(window_host_visible());
+  // A window that answers "p" is left alone.
+  ASSERT_TRUE(window_host_show());
+  ASSERT_TRUE(spin_until([&] { return count_lines(log, "p") == 2; }));
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(count_lines(log, "started"), 2u);
   window_host_hide();
   ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
 }
