@@ -329,7 +329,7 @@ StartTextBounds start_text_bounds(CivilDate first, int days) {
 
 std::string start_range_sql(std::string_view column, int n) {
   const std::string c(column);
-  auto p = [&](int i) { return "?" + std::to_string(n + i); };
+  auto p = [&](int i) { return std::string("?").append(std::to_string(n + i)); };
   // "Inside the narrow window, or not in UTC form": the same rows as "UTC form implies the narrow
   // window", but most rows of a day pass the cheap comparison and never reach the pattern tests.
   return c + " >= " + p(0) + " AND " + c + " < " + p(1) + " AND (" + c + " >= " + p(2) + " AND " + c + " < " +

@@ -158,15 +158,21 @@ TEST_F(MonitorTest, WorkedExampleSampleBySample) {
       EXPECT_EQ(status(CURRENT_WINDOW), EDITOR.title);
       EXPECT_EQ(status(SESSION_START), at(0));
     }
-    if (t == 60) EXPECT_GE(rows()[0].id, hex32(at(60)));  // time-based identifier
+    if (t == 60) {
+      EXPECT_GE(rows()[0].id, hex32(at(60)));  // time-based identifier
+    }
     if (t == 186) chat_id = rows()[2].id;
-    if (t > 186 && t <= 546) EXPECT_EQ(rows()[2].id, chat_id) << "checkpoints extend the same row";
+    if (t > 186 && t <= 546) {
+      EXPECT_EQ(rows()[2].id, chat_id) << "checkpoints extend the same row";
+    }
     if (t >= 606 && t < 2000) {
       EXPECT_TRUE(IS_IDLE) << t;
       EXPECT_EQ(status(CURRENT_APP), "Descanso") << t;
       EXPECT_EQ(status(CURRENT_WINDOW), "Inactivo") << t;
       EXPECT_EQ(status(SESSION_START), at(0)) << t;
-      if (t > 606) EXPECT_EQ(fake.front_calls, front_calls_before) << "no window sampled while idle, t=" << t;
+      if (t > 606) {
+        EXPECT_EQ(fake.front_calls, front_calls_before) << "no window sampled while idle, t=" << t;
+      }
     }
   }
   EXPECT_FALSE(IS_IDLE);
