@@ -277,19 +277,13 @@ StoreResult<void> mark_synced(const std::vector<std::string>& ids) {
 
 namespace {
 
-// ' ' is the smallest separator RFC 3339 texts use and 't' the largest, so a lower bound written
-// with ' ' sorts before, and an upper bound written with 't' and a trailing '~' after, every
-// text of the same wall time.
-std::string lower_text(Instant t) {
-  std::string s = to_naive(std::chrono::floor<std::chrono::seconds>(t));
-  s[10] = ' ';
-  return s;
-}
-
-std::string upper_text(Instant t) {
-  std::string s = to_naive(std::chrono::ceil<std::chrono::seconds>(t));
-  s[10] = 't';
-  return s + "~";
+// A wall time as text with the separator `sep`. ' ' sorts before 'T', so a lower bound written
+// with ' ' comes before every text of that wall time; SQLite's date() reads no 't', so an upper
+// bound written with 'T' and a trailing '~' comes after every text of that wall time it can match.
+std::string wall_bound(Instant t, char sep, bool upper) {
+  std::string s = to_naive(upper ? std::chrono::ceil<std::chrono::seconds>(t) : std::chrono::floor<std::chrono::seconds>(t));
+  s[10] = sep;
+  return upper ? s + "~" : s;
 }
 
 // Bounds from calendar dates alone, for days whose instants the nanosecond clock cannot hold
@@ -308,7 +302,8 @@ StartTextBounds civil_start_bounds(std::chrono::sys_days first_day, int days) {
   };
   const std::string lower = text(first_day - std::chrono::days{3});
   const std::string upper = text(first_day + std::chrono::days{days + 3});
-  return {lower, upper, lower, upper};
+  // The narrow window is the whole range, and nothing is turned away by comparison.
+  return {lower, upper, lower, lower, lower, upper};
 }
 
 }  // namespace
@@ -323,21 +318,28 @@ StartTextBounds start_text_bounds(CivilDate first, int days) {
   // Offsets reach +-23:59; mktime may place a midnight that does not exist an hour off.
   const auto any_offset = hours(26);
   const auto dst_slack = hours(2);
-  return {lower_text(from - any_offset), upper_text(to + any_offset), lower_text(from - dst_slack),
-          upper_text(to + dst_slack)};
+  StartTextBounds b{wall_bound(from - any_offset, ' ', false), wall_bound(to + any_offset, 'T', true),
+                    wall_bound(from - any_offset, 'T', false), "", wall_bound(from - dst_slack, 'T', false),
+                    wall_bound(to + dst_slack, 'T', true)};
+  b.t_first_date = b.t_lower.substr(0, 11);  // "YYYY-MM-DDT"
+  return b;
 }
 
 std::string start_range_sql(std::string_view column, int n) {
   const std::string c(column);
   auto p = [&](int i) { return std::string("?").append(std::to_string(n + i)); };
-  // "Inside the narrow window, or not in UTC form": the same rows as "UTC form implies the narrow
-  // window", but most rows of a day pass the cheap comparison and never reach the pattern tests.
-  return c + " >= " + p(0) + " AND " + c + " < " + p(1) + " AND (" + c + " >= " + p(2) + " AND " + c + " < " +
-         p(3) + " OR NOT (" + c + " LIKE '%+00:00' OR " + c + " LIKE '%z'))";
+  // A row goes on to the exact test when it is inside the narrow window (most rows of a day: two
+  // comparisons), or, unless it is a 'T' text of the first date before the wall-time window, when
+  // it is not written in UTC with 'T' (one pattern each; LIKE ignores case, and 't' texts never
+  // match anyway).
+  return c + " >= " + p(0) + " AND " + c + " < " + p(1) + " AND (" + c + " >= " + p(4) + " AND " + c + " < " + p(5) +
+         " OR NOT (" + c + " >= " + p(3) + " AND " + c + " < " + p(2) + ") AND NOT (" + c +
+         " LIKE '__________T%+00:00' OR " + c + " LIKE '__________T%z'))";
 }
 
 void bind_start_range(sqlite::Statement& stmt, const StartTextBounds& b, int n) {
-  stmt.bind(n, b.lower).bind(n + 1, b.upper).bind(n + 2, b.utc_lower).bind(n + 3, b.utc_upper);
+  stmt.bind(n, b.lower).bind(n + 1, b.upper).bind(n + 2, b.t_lower).bind(n + 3, b.t_first_date);
+  stmt.bind(n + 4, b.utc_lower).bind(n + 5, b.utc_upper);
 }
 
 StoreResult<std::vector<Activity>> get_activities(const std::string& date) {
