@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Start-up and memory figures of the real program on a private virtual desktop:
 #   - time from the start of the process to the page's first paint (several fresh starts);
-#   - proportional memory (PSS, /proc/PID/smaps_rollup) summed over the program and its WebKit
-#     processes, with the window shown and after it was closed to the tray;
-#   - the first paint again when the window is shown from the tray (the view is rebuilt).
+#   - proportional memory (PSS, /proc/PID/smaps_rollup) summed over the tracker, its window process
+#     and WebKit's processes, with the window shown and after it was closed to the tray (the window
+#     process and WebKit's then end);
+#   - the time until the window is back when it is shown again (a new window process starts).
 # Usage: bench/shell_startup.sh [path/to/orbanel_tracker]   (default: build/release/orbanel_tracker)
 # Goals: first paint under 1500 ms; hidden total PSS under 60 MB.
 set -euo pipefail
@@ -74,12 +75,12 @@ describe_tree "$pid"
 
 wid=$(xdotool search --onlyvisible --name '^Orbanel Tracker$' | head -n1)
 xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4
-sleep 5  # WebKit's processes end a moment after the view goes
+sleep 5  # the window process and WebKit's end a moment after the window closes
 hidden=$(pss_tree "$pid")
 echo "PSS with the window hidden: $((hidden / 1024)) MB"
 describe_tree "$pid"
 
-# Showing it again (a second start brings the running window back) rebuilds the view.
+# Showing it again (a second start brings the window back) starts a new window process.
 start=$(date +%s%N)
 "$program" >/dev/null 2>&1
 for _ in $(seq 200); do
