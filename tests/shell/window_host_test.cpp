@@ -102,10 +102,23 @@ std::size_t count_lines(const std::filesystem::path& file, const std::string& pr
   return n;
 }
 
-TEST(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
+// The stand-in window program writes what it hears to `log`; every case ends with the window
+// closed and its process gone.
+class WindowHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
+    window_host_configure({STAND_IN, {}});
+  }
+  void TearDown() override {
+    window_host_hide();
+    EXPECT_TRUE(spin_until([&] { return window_host_pid() == 0; })) << "the window process must end on hide";
+  }
   TempDir dir;
-  auto log = dir.path() / "stand-in.log";
-  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
+  std::filesystem::path log = dir.path() / "stand-in.log";
+};
+
+TEST_F(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
   window_host_configure({STAND_IN, {"--automation", "--started-us=5"}});
 
   ASSERT_TRUE(window_host_show());
@@ -130,8 +143,6 @@ TEST(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
 
   ASSERT_TRUE(window_host_show());  // shown again: a new process
   ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2 && count_lines(log, "r ") == 4; }));
-  window_host_hide();
-  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
 }
 
 // Each case sets the stand-in's ways of ending (see window_stand_in.py) for itself.
@@ -145,11 +156,7 @@ struct StandInEnv {
   std::vector<const char*> names_;
 };
 
-TEST(WindowHost, NoticesAWindowClosedByTheUserEvenWhileAHelperHoldsItsChannel) {
-  TempDir dir;
-  auto log = dir.path() / "stand-in.log";
-  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
-  window_host_configure({STAND_IN, {}});
+TEST_F(WindowHost, NoticesAWindowClosedByTheUserEvenWhileAHelperHoldsItsChannel) {
   {
     StandInEnv env{"ORBANEL_STAND_IN_EXIT_AFTER_ANSWERS", "ORBANEL_STAND_IN_LEAVE_HELPER"};
     ASSERT_TRUE(window_host_show());
@@ -161,8 +168,6 @@ TEST(WindowHost, NoticesAWindowClosedByTheUserEvenWhileAHelperHoldsItsChannel) {
   ASSERT_TRUE(window_host_show());
   EXPECT_TRUE(window_host_visible());
   ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2; }));
-  window_host_hide();
-  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
 }
 
 bool is_zombie(GPid pid) {
@@ -172,12 +177,8 @@ bool is_zombie(GPid pid) {
   return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
 }
 
-TEST(WindowHost, AShowRightAfterTheWindowEndedStartsANewOne) {
+TEST_F(WindowHost, AShowRightAfterTheWindowEndedStartsANewOne) {
   // The window has ended, and a second start asks for it before the main loop has heard of it.
-  TempDir dir;
-  auto log = dir.path() / "stand-in.log";
-  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
-  window_host_configure({STAND_IN, {}});
   GPid first = 0;
   {
     StandInEnv env{"ORBANEL_STAND_IN_EXIT_AFTER_ANSWERS"};
@@ -191,16 +192,10 @@ TEST(WindowHost, AShowRightAfterTheWindowEndedStartsANewOne) {
   EXPECT_NE(window_host_pid(), first);
   ASSERT_TRUE(spin_until([&] { return count_lines(log, "started") == 2; }));
   EXPECT_TRUE(window_host_visible());
-  window_host_hide();
-  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
 }
 
-TEST(WindowHost, AShowThatMeetsAClosingWindowBringsUpANewOne) {
+TEST_F(WindowHost, AShowThatMeetsAClosingWindowBringsUpANewOne) {
   // The window takes "p" and ends without showing itself (its user closed it that instant).
-  TempDir dir;
-  auto log = dir.path() / "stand-in.log";
-  setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
-  window_host_configure({STAND_IN, {}});
   GPid first = 0;
   {
     StandInEnv env{"ORBANEL_STAND_IN_EXIT_ON_PRESENT"};
@@ -216,11 +211,9 @@ TEST(WindowHost, AShowThatMeetsAClosingWindowBringsUpANewOne) {
   ASSERT_TRUE(spin_until([&] { return count_lines(log, "p") == 2; }));
   for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(count_lines(log, "started"), 2u);
-  window_host_hide();
-  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
 }
 
-TEST(WindowHost, AMissingWindowProgramIsAClearError) {
+TEST_F(WindowHost, AMissingWindowProgramIsAClearError) {
   window_host_configure({"/nonexistent/orbanel_window", {}});
   auto shown = window_host_show();
   ASSERT_FALSE(shown);
