@@ -89,7 +89,9 @@ class WebDriver:
 
     def start(self, binary, args):
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
+        # The first start on a cold machine (an instrumented build, libraries not yet cached) can
+        # take far longer than the program's usual second.
+        self.session = self.request("POST", "/session", caps, timeout=180)["value"]["sessionId"]
 
     def execute_async(self, script, args=()):
         return self.request("POST", f"/session/{self.session}/execute/async",
@@ -168,7 +170,7 @@ class Startup(unittest.TestCase):
         driver = WebDriver()
         try:
             driver.start(PROGRAM, ["--automation"])
-            window = wait_for(main_window, 30)
+            window = wait_for(main_window, 60)
             self.assertTrue(window, "no window titled 'Orbanel Tracker' was mapped")
             self.assertEqual(window[1], "1200x800")
 
@@ -217,7 +219,7 @@ class Startup(unittest.TestCase):
         driver = WebDriver()
         try:
             driver.start(PROGRAM, ["--automation"])
-            self.assertTrue(wait_for(main_window, 30), "no main window")
+            self.assertTrue(wait_for(main_window, 60), "no main window")
             db = os.path.join(self.data, "tracker.db")
             self.assertTrue(wait_for(lambda: os.path.isfile(db), 10))
             driver.wait_for_page()
@@ -257,7 +259,7 @@ class Startup(unittest.TestCase):
         """The web engine lives only while the window is shown: closing it ends the window
         process (tracking goes on in the tracker), and showing it again starts a new one."""
         tracker = subprocess.Popen([PROGRAM, "--hidden"], stdout=subprocess.DEVNULL)
-        window = wait_for(main_window, 30)
+        window = wait_for(main_window, 60)
         self.assertTrue(window, "no main window, even when started with --hidden")
         first_window = wait_for(lambda: program_pids(WINDOW_PROGRAM), 10)
         self.assertEqual(len(first_window), 1, first_window)
@@ -269,7 +271,7 @@ class Startup(unittest.TestCase):
 
         second = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertTrue(wait_for(main_window, 30), "a second start did not bring the window back: window processes "
+        self.assertTrue(wait_for(main_window, 60), "a second start did not bring the window back: window processes "
                         f"{program_pids(WINDOW_PROGRAM)}, windows {xdotool('search', '--name', 'Orbanel')!r}")
         again = wait_for(lambda: program_pids(WINDOW_PROGRAM), 10)
         self.assertEqual(len(again), 1, again)
