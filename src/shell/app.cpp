@@ -15,6 +15,7 @@
 #include "platform/linux/linux_platform.h"
 #include "shell/facilities.h"
 #include "shell/icons.h"
+#include "shell/stage_report.h"
 #include "shell/tray.h"
 #include "shell/window_host.h"
 
@@ -26,8 +27,6 @@ constexpr const char* kAppId = "com.vestrahold.tracker";
 struct App {
   GtkApplication* gtk = nullptr;
   TrayHandle tray;
-  bool report_stages = false;
-  gint64 started_us = 0;
   std::vector<std::string> argv;  // for the restart
   std::string fatal;              // set when start-up failed
 };
@@ -35,14 +34,6 @@ struct App {
 App& app() {
   static App a;
   return a;
-}
-
-// With --report-first-paint: prints "<stage>-ms N", the time since the program started.
-void report_stage(const char* stage) {
-  auto& a = app();
-  if (!a.report_stages) return;
-  std::printf("%s-ms %.0f\n", stage, static_cast<double>(g_get_monotonic_time() - a.started_us) / 1000.0);
-  std::fflush(stdout);
 }
 
 void show_window() {
@@ -119,18 +110,18 @@ void on_activate(GtkApplication* gtk, gpointer) {
 int run(int argc, char** argv) {
   tune_heap_for_repeated_reads();
   auto& a = app();
-  a.started_us = g_get_monotonic_time();
+  const gint64 started_us = g_get_monotonic_time();
   WindowHostOptions window;
   for (int i = 0; i < argc; ++i) {
     a.argv.emplace_back(argv[i]);
     std::string_view arg = argv[i];
     if (arg == "--automation") window.args.emplace_back(arg);
     if (arg == "--report-first-paint") {
-      a.report_stages = true;
+      stage_report_enable(started_us);
       window.args.emplace_back(arg);
     }
   }
-  window.args.push_back("--started-us=" + std::to_string(a.started_us));
+  window.args.push_back(std::string("--started-us=").append(std::to_string(started_us)));
   window_host_configure(std::move(window));
   register_packed_files();
 

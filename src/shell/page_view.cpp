@@ -7,6 +7,7 @@
 #include <map>
 
 #include "shell/links.h"
+#include "shell/stage_report.h"
 
 namespace orbanel {
 namespace {
@@ -85,30 +86,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void report_first_paint(WebKitWebView* view) {
   auto& s = state();
-  if (!s.options.report_first_paint || s.first_paint_reported) return;
+  if (!stage_report_enabled() || s.first_paint_reported) return;
   s.first_paint_reported = true;
   // Two animation frames after the load: the first frame of the page has been drawn by then.
   static constexpr const char* kBody =
       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
   webkit_web_view_call_async_javascript_function(
       view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject*, GAsyncResult*, gpointer) {
-        double ms = static_cast<double>(g_get_monotonic_time() - state().options.started_us) / 1000.0;
-        std::printf("first-paint-ms %.0f\n", ms);
-        std::fflush(stdout);
-      },
+      +[](GObject*, GAsyncResult*, gpointer) { report_stage("first-paint"); },
       nullptr);
 }
-
-}  // namespace
-
-void report_stage(const char* stage) {
-  if (!state().options.report_first_paint) return;
-  std::printf("%s-ms %.0f\n", stage, static_cast<double>(g_get_monotonic_time() - state().options.started_us) / 1000.0);
-  std::fflush(stdout);
-}
-
-namespace {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) report_stage("page-committed");

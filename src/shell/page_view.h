@@ -15,9 +15,7 @@ namespace orbanel {
 inline constexpr std::string_view kPageOrigin = "orbanel://app/";
 
 struct PageViewOptions {
-  bool automation = false;     // allow WebKitWebDriver to drive the view (it then stays built)
-  bool report_first_paint = false;  // print "first-paint-ms N" on stdout once the page has painted
-  gint64 started_us = 0;       // monotonic time of the program's start
+  bool automation = false;  // allow WebKitWebDriver to drive the view (it then stays built)
   // A message the page posted (its JSON text), when it comes from the app's own page.
   std::function<void(std::string json)> on_message;
 };
@@ -33,9 +31,6 @@ void page_view_free(GtkWindow* window);
 
 // Runs an answer script in the page; dropped when no view is built. Main thread only.
 void page_view_run_script(std::string_view script);
-
-// With report_first_paint: prints "<stage>-ms N", the time since the program started.
-void report_stage(const char* stage);
 
 // MIME type for a packed file, by its extension.
 [[nodiscard]] std::string page_mime_type(std::string_view path);

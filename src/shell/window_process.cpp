@@ -14,6 +14,7 @@
 #include "shell/icons.h"
 #include "shell/line_channel.h"
 #include "shell/page_view.h"
+#include "shell/stage_report.h"
 #include "shell/window_protocol.h"
 
 namespace orbanel {
@@ -90,14 +91,16 @@ int window_process_main(int argc, char** argv) {
   // tracker would not see this window's end.
   fcntl(kWindowChannelFd, F_SETFD, FD_CLOEXEC);
   PageViewOptions options;
-  options.started_us = g_get_monotonic_time();
+  gint64 started_us = g_get_monotonic_time();
+  bool report = false;
   auto& w = self();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--automation") options.automation = true;
-    if (arg == "--report-first-paint") options.report_first_paint = true;
-    if (arg.starts_with("--started-us=")) options.started_us = std::strtoll(argv[i] + 13, nullptr, 10);
+    if (arg == "--report-first-paint") report = true;
+    if (arg.starts_with("--started-us=")) started_us = std::strtoll(argv[i] + 13, nullptr, 10);
   }
+  if (report) stage_report_enable(started_us);
   w.automation = options.automation;
   options.on_message = [](std::string json) {
     if (self().channel) (void)line_channel_send(*self().channel, std::string(kWindowMessage) + json);

@@ -298,20 +298,23 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
 // ---- page files ---------------------------------------------------------------------------------
 
 TEST(PageFiles, AddressesMapToPackedPathsAndTypes) {
-  EXPECT_EQ(page_resource_path("orbanel://app/"), "/index.html");
-  EXPECT_EQ(page_resource_path("orbanel://app/index.html?x=1#top"), "/index.html");
-  EXPECT_EQ(page_resource_path("orbanel://app/assets/index-abc.js"), "/assets/index-abc.js");
-  EXPECT_EQ(page_resource_path("orbanel://app/assets/../../etc"), "");
-  EXPECT_EQ(page_resource_path("orbanel://app/assets//x.js"), "");
-  EXPECT_EQ(page_resource_path("orbanel://other/index.html"), "");
-  EXPECT_EQ(page_resource_path("https://app/index.html"), "");
+  const std::pair<const char*, const char*> paths[] = {
+      {"orbanel://app/", "/index.html"},
+      {"orbanel://app/index.html?x=1#top", "/index.html"},
+      {"orbanel://app/assets/index-abc.js", "/assets/index-abc.js"},
+      {"orbanel://app/assets/../../etc", ""},
+      {"orbanel://app/assets//x.js", ""},
+      {"orbanel://other/index.html", ""},
+      {"https://app/index.html", ""},
+  };
+  for (auto [uri, path] : paths) EXPECT_EQ(page_resource_path(uri), path) << uri;
 
-  EXPECT_EQ(page_mime_type("/index.html"), "text/html");
-  EXPECT_EQ(page_mime_type("/assets/a.JS"), "text/javascript");
-  EXPECT_EQ(page_mime_type("/assets/a.css"), "text/css");
-  EXPECT_EQ(page_mime_type("/assets/font.woff2"), "font/woff2");
-  EXPECT_EQ(page_mime_type("/logo.svg"), "image/svg+xml");
-  EXPECT_EQ(page_mime_type("/assets.d/noext"), "application/octet-stream");
+  const std::pair<const char*, const char*> types[] = {
+      {"/index.html", "text/html"},      {"/assets/a.JS", "text/javascript"},
+      {"/assets/a.css", "text/css"},     {"/assets/font.woff2", "font/woff2"},
+      {"/logo.svg", "image/svg+xml"},    {"/assets.d/noext", "application/octet-stream"},
+  };
+  for (auto [path, type] : types) EXPECT_EQ(page_mime_type(path), type) << path;
 }
 
 // ---- tray handlers --------------------------------------------------------------------------------

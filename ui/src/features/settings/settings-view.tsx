@@ -166,12 +166,8 @@ export function SettingsView({ clients }: { clients: Client[] }) {
           </Row>
           <Row>
             <div className="flex-1">
-              <div className="flex items-center justify-between">
-                <RowText icon={Clock} title="Tiempo de inactividad" line="Marcar como inactivo tras inactividad" />
-                <span className="font-mono text-sm text-accent" data-testid="idle-value">
-                  {idleMinutes} min
-                </span>
-              </div>
+              <ValueHeading icon={Clock} title="Tiempo de inactividad" line="Marcar como inactivo tras inactividad"
+                testId="idle-value" value={`${idleMinutes} min`} />
               <input
                 type="range"
                 min={2}
@@ -190,12 +186,8 @@ export function SettingsView({ clients }: { clients: Client[] }) {
           </Row>
           <Row>
             <div className="flex-1">
-              <div className="flex items-center justify-between">
-                <RowText icon={Camera} title="Intervalo de capturas" line="Capturar pantallas para verificación de actividad" />
-                <span className="font-mono text-sm text-accent" data-testid="interval-value">
-                  {interval === 0 ? 'Apagado' : `${interval} min`}
-                </span>
-              </div>
+              <ValueHeading icon={Camera} title="Intervalo de capturas" line="Capturar pantallas para verificación de actividad"
+                testId="interval-value" value={interval === 0 ? 'Apagado' : `${interval} min`} />
               <div className="mt-3 flex gap-2" role="group" aria-label="Intervalo de capturas">
                 {INTERVALS.map((minutes) => (
                   <ChoiceButton key={minutes} chosen={interval === minutes} onClick={() => void chooseInterval(minutes)}>
@@ -359,6 +351,18 @@ function Section({ icon: Icon, color, title, children }: { icon: LucideIcon; col
 
 function Row({ children }: { children: ReactNode }) {
   return <div className="flex items-center gap-3 p-4">{children}</div>;
+}
+
+// A row's heading with its current value on the right.
+function ValueHeading({ icon, title, line, testId, value }: { icon: LucideIcon; title: string; line: string; testId: string; value: string }) {
+  return (
+    <div className="flex items-center justify-between">
+      <RowText icon={icon} title={title} line={line} />
+      <span className="font-mono text-sm text-accent" data-testid={testId}>
+        {value}
+      </span>
+    </div>
+  );
 }
 
 function RowText({ icon: Icon, iconColor = 'text-text-secondary', title, line }: { icon: LucideIcon; iconColor?: string; title: string; line: string }) {
