@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "core/database.h"
-#include "core/heap_tuning.h"
+#include "core/store/store.h"
+#include "platform/linux/heap_tuning.h"
 
 namespace orbanel::bench {
 

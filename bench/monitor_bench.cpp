@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/activity_monitor.h"
-#include "core/database.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_platform.h"
+#include "core/tracking/activity_monitor.h"
+#include "core/store/store.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 
 namespace orbanel {
 namespace {

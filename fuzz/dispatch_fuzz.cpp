@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands.h"
-#include "core/database.h"
-#include "core/screenshots.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_platform.h"
+#include "core/commands/commands.h"
+#include "core/store/store.h"
+#include "core/tracking/screenshots.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "main_loop.h"
-#include "shell/credential_store.h"
+#include "shell/tracker/credential_store.h"
 
 namespace orbanel {
 namespace {

@@ -9,14 +9,14 @@
 #include <sstream>
 #include <thread>
 
-#include "core/tracking_status.h"
-#include "shell/bridge.h"
-#include "shell/facilities.h"
-#include "shell/http_facility.h"
-#include "shell/links.h"
-#include "shell/page_view.h"
-#include "shell/settings_store.h"
-#include "shell/tray.h"
+#include "core/tracking/tracking_state.h"
+#include "shell/tracker/bridge.h"
+#include "shell/tracker/facilities.h"
+#include "shell/tracker/http_facility.h"
+#include "shell/common/links.h"
+#include "shell/window/page_view.h"
+#include "shell/tracker/settings_store.h"
+#include "shell/tracker/tray.h"
 #include "support/test_support.h"
 
 namespace orbanel {

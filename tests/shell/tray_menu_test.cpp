@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <map>
 
-#include "core/tracking_status.h"
+#include "core/tracking/tracking_state.h"
 #include "main_loop.h"
-#include "shell/icons.h"
-#include "shell/tray.h"
+#include "shell/common/packed_files.h"
+#include "shell/tracker/tray.h"
 
 namespace orbanel {
 namespace {

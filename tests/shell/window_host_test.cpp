@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "main_loop.h"
-#include "shell/line_channel.h"
-#include "shell/window_host.h"
+#include "shell/common/line_channel.h"
+#include "shell/tracker/window_host.h"
 #include "support/test_support.h"
 
 namespace orbanel {

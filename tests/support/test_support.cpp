@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/database.h"
+#include "core/store/store.h"
 
 namespace orbanel::testing {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/pulse_microphone.h"
 #include "platform/linux/x11_capture.h"

@@ -1,0 +1,28 @@
+# Include roots per layer. Each layer's root holds links to just the folders that layer may
+# include from, so an include across layers the wrong way does not compile:
+# - core: its own folders and the platform seam (platform/platform.h), nothing of the shell or
+#   of a platform backend;
+# - platform: the seam, its backends and the core's base helpers (clock, text);
+# - the shell includes from src/ itself and sees everything.
+set(ORBANEL_LAYERS ${CMAKE_BINARY_DIR}/layers)
+
+function(orbanel_layer_link layer link target)
+  get_filename_component(parent ${ORBANEL_LAYERS}/${layer}/${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${target} ${ORBANEL_LAYERS}/${layer}/${link} SYMBOLIC)
+endfunction()
+
+orbanel_layer_link(core core ${CMAKE_SOURCE_DIR}/src/core)
+orbanel_layer_link(core platform/platform.h ${CMAKE_SOURCE_DIR}/src/platform/platform.h)
+orbanel_layer_link(platform platform ${CMAKE_SOURCE_DIR}/src/platform)
+orbanel_layer_link(platform core/base ${CMAKE_SOURCE_DIR}/src/core/base)
+
+set(ORBANEL_CORE_INCLUDE ${ORBANEL_LAYERS}/core)
+set(ORBANEL_PLATFORM_INCLUDE ${ORBANEL_LAYERS}/platform)
+# Headers the build writes (the program's identity); part of the core's layer.
+set(ORBANEL_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
+
+# The core never sees the desktop's libraries: its units compile with this
+# header first, which poisons the entry points of X11, XCB, Wayland, GTK and WebKit, so an
+# include of any of those headers is a compile error there, not a review comment.
+set(ORBANEL_LAYER_GUARD ${CMAKE_SOURCE_DIR}/cmake/no_desktop_headers.h)

@@ -1,0 +1,45 @@
+// Reading a command's arguments from its JSON object by camelCase key. A missing argument or
+// one of the wrong type or range is refused with a text naming the command and the argument,
+// before the command runs.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/records.h"
+
+namespace orbanel {
+
+// The arguments of one call: the command's name (for error texts) and its JSON object.
+// Anything but an object reads as an object without keys.
+struct CommandArgs {
+  std::string_view command;
+  const Json& args;
+};
+
+template <class T>
+using ArgResult = std::expected<T, std::string>;
+
+[[nodiscard]] ArgResult<std::string> arg_text(const CommandArgs& in, std::string_view key);
+[[nodiscard]] ArgResult<bool> arg_bool(const CommandArgs& in, std::string_view key);
+// A JSON integer (not a float, not a bool) within [min, max].
+[[nodiscard]] ArgResult<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min,
+                                              std::int64_t max);
+[[nodiscard]] ArgResult<std::uint64_t> arg_uint(const CommandArgs& in, std::string_view key,
+                                                std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+[[nodiscard]] ArgResult<std::vector<std::string>> arg_text_list(const CommandArgs& in, std::string_view key);
+// The argument's JSON value itself, of whatever type, for records read by their own module.
+[[nodiscard]] ArgResult<const Json*> arg_value(const CommandArgs& in, std::string_view key);
+
+// The refusal text for argument `key` of the call: "command <name>: argument "<key>" <problem>".
+[[nodiscard]] std::string arg_error(const CommandArgs& in, std::string_view key, std::string_view problem);
+
+// `text` as a quoted JSON string, so that any bytes (a command name from outside) can be put
+// into an error text safely.
+[[nodiscard]] std::string quoted(std::string_view text);
+
+}  // namespace orbanel

@@ -1,0 +1,306 @@
+#include <exception>
+#include <future>
+#include <type_traits>
+
+#include "core/assistant/assistant.h"
+#include "core/base/clock.h"
+#include "core/commands/command_table.h"
+#include "core/store/store.h"
+#include "core/tracking/meeting_signals.h"
+#include "core/tasks/task_board.h"
+#include "core/tracking/permissions.h"
+#include "core/tracking/schedule.h"
+#include "core/tracking/screenshots.h"
+#include "core/sync/sync_pass.h"
+#include "core/tracking/tracking_state.h"
+#include "core/tracking/tracking_state.h"
+#include "core/base/ids.h"
+
+namespace orbanel {
+
+namespace {
+
+// A store answer as the page receives it: the record's JSON, null for nothing, or the
+// store's message text.
+template <class T>
+CommandResult store_json(const StoreResult<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  if constexpr (std::is_void_v<T>)
+    return Json(nullptr);
+  else
+    return to_json(*r);
+}
+
+std::string today() { return local_date_text(app_clock().now()); }
+
+// --- Tracking status and controls ---
+
+CommandResult cmd_get_tracking_status(const CommandArgs&) { return to_json(get_tracking_status()); }
+
+CommandResult cmd_pause_tracking(const CommandArgs&) {
+  pause_tracking();
+  return Json(nullptr);
+}
+
+CommandResult cmd_resume_tracking(const CommandArgs&) {
+  resume_tracking();
+  return Json(nullptr);
+}
+
+// --- Meeting detection ---
+
+CommandResult cmd_get_meeting_signals(const CommandArgs&) {
+  Json j;
+  j["mic_active"] = is_microphone_in_use();  // the microphone is probed before the windows
+  j["any_window_meeting"] = any_open_window_is_meeting();
+  j["manual_override"] = MANUAL_MEETING.load();
+  return j;
+}
+
+CommandResult cmd_set_meeting_override(const CommandArgs& in) {
+  auto active = arg_bool(in, "active");
+  if (!active) return std::unexpected(active.error());
+  set_manual_meeting(*active);
+  return Json(nullptr);
+}
+
+CommandResult cmd_get_meeting_override(const CommandArgs&) { return Json(MANUAL_MEETING.load()); }
+
+// --- Activities ---
+
+CommandResult cmd_get_today_activities(const CommandArgs&) { return store_json(get_activities(today())); }
+
+CommandResult cmd_get_activities_for_date(const CommandArgs& in) {
+  auto date = arg_text(in, "date");
+  if (!date) return std::unexpected(date.error());
+  return store_json(get_activities(*date));
+}
+
+CommandResult cmd_update_activity_label(const CommandArgs& in) {
+  auto id = arg_text(in, "id");
+  if (!id) return std::unexpected(id.error());
+  auto label = arg_text(in, "label");
+  if (!label) return std::unexpected(label.error());
+  return store_json(update_activity_label(*id, *label));
+}
+
+CommandResult cmd_update_activity_times(const CommandArgs& in) {
+  auto id = arg_text(in, "id");
+  if (!id) return std::unexpected(id.error());
+  auto start = arg_text(in, "start");
+  if (!start) return std::unexpected(start.error());
+  auto end = arg_text(in, "end");
+  if (!end) return std::unexpected(end.error());
+  auto duration = arg_int(in, "duration", INT64_MIN, INT64_MAX);
+  if (!duration) return std::unexpected(duration.error());
+  return store_json(update_activity_times(*id, *start, *end, *duration));
+}
+
+CommandResult cmd_update_activity_client(const CommandArgs& in) {
+  auto id = arg_text(in, "id");
+  if (!id) return std::unexpected(id.error());
+  auto client_id = arg_text(in, "clientId");
+  if (!client_id) return std::unexpected(client_id.error());
+  return store_json(update_activity_client(*id, *client_id));
+}
+
+// --- Summaries ---
+
+CommandResult cmd_get_daily_summary(const CommandArgs&) { return store_json(get_daily_summary(today())); }
+
+CommandResult cmd_get_month_summary(const CommandArgs& in) {
+  auto year = arg_int(in, "year", INT32_MIN, INT32_MAX);
+  if (!year) return std::unexpected(year.error());
+  auto month = arg_uint(in, "month", UINT32_MAX);
+  if (!month) return std::unexpected(month.error());
+  return store_json(get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
+}
+
+// --- Clients ---
+
+CommandResult cmd_get_clients(const CommandArgs&) { return store_json(get_clients()); }
+
+CommandResult cmd_add_client(const CommandArgs& in) {
+  auto name = arg_text(in, "name");
+  if (!name) return std::unexpected(name.error());
+  auto keywords = arg_text_list(in, "keywords");
+  if (!keywords) return std::unexpected(keywords.error());
+  auto color = arg_text(in, "color");
+  if (!color) return std::unexpected(color.error());
+  return store_json(add_client("client-" + uuid_v4(), *name, *keywords, *color));
+}
+
+// --- Work schedule ---
+
+CommandResult cmd_get_work_schedule(const CommandArgs&) { return to_json(get_work_schedule()); }
+
+CommandResult cmd_set_work_schedule(const CommandArgs& in) {
+  auto value = arg_value(in, "schedule");
+  if (!value) return std::unexpected(value.error());
+  auto schedule = work_schedule_from_json(**value);
+  if (!schedule) return std::unexpected(arg_error(in, "schedule", schedule.error()));
+  set_work_schedule(std::move(*schedule));
+  return Json(nullptr);
+}
+
+CommandResult cmd_get_scheduled_hours_today(const CommandArgs&) { return Json(get_scheduled_hours_today()); }
+
+// --- Screenshots ---
+
+CommandResult cmd_get_screenshots(const CommandArgs& in) {
+  auto date = arg_text(in, "date");
+  if (!date) return std::unexpected(date.error());
+  return to_json(get_screenshots(*date));
+}
+
+CommandResult cmd_get_screenshot_interval(const CommandArgs&) { return Json(get_screenshot_interval()); }
+
+CommandResult cmd_set_screenshot_interval(const CommandArgs& in) {
+  // Minutes whose seconds do not fit the interval word are refused rather than wrapped.
+  auto minutes = arg_uint(in, "minutes", MAX_SCREENSHOT_MINUTES);
+  if (!minutes) return std::unexpected(minutes.error());
+  set_screenshot_interval(*minutes);
+  return Json(nullptr);
+}
+
+// --- Sync ---
+
+CommandResult cmd_sync_now(const CommandArgs&) {
+  sync_now();  // the page ignores the pass's outcome; it is logged by the pass
+  return Json(nullptr);
+}
+
+CommandResult cmd_set_sync_config(const CommandArgs& in) {
+  auto api_url = arg_text(in, "apiUrl");
+  if (!api_url) return std::unexpected(api_url.error());
+  auto device_token = arg_text(in, "deviceToken");
+  if (!device_token) return std::unexpected(device_token.error());
+  set_sync_config(*api_url, *device_token);
+  return Json(nullptr);
+}
+
+// --- Screen-recording permission ---
+
+CommandResult cmd_get_permissions_status(const CommandArgs&) { return get_permissions_status(); }
+
+CommandResult cmd_request_screen_recording_access(const CommandArgs&) {
+  return Json(request_screen_recording_access());
+}
+
+CommandResult cmd_open_screen_recording_settings(const CommandArgs&) {
+  open_screen_recording_settings();
+  return Json(nullptr);
+}
+
+// --- Task board (asynchronous: a refresh waits on the network) ---
+
+CommandResult cmd_get_my_tasks(const CommandArgs&) { return store_json(get_my_tasks()); }
+
+CommandResult cmd_get_team_deliverables(const CommandArgs&) { return store_json(get_team_deliverables()); }
+
+CommandResult cmd_get_tasks_for_date(const CommandArgs& in) {
+  auto date = arg_text(in, "date");
+  if (!date) return std::unexpected(date.error());
+  return store_json(get_tasks_for_date(*date));
+}
+
+CommandResult cmd_set_notion_api_key(const CommandArgs& in) {
+  auto key = arg_text(in, "key");
+  if (!key) return std::unexpected(key.error());
+  return store_json(set_notion_api_key(*key));
+}
+
+CommandResult cmd_refresh_notion_data(const CommandArgs&) { return store_json(refresh_notion_data()); }
+
+// --- Assistant (asynchronous: the remote answer may take up to 45 s) ---
+
+CommandResult cmd_ask_assistant(const CommandArgs& in) {
+  auto question = arg_text(in, "question");
+  if (!question) return std::unexpected(question.error());
+  return Json(ask_assistant(*question));
+}
+
+// The table. A new command is one line here plus its body above; an asynchronous one is
+// marked CommandKind::async and runs on the command pool.
+constexpr CommandEntry COMMANDS[] = {
+    {"get_tracking_status", CommandKind::plain, cmd_get_tracking_status},
+    {"pause_tracking", CommandKind::plain, cmd_pause_tracking},
+    {"resume_tracking", CommandKind::plain, cmd_resume_tracking},
+    {"get_meeting_signals", CommandKind::plain, cmd_get_meeting_signals},
+    {"set_meeting_override", CommandKind::plain, cmd_set_meeting_override},
+    {"get_meeting_override", CommandKind::plain, cmd_get_meeting_override},
+    {"get_today_activities", CommandKind::plain, cmd_get_today_activities},
+    {"get_activities_for_date", CommandKind::plain, cmd_get_activities_for_date},
+    {"update_activity_label", CommandKind::plain, cmd_update_activity_label},
+    {"update_activity_times", CommandKind::plain, cmd_update_activity_times},
+    {"update_activity_client", CommandKind::plain, cmd_update_activity_client},
+    {"get_daily_summary", CommandKind::plain, cmd_get_daily_summary},
+    {"get_month_summary", CommandKind::plain, cmd_get_month_summary},
+    {"get_clients", CommandKind::plain, cmd_get_clients},
+    {"add_client", CommandKind::plain, cmd_add_client},
+    {"get_work_schedule", CommandKind::plain, cmd_get_work_schedule},
+    {"set_work_schedule", CommandKind::plain, cmd_set_work_schedule},
+    {"get_scheduled_hours_today", CommandKind::plain, cmd_get_scheduled_hours_today},
+    {"get_screenshots", CommandKind::plain, cmd_get_screenshots},
+    {"get_screenshot_interval", CommandKind::plain, cmd_get_screenshot_interval},
+    {"set_screenshot_interval", CommandKind::plain, cmd_set_screenshot_interval},
+    {"sync_now", CommandKind::plain, cmd_sync_now},
+    {"set_sync_config", CommandKind::plain, cmd_set_sync_config},
+    {"get_my_tasks", CommandKind::async, cmd_get_my_tasks},
+    {"get_team_deliverables", CommandKind::async, cmd_get_team_deliverables},
+    {"get_tasks_for_date", CommandKind::async, cmd_get_tasks_for_date},
+    {"set_notion_api_key", CommandKind::async, cmd_set_notion_api_key},
+    {"refresh_notion_data", CommandKind::async, cmd_refresh_notion_data},
+    {"ask_assistant", CommandKind::async, cmd_ask_assistant},
+    {"get_permissions_status", CommandKind::plain, cmd_get_permissions_status},
+    {"request_screen_recording_access", CommandKind::plain, cmd_request_screen_recording_access},
+    {"open_screen_recording_settings", CommandKind::plain, cmd_open_screen_recording_settings},
+};
+
+// Runs a body so that whatever happens the caller gets an answer.
+CommandResult run_guarded(const CommandEntry& entry, const Json& args) {
+  try {
+    return entry.body(CommandArgs{entry.name, args});
+  } catch (const std::exception& e) {
+    return std::unexpected("command " + quoted(entry.name) + " failed: " + e.what());
+  } catch (...) {
+    return std::unexpected("command " + quoted(entry.name) + " failed");
+  }
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return COMMANDS; }
+
+void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, std::string_view name, const Json& args,
+                 CommandDone done) {
+  const CommandEntry* entry = nullptr;
+  for (const CommandEntry& e : table) {
+    if (e.name == name) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) {
+    done(std::unexpected("unknown command " + quoted(name)));
+    return;
+  }
+  if (entry->kind == CommandKind::plain) {
+    done(run_guarded(*entry, args));
+    return;
+  }
+  pool.submit([entry, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args)); });
+}
+
+void dispatch(std::string_view name, const Json& args, CommandDone done) {
+  dispatch_in(command_table(), command_pool(), name, args, std::move(done));
+}
+
+CommandResult dispatch_sync(std::string_view name, const Json& args) {
+  std::promise<CommandResult> answer;
+  auto result = answer.get_future();
+  dispatch(name, args, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
+  return result.get();
+}
+
+}  // namespace orbanel

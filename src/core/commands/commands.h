@@ -1,0 +1,25 @@
+// The command table: every command the page may call, reached by name with one JSON object of
+// camelCase arguments. Independent of any transport: the shell only moves messages.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/records/records.h"
+
+namespace orbanel {
+
+using CommandResult = std::expected<Json, std::string>;  // error: the text the page receives
+using CommandDone = std::function<void(CommandResult)>;
+
+// Runs the command `name` with `args`. Plain commands call `done` before returning;
+// asynchronous ones call it later from a worker thread. `done` is called exactly once, for an
+// unknown name or bad arguments too.
+void dispatch(std::string_view name, const Json& args, CommandDone done);
+
+// Convenience for tests and plain callers: waits for the answer.
+[[nodiscard]] CommandResult dispatch_sync(std::string_view name, const Json& args);
+
+}  // namespace orbanel

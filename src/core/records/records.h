@@ -1,0 +1,109 @@
+// The records exchanged between the store, the commands and the page, with their JSON forms.
+// JSON keys come out in the order the fields are listed here; absent optionals are null.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/time_util.h"
+
+namespace orbanel {
+
+using Json = nlohmann::ordered_json;
+
+struct Activity {
+  std::string id;
+  Instant timestamp_start{};
+  Instant timestamp_end{};
+  std::int64_t duration_seconds = 0;
+  std::string app_name;
+  std::string window_title;
+  std::optional<std::string> url;
+  std::optional<std::string> client_id;
+  std::optional<std::string> project_id;
+  std::optional<std::string> category;
+  double confidence_score = 0.0;
+  bool is_idle = false;
+  bool is_meeting = false;
+  bool synced = false;
+  bool manually_corrected = false;
+  std::optional<std::string> custom_label;
+
+  bool operator==(const Activity&) const = default;
+};
+
+struct Client {
+  std::string id;
+  std::string name;
+  std::vector<std::string> keywords;
+  std::vector<std::string> urls;
+  std::string color;
+  std::vector<std::string> project_ids;
+
+  bool operator==(const Client&) const = default;
+};
+
+struct ClientTime {
+  std::string client_id;
+  std::string client_name;
+  std::int64_t seconds = 0;
+  std::string color;
+  bool operator==(const ClientTime&) const = default;
+};
+
+struct CategoryTime {
+  std::string category;
+  std::int64_t seconds = 0;
+  bool operator==(const CategoryTime&) const = default;
+};
+
+struct DailySummary {
+  std::string date;
+  std::int64_t total_seconds = 0;
+  std::int64_t productive_seconds = 0;
+  std::int64_t meeting_seconds = 0;
+  std::int64_t idle_seconds = 0;
+  std::vector<ClientTime> by_client;
+  std::vector<CategoryTime> by_category;
+  bool operator==(const DailySummary&) const = default;
+};
+
+struct DaySummary {
+  std::string date;
+  std::int64_t total_seconds = 0;
+  std::int64_t productive_seconds = 0;
+  std::vector<ClientTime> top_clients;
+  bool operator==(const DaySummary&) const = default;
+};
+
+struct ScreenshotInfo {
+  std::string path;
+  std::string timestamp;
+  std::string filename;
+  bool operator==(const ScreenshotInfo&) const = default;
+};
+
+[[nodiscard]] Json to_json(const Activity& a);
+[[nodiscard]] Json to_json(const Client& c);
+[[nodiscard]] Json to_json(const ClientTime& c);
+[[nodiscard]] Json to_json(const CategoryTime& c);
+[[nodiscard]] Json to_json(const DailySummary& s);
+[[nodiscard]] Json to_json(const DaySummary& s);
+[[nodiscard]] Json to_json(const ScreenshotInfo& s);
+
+template <class T>
+[[nodiscard]] Json to_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+// A stored list column: a JSON array of strings, or empty when the text is anything else.
+[[nodiscard]] std::vector<std::string> parse_string_list(std::string_view text);
+// The compact JSON text of a list of strings: ["a","b"].
+[[nodiscard]] std::string string_list_text(const std::vector<std::string>& items);
+
+}  // namespace orbanel

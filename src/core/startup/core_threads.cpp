@@ -1,0 +1,18 @@
+#include "core/startup/core_threads.h"
+
+#include "core/tracking/activity_monitor.h"
+#include "core/tracking/schedule.h"
+#include "core/tracking/screenshots.h"
+#include "core/sync/sync_pass.h"
+
+namespace orbanel {
+
+std::expected<void, std::string> start_core_threads(const std::filesystem::path& data_dir) {
+  if (auto r = ActivityMonitor::start(ActivityMonitor{}); !r) return r;
+  init_schedule();
+  if (auto r = start_screenshot_loop(data_dir / "screenshots"); !r) return r;
+  if (auto r = start_sync_loop(); !r) return r;
+  return {};
+}
+
+}  // namespace orbanel

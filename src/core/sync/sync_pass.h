@@ -1,0 +1,43 @@
+// The sync passes: a background thread that uploads the oldest unsynced activities every five
+// minutes (a heartbeat when none wait), and one-off manual passes asked for by the page.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+#include <string>
+
+#include "core/sync/sync_config.h"
+#include "core/sync/sync_wire.h"
+
+namespace orbanel {
+
+inline constexpr std::int64_t SYNC_BATCH_SIZE = 250;
+inline constexpr std::chrono::seconds SYNC_FIRST_WAIT{10};
+inline constexpr std::chrono::seconds SYNC_INTERVAL{300};
+
+// Request time limits of one pass; tests shorten them.
+struct SyncLimits {
+  std::chrono::milliseconds upload = UPLOAD_TIME_LIMIT;
+  std::chrono::milliseconds heartbeat = HEARTBEAT_TIME_LIMIT;
+};
+
+// One sync pass: without a token nothing happens; with nothing unsynced a heartbeat goes out
+// (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, the rows
+// that are unchanged since they were read are marked synced.
+[[nodiscard]] std::expected<void, std::string> run_once(const SyncLimits& limits = {});
+
+// The body of the sync thread: first pass after 10 s, then a pass 300 s after each pass ends,
+// until `stop` is requested (never, in the program). Waits go through app_clock().
+void sync_loop(std::stop_token stop, const SyncLimits& limits = {});
+// Starts the sync thread, detached, and returns at once; the error is the thread library's
+// when no thread can be made (fatal to start-up).
+[[nodiscard]] std::expected<void, std::string> start_sync_loop();
+
+// One pass, logging a failure as "[sync] manual sync failed: ..." (the manual thread's body).
+void manual_sync_pass(const SyncLimits& limits = {});
+// Starts a manual pass on a thread of its own and returns at once.
+void sync_now();
+
+}  // namespace orbanel

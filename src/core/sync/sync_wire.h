@@ -1,0 +1,63 @@
+// The two requests the sync module sends to the agency server, their bodies, and how their
+// replies are judged. Both go to "<base URL>/api/sync" with the device token as bearer token.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/records/records.h"
+
+namespace orbanel {
+
+inline constexpr const char* APP_VERSION = "0.2.2";
+inline constexpr std::chrono::milliseconds UPLOAD_TIME_LIMIT{20'000};
+inline constexpr std::chrono::milliseconds HEARTBEAT_TIME_LIMIT{10'000};
+
+// An Activity as the server receives it: every field but `synced`, under the Activity's own
+// JSON keys and in their order; a NaN or infinite confidence goes out as null.
+struct WireActivity {
+  Activity activity;
+};
+
+struct SyncPayload {
+  std::string app_version;
+  std::string os_version;
+  std::vector<WireActivity> activities;
+};
+
+struct SyncResponse {
+  std::uint32_t received = 0;
+  std::uint32_t accepted = 0;
+};
+
+[[nodiscard]] WireActivity to_wire(const Activity& a);
+// A payload of this build: APP_VERSION and the platform's OS name.
+[[nodiscard]] SyncPayload make_payload(const std::vector<Activity>& batch);
+[[nodiscard]] Json to_json(const WireActivity& a);
+[[nodiscard]] Json to_json(const SyncPayload& p);
+// The request body: compact JSON, keys in record order, invalid UTF-8 replaced.
+[[nodiscard]] std::string body_text(const SyncPayload& p);
+
+// Reads a reply body; the error describes what is wrong with it (without the "decode: " prefix).
+[[nodiscard]] std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body);
+
+// The base URL without any trailing "/", then "/api/sync".
+[[nodiscard]] std::string sync_endpoint(const std::string& base_url);
+
+// The batch upload. Errors: "send: ...", "http <status> <reason>: <body>", "decode: ...", or the
+// client's own text without prefix when no client can be made.
+[[nodiscard]] std::expected<SyncResponse, std::string> upload_batch(const std::string& base_url,
+                                                                    const std::string& token,
+                                                                    const SyncPayload& payload,
+                                                                    std::chrono::milliseconds limit = UPLOAD_TIME_LIMIT);
+
+// The heartbeat: any HTTP answer is success; only a request that cannot complete fails
+// ("heartbeat: ...").
+[[nodiscard]] std::expected<void, std::string> send_heartbeat(const std::string& base_url, const std::string& token,
+                                                              std::chrono::milliseconds limit = HEARTBEAT_TIME_LIMIT);
+
+}  // namespace orbanel

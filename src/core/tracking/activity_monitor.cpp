@@ -1,0 +1,225 @@
+#include "core/tracking/activity_monitor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "core/base/clock.h"
+#include "core/store/store.h"
+
+namespace orbanel {
+namespace {
+
+using std::chrono::seconds;
+
+std::int64_t whole_seconds(Instant from, Instant to) {
+  return std::chrono::duration_cast<seconds>(to - from).count();
+}
+
+template <class T>
+void publish(Guarded<T>& status, T value) {
+  std::lock_guard lock(status.mutex);
+  status.value = std::move(value);
+}
+
+// The idle probe's answer as whole seconds. A probe reporting nonsense (negative, NaN, or far
+// beyond any real uptime) must not turn into undefined arithmetic on the idle start.
+seconds idle_whole_seconds(double idle) {
+  constexpr double MAX_IDLE = 1e10;  // about 317 years
+  if (!(idle > 0)) return seconds{0};
+  return seconds{static_cast<std::int64_t>(std::min(idle, MAX_IDLE))};
+}
+
+}  // namespace
+
+std::expected<void, std::string> ActivityMonitor::start(ActivityMonitor monitor) {
+  try {
+    std::thread([m = std::move(monitor)]() mutable {
+      for (;;) {
+        m.run_cycle();
+        app_clock().sleep_for(MONITOR_INTERVAL);
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+void ActivityMonitor::run_cycle() {
+  if (IS_TRACKING.load()) {
+    poll();
+  } else {
+    handle_paused();
+  }
+}
+
+void ActivityMonitor::poll() {
+  const Instant now = app_clock().now();
+
+  // A long gap between samples means the machine slept or the thread stalled: the open block
+  // ends at the last sample before the gap and the gap itself is never recorded.
+  if (last_poll && whole_seconds(*last_poll, now) > SLEEP_GAP_SECONDS) {
+    if (block_start) {
+      const Instant start = *std::exchange(block_start, std::nullopt);
+      flush_block(start, *last_poll, IS_IDLE.load());
+    }
+    current_app.reset();
+    current_title.reset();
+    meeting_seen = false;
+    IS_IDLE = false;
+    publish(CURRENT_APP, std::optional<std::string>{});
+    publish(CURRENT_WINDOW, std::optional<std::string>{});
+    publish(SESSION_START, std::optional<Instant>{});
+  }
+  last_poll = now;
+
+  const double idle = platform().idle_seconds();
+
+  // The previous sample's window, not the one about to be sampled.
+  std::optional<std::string_view> prev_app, prev_title;
+  if (current_app) prev_app = *current_app;
+  if (current_title) prev_title = *current_title;
+  const bool meeting_sample = meeting_signal(prev_app, prev_title);
+  if (meeting_sample) {
+    last_meeting_at = now;
+    if (block_start) meeting_seen = true;
+  }
+  const double threshold = meeting_sample ? MEETING_IDLE_THRESHOLD_SECONDS : IDLE_THRESHOLD_SECONDS;
+
+  if (idle >= threshold) {
+    enter_idle(idle, now);
+    return;
+  }
+
+  if (IS_IDLE.load()) {  // back from idle: store the idle stretch and start a new session
+    IS_IDLE = false;
+    if (block_start) {
+      const Instant start = *std::exchange(block_start, std::nullopt);
+      flush_block(start, now, true);
+    }
+    block_start = now;
+    current_app.reset();
+    current_title.reset();
+    publish(SESSION_START, std::optional<Instant>{now});
+  }
+
+  const std::optional<WindowInfo> front = platform().frontmost_window();
+  if (!front) return;  // the open block simply continues
+
+  const bool same_window = current_app && current_title && *current_app == front->app_name &&
+                           *current_title == front->title;
+  if (!same_window) {
+    open_window_block(*front, now, meeting_sample);
+    return;
+  }
+  // Checkpoint: a long stay in one window is stored minute by minute (merged into one row), so
+  // a crash loses at most about a minute.
+  if (block_start && whole_seconds(*block_start, now) >= CHECKPOINT_SECONDS) {
+    flush_block(*block_start, now, false);
+    block_start = now;
+    if (meeting_sample) meeting_seen = true;
+  }
+}
+
+void ActivityMonitor::open_window_block(const WindowInfo& window, Instant now, bool meeting_sample) {
+  if (block_start) {
+    const Instant start = *std::exchange(block_start, std::nullopt);
+    flush_block(start, now, false);
+  }
+  current_app = window.app_name;
+  current_title = window.title;
+  block_start = now;
+  publish(CURRENT_APP, std::optional<std::string>{window.app_name});
+  publish(CURRENT_WINDOW, std::optional<std::string>{window.title});
+  {
+    std::lock_guard lock(SESSION_START.mutex);
+    if (!SESSION_START.value) SESSION_START.value = now;
+  }
+  if (meeting_sample) meeting_seen = true;
+}
+
+void ActivityMonitor::enter_idle(double idle_seconds, Instant now) {
+  if (IS_IDLE.load()) return;  // no window is sampled while idle
+  IS_IDLE = true;
+  Instant idle_start = now - idle_whole_seconds(idle_seconds);
+  // An idle stretch never begins before the latest meeting signal.
+  if (last_meeting_at && *last_meeting_at > idle_start) idle_start = *last_meeting_at;
+  if (block_start) {
+    const Instant start = *std::exchange(block_start, std::nullopt);
+    // Usually the idle start lies before the block (checkpoints keep it under a minute old), so
+    // this block has no length and is dropped; after a meeting signal it is stored up to the
+    // idle start.
+    flush_block(start, std::max(idle_start, start), false);
+  }
+  block_start = idle_start;
+  publish(CURRENT_APP, std::optional<std::string>{IDLE_APP});
+  publish(CURRENT_WINDOW, std::optional<std::string>{IDLE_TITLE});
+}
+
+void ActivityMonitor::handle_paused() {
+  if (block_start && last_poll) flush_block(*block_start, *last_poll, IS_IDLE.load());
+  block_start.reset();
+  current_app.reset();
+  current_title.reset();
+  last_poll.reset();
+  meeting_seen = false;
+  publish(SESSION_START, std::optional<Instant>{});
+  publish(CURRENT_APP, std::optional<std::string>{});
+  publish(CURRENT_WINDOW, std::optional<std::string>{});
+}
+
+void ActivityMonitor::flush_block(Instant start, Instant end, bool is_idle) {
+  const bool saw_meeting = std::exchange(meeting_seen, false);
+  std::int64_t duration = whole_seconds(start, end);
+  if (duration < MIN_BLOCK_SECONDS) return;
+  duration = std::min(duration, MAX_BLOCK_SECONDS);
+  if (is_idle) {
+    save_activity_block(IDLE_APP, IDLE_TITLE, end, duration, true, saw_meeting);
+  } else {
+    save_activity_block(current_app.value_or(""), current_title.value_or(""), end, duration, false, saw_meeting);
+  }
+}
+
+void ActivityMonitor::save_activity_block(const std::string& app, const std::string& title, Instant end,
+                                          std::int64_t duration, bool is_idle, bool meeting_seen) {
+  const Instant start = end - seconds{duration};
+  // A failed merge is not worth a message: the block is inserted as a new row instead.
+  if (auto merged = try_extend_last_activity(app, title, is_idle, meeting_seen && !is_idle, start, end, duration);
+      merged && *merged)
+    return;
+
+  Classification c = classify_block(memory, app, title);
+  const bool is_meeting =
+      !is_idle && (meeting_seen || meeting_signal(std::string_view(app), std::string_view(title)));
+  if (is_idle) {
+    c = Classification{.category = "idle", .client_id = std::nullopt, .project_id = std::nullopt,
+                       .confidence = CONFIDENCE_IDLE};
+  }
+
+  Activity activity{
+      .id = uuid_v4(),
+      .timestamp_start = start,
+      .timestamp_end = end,
+      .duration_seconds = duration,
+      .app_name = app,
+      .window_title = title,
+      .url = std::nullopt,
+      .client_id = std::move(c.client_id),
+      .project_id = std::move(c.project_id),
+      .category = std::move(c.category),
+      .confidence_score = c.confidence,
+      .is_idle = is_idle,
+      .is_meeting = is_meeting,
+      .synced = false,
+      .manually_corrected = false,
+      .custom_label = std::nullopt,
+  };
+  if (auto r = insert_activity(activity); !r) {
+    std::fprintf(stderr, "Failed to save activity: %s\n", r.error().c_str());
+  }
+}
+
+}  // namespace orbanel

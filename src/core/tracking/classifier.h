@@ -1,0 +1,55 @@
+// Classification of a stored block: a work category from fixed keyword tables, and a client
+// from the rules built out of the store's client list, with a short memory of the last match.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/records/records.h"
+
+namespace orbanel {
+
+// The classifier's form of a client.
+struct ClientRule {
+  std::string client_id;
+  std::vector<std::string> keywords;      // lower-cased, empty ones dropped, order kept
+  std::vector<std::string> url_patterns;  // lower-cased; carried, not used for matching
+  std::optional<std::string> project;     // never filled from a client
+};
+
+[[nodiscard]] ClientRule rule_from_client(const Client& client);
+
+// What the classifier remembers between blocks; owned by the monitor thread.
+struct ClassifierMemory {
+  std::vector<ClientRule> rules;
+  std::optional<std::string> last_client_id;
+  std::optional<std::string> last_client_project;
+  MonoInstant last_client_at{};
+  std::optional<MonoInstant> rules_loaded_at;
+};
+
+struct Classification {
+  std::string category;
+  std::optional<std::string> client_id;
+  std::optional<std::string> project_id;
+  double confidence = 0.0;
+
+  bool operator==(const Classification&) const = default;
+};
+
+inline constexpr double CONFIDENCE_KEYWORD = 0.75;
+inline constexpr double CONFIDENCE_REMEMBERED = 0.4;
+inline constexpr double CONFIDENCE_INTERNAL = 0.2;
+inline constexpr double CONFIDENCE_IDLE = 1.0;
+
+// The category of a window from the fixed tables (browsers by title, other applications by name).
+[[nodiscard]] std::string categorize(std::string_view app, std::string_view title);
+
+// Reloads the rules when due (at most once a minute; a failed load is reported on standard
+// error and retried at the next block), then decides category and client and updates `memory`.
+[[nodiscard]] Classification classify_block(ClassifierMemory& memory, std::string_view app, std::string_view title);
+
+}  // namespace orbanel

@@ -1,0 +1,130 @@
+#include "core/tracking/screenshots.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/base/clock.h"
+#include "platform/platform.h"
+
+namespace orbanel {
+
+std::atomic<std::uint64_t> SCREENSHOT_INTERVAL{0};
+Guarded<std::optional<std::filesystem::path>> SCREENSHOT_DIR;
+
+namespace {
+
+constexpr std::uint64_t OFF_LOOK_SECONDS = 30;
+constexpr std::string_view PREFIX = "screenshot_";
+constexpr std::string_view SUFFIX = ".png";
+
+// The clock takes nanoseconds in a signed 64-bit count, which holds about 292 years: a
+// longer interval is slept in one-day pieces rather than wrapped into a short one.
+void sleep_seconds(const std::stop_token& stop, std::uint64_t seconds) {
+  constexpr std::uint64_t PIECE = 86400;
+  while (seconds > 0 && !stop.stop_requested()) {
+    const std::uint64_t now = std::min(seconds, PIECE);
+    app_clock().sleep_for(std::chrono::seconds(static_cast<std::int64_t>(now)));
+    seconds -= now;
+  }
+}
+
+// Invalid UTF-8 sequences become U+FFFD, so the texts can travel as JSON.
+std::string lossy_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      // Refuse overlong forms, surrogates and code points past U+10FFFF.
+      char32_t cp = c & (0x7F >> len);
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+      const char32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= min[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_screenshot_loop(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  {
+    std::lock_guard lock(SCREENSHOT_DIR.mutex);
+    SCREENSHOT_DIR.value = dir;
+  }
+  try {
+    std::thread(screenshot_loop, std::stop_token{}, dir).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+void screenshot_loop(std::stop_token stop, std::filesystem::path dir) {
+  while (!stop.stop_requested()) {
+    const std::uint64_t interval = SCREENSHOT_INTERVAL.load();
+    if (interval != 0) take_screenshot(dir);
+    sleep_seconds(stop, interval != 0 ? interval : OFF_LOOK_SECONDS);
+  }
+}
+
+void take_screenshot(const std::filesystem::path& dir) {
+  const std::string name =
+      std::string(PREFIX) + local_date_time_text(app_clock().now(), "%Y-%m-%d_%H-%M-%S") + std::string(SUFFIX);
+  (void)platform().capture_screen(dir / name);
+}
+
+std::string screenshot_timestamp(std::string_view name) {
+  while (name.starts_with(PREFIX)) name.remove_prefix(PREFIX.size());
+  while (name.ends_with(SUFFIX)) name.remove_suffix(SUFFIX.size());
+  std::string rest(name);
+  const auto first = rest.find('_');
+  if (first != std::string::npos && rest.find('_', first + 1) == std::string::npos) {
+    std::string time = rest.substr(first + 1);
+    std::replace(time.begin(), time.end(), '-', ':');
+    return rest.substr(0, first) + " " + time;
+  }
+  std::replace(rest.begin(), rest.end(), '_', 'T');
+  std::replace(rest.begin(), rest.end(), '-', ':');
+  return rest;
+}
+
+std::vector<ScreenshotInfo> get_screenshots(const std::string& date) {
+  std::lock_guard lock(SCREENSHOT_DIR.mutex);
+  std::vector<ScreenshotInfo> out;
+  if (!SCREENSHOT_DIR.value) return out;
+  const std::string prefix = std::string(PREFIX) + date;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(*SCREENSHOT_DIR.value, ec);
+  if (ec) return out;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = lossy_utf8(it->path().filename().native());
+    if (!name.starts_with(prefix) || !name.ends_with(SUFFIX)) continue;
+    out.push_back(ScreenshotInfo{lossy_utf8(it->path().native()), screenshot_timestamp(name), name});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ScreenshotInfo& a, const ScreenshotInfo& b) { return a.timestamp < b.timestamp; });
+  return out;
+}
+
+std::uint64_t get_screenshot_interval() { return SCREENSHOT_INTERVAL.load() / 60; }
+
+void set_screenshot_interval(std::uint64_t minutes) { SCREENSHOT_INTERVAL = minutes * 60; }
+
+}  // namespace orbanel

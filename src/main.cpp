@@ -1,4 +1,0 @@
-// The program's entry: the window shell with the core behind it.
-#include "shell/app.h"
-
-int main(int argc, char** argv) { return orbanel::run(argc, argv); }

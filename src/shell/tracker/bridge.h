@@ -1,0 +1,38 @@
+// The page's messages, independent of the web engine: reading one message, sending it to the
+// command table or to the shell's own facilities, and writing the script that answers it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/commands/commands.h"
+
+namespace orbanel {
+
+struct BridgeCall {
+  std::int64_t id = 0;
+  std::string cmd;
+  Json args = Json::object();
+};
+
+// A message read from the page. Without a usable id there is nobody to answer and the message
+// is dropped; with one, a malformed message is answered with `call`'s error.
+struct BridgeMessage {
+  std::optional<std::int64_t> id;
+  std::expected<BridgeCall, std::string> call;
+};
+
+[[nodiscard]] BridgeMessage read_bridge_message(std::string_view json_text);
+
+// Sends the call to the shell facilities ("shell:" names) or to the command table. `done` is
+// called exactly once, possibly from another thread.
+void route_bridge_call(const BridgeCall& call, CommandDone done);
+
+// The script that settles call `id` in the page: window.__orbanelReply(id, ok, value).
+// Built with the JSON serializer (ASCII only, broken UTF-8 replaced), never by pasting text.
+[[nodiscard]] std::string bridge_reply_script(std::int64_t id, const CommandResult& result);
+
+}  // namespace orbanel

@@ -1,0 +1,125 @@
+#include "shell/tracker/tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "core/tracking/tracking_state.h"
+
+namespace orbanel {
+
+std::string pause_item_text(bool tracking) { return tracking ? "Pausar seguimiento" : "Reanudar seguimiento"; }
+
+void on_tray_item(std::string_view id, const TrayActions& a) {
+  if (id == kTrayShow) {
+    if (a.window_visible()) {
+      a.hide_window();
+    } else {
+      a.show_window();
+    }
+  } else if (id == kTrayMeeting) {
+    const bool now = !MANUAL_MEETING.load();
+    set_manual_meeting(now);
+    a.set_meeting_mark(now);
+  } else if (id == kTrayPause) {
+    const bool tracking = toggle_tracking();
+    a.set_pause_text(pause_item_text(tracking));
+  } else if (id == kTrayQuit) {
+    a.quit();
+  }
+}
+
+struct Tray {
+  TrayActions actions;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  GtkWidget* meeting = nullptr;
+  GtkWidget* pause = nullptr;
+  guint refresh_timer = 0;
+  std::string pause_text;
+};
+
+void TrayDeleter::operator()(Tray* t) const {
+  if (t->refresh_timer) g_source_remove(t->refresh_timer);
+  if (t->indicator) g_object_unref(t->indicator);
+  if (t->menu) g_object_unref(t->menu);
+  delete t;
+}
+
+namespace {
+
+constexpr const char* kIdKey = "orbanel-tray-id";
+
+void item_activated(GtkMenuItem* item, gpointer data) {
+  auto* tray = static_cast<Tray*>(data);
+  auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey));
+  if (id) on_tray_item(id, tray->actions);
+}
+
+GtkWidget* add_item(Tray* tray, GtkWidget* item, const char* id) {
+  g_object_set_data(G_OBJECT(item), kIdKey, const_cast<char*>(id));
+  g_signal_connect(item, "activate", G_CALLBACK(item_activated), tray);
+  gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
+  gtk_widget_show(item);
+  return item;
+}
+
+}  // namespace
+
+void refresh_tray(Tray& tray) {
+  auto text = pause_item_text(IS_TRACKING.load());
+  if (text != tray.pause_text) tray.actions.set_pause_text(text);
+}
+
+std::expected<TrayHandle, std::string> build_tray(TrayActions actions, const std::filesystem::path& icon_dir) {
+  TrayHandle tray(new Tray{});
+  tray->actions = std::move(actions);
+  Tray* t = tray.get();
+  // The GTK side of the mark and the text; the handlers only say what they should become.
+  auto user_mark = t->actions.set_meeting_mark;
+  t->actions.set_meeting_mark = [t, user_mark](bool on) {
+    g_signal_handlers_block_matched(t->meeting, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)item_activated, nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(t->meeting), on);
+    g_signal_handlers_unblock_matched(t->meeting, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)item_activated, nullptr);
+    if (user_mark) user_mark(on);
+  };
+  auto user_text = t->actions.set_pause_text;
+  t->actions.set_pause_text = [t, user_text](const std::string& text) {
+    t->pause_text = text;
+    gtk_menu_item_set_label(GTK_MENU_ITEM(t->pause), text.c_str());
+    if (user_text) user_text(text);
+  };
+
+  t->menu = gtk_menu_new();
+  if (!t->menu) return std::unexpected(std::string("tray: cannot build the menu"));
+  g_object_ref_sink(t->menu);
+  add_item(t, gtk_menu_item_new_with_label("Mostrar / Ocultar"), "show");
+  t->meeting = add_item(t, gtk_check_menu_item_new_with_label("Estoy en reunión"), "meeting_override");
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(t->meeting), MANUAL_MEETING.load());
+  GtkWidget* separator = gtk_separator_menu_item_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), separator);
+  gtk_widget_show(separator);
+  t->pause_text = pause_item_text(IS_TRACKING.load());
+  t->pause = add_item(t, gtk_menu_item_new_with_label(t->pause_text.c_str()), "pause");
+  add_item(t, gtk_menu_item_new_with_label("Salir"), "quit");
+  // Activating the indicator itself (where the desktop offers it) shows the window; the item
+  // carrying that is never shown in the menu.
+  GtkWidget* activate = gtk_menu_item_new_with_label("Orbanel Tracker");
+  g_signal_connect_swapped(activate, "activate", G_CALLBACK(+[](Tray* tr) { tr->actions.show_window(); }), t);
+  gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), activate);
+
+  t->indicator = app_indicator_new_with_path("com.vestrahold.tracker", "orbanel-tracker",
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
+  if (!t->indicator) return std::unexpected(std::string("tray: cannot build the tray icon"));
+  app_indicator_set_title(t->indicator, "Orbanel Tracker");
+  app_indicator_set_menu(t->indicator, GTK_MENU(t->menu));
+  app_indicator_set_secondary_activate_target(t->indicator, activate);
+  app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+  t->refresh_timer = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
+    refresh_tray(*static_cast<Tray*>(data));
+    return G_SOURCE_CONTINUE;
+  }, t);
+  return tray;
+}
+
+}  // namespace orbanel

@@ -1,0 +1,293 @@
+// The command table as the page meets it: a name and a JSON object in, JSON or an error text out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "core/commands/command_table.h"
+#include "core/store/store.h"
+#include "core/tracking/schedule.h"
+#include "core/tracking/screenshots.h"
+#include "core/tracking/tracking_state.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using testing::exec_sql;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::tzset();
+    testing::open_fresh_store(dir_);
+    set_platform(&platform_);
+    set_app_clock(&clock_);  // 2025-03-14T09:30:00Z, a Friday
+    reset_tracking_status();
+    init_schedule();
+    SCREENSHOT_INTERVAL = 0;
+  }
+  void TearDown() override {
+    set_app_clock(nullptr);
+    set_platform(nullptr);
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  // The answer as the page sees it: the result, or {"error": text}.
+  static Json call(std::string_view name, const char* args) {
+    const auto r = dispatch_sync(name, Json::parse(args));
+    return r ? *r : Json{{"error", r.error()}};
+  }
+
+  testing::TempDir dir_;
+  FakePlatform platform_;
+  FakeClock clock_;
+};
+
+Json error(const char* text) { return Json{{"error", text}}; }
+
+struct Step {
+  const char* name;
+  const char* args;
+  Json expected;
+};
+
+void run_steps(const std::vector<Step>& steps, auto call) {
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.name) + " " + s.args);
+    EXPECT_EQ(call(s.name, s.args), s.expected);
+  }
+}
+
+TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
+  run_steps(
+      {
+          {"get_tracking", "{}", error(R"(unknown command "get_tracking")")},
+          {"Get_Tracking_Status", "{}", error(R"(unknown command "Get_Tracking_Status")")},
+          {"get_tracking_status ", "{}", error(R"(unknown command "get_tracking_status ")")},
+          {"", "{}", error(R"(unknown command "")")},
+          {"get_activities_for_date", "{}", error(R"(command "get_activities_for_date": argument "date" is missing)")},
+          {"get_activities_for_date", "null", error(R"(command "get_activities_for_date": argument "date" is missing)")},
+          {"get_activities_for_date", R"({"Date":"2025-03-14"})",
+           error(R"(command "get_activities_for_date": argument "date" is missing)")},
+          {"get_activities_for_date", R"({"date":20250314})",
+           error(R"(command "get_activities_for_date": argument "date" must be a string)")},
+          {"set_meeting_override", R"({"active":"true"})",
+           error(R"(command "set_meeting_override": argument "active" must be a boolean)")},
+          {"get_meeting_override", "{}", false},
+          {"set_meeting_override", R"({"active":true})", nullptr},
+          {"get_meeting_override", "{}", true},
+          {"update_activity_client", R"({"id":"x","client_id":"acme"})",
+           error(R"(command "update_activity_client": argument "clientId" is missing)")},
+          {"update_activity_times", R"({"id":"x","start":"a","end":"b","duration":"60"})",
+           error(R"(command "update_activity_times": argument "duration" must be an integer from )"
+                 R"(-9223372036854775808 to 9223372036854775807)")},
+          {"update_activity_times", R"({"id":"x","start":"a","end":"b","duration":9223372036854775808})",
+           error(R"(command "update_activity_times": argument "duration" must be an integer from )"
+                 R"(-9223372036854775808 to 9223372036854775807)")},
+          {"add_client", R"({"name":"N","keywords":["a",1],"color":"#fff"})",
+           error(R"(command "add_client": argument "keywords" must be a list of strings)")},
+          {"set_work_schedule", R"({"schedule":[]})",
+           error(R"(command "set_work_schedule": argument "schedule" must be an object)")},
+      },
+      call);
+}
+
+TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
+  const char* month_error = R"(command "get_month_summary": argument "month" must be an integer from 0 to 4294967295)";
+  const char* year_error =
+      R"(command "get_month_summary": argument "year" must be an integer from -2147483648 to 2147483647)";
+  const char* minutes_error =
+      R"(command "set_screenshot_interval": argument "minutes" must be an integer from 0 to 307445734561825860)";
+  run_steps(
+      {
+          {"get_month_summary", R"({"year":2025,"month":4294967295})", Json::array()},
+          {"get_month_summary", R"({"year":2025,"month":13})", Json::array()},
+          {"get_month_summary", R"({"year":2025,"month":4294967296})", error(month_error)},
+          {"get_month_summary", R"({"year":2025,"month":-1})", error(month_error)},
+          {"get_month_summary", R"({"year":2025,"month":3.0})", error(month_error)},
+          {"get_month_summary", R"({"year":2025,"month":true})", error(month_error)},
+          {"get_month_summary", R"({"year":2147483648,"month":3})", error(year_error)},
+          {"get_month_summary", R"({"year":-2147483649,"month":3})", error(year_error)},
+          {"get_month_summary", R"({"month":3})", error(R"(command "get_month_summary": argument "year" is missing)")},
+          {"set_screenshot_interval", R"({"minutes":5})", nullptr},
+          {"get_screenshot_interval", "{}", 5},
+          {"set_screenshot_interval", R"({"minutes":307445734561825861})", error(minutes_error)},
+          {"set_screenshot_interval", R"({"minutes":-1})", error(minutes_error)},
+          {"set_screenshot_interval", R"({"minutes":1e3})", error(minutes_error)},
+          {"get_screenshot_interval", "{}", 5},
+          {"set_screenshot_interval", R"({"minutes":307445734561825860})", nullptr},
+          {"get_screenshot_interval", "{}", 307445734561825860ull},
+          {"set_screenshot_interval", R"({"minutes":0})", nullptr},
+          {"get_screenshot_interval", "{}", 0},
+      },
+      call);
+}
+
+TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
+           "category, is_meeting) VALUES ('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code', "
+           "'ghost', 'development', 0), ('a2', '2025-03-13T09:00:00+00:00', '2025-03-13T09:05:00+00:00', 300, 'Zoom', "
+           "NULL, NULL, 1)");
+  run_steps(
+      {
+          {"get_daily_summary", "{}",
+           Json::parse(R"({"date":"2025-03-14","totalSeconds":600,"productiveSeconds":600,"meetingSeconds":0,
+             "idleSeconds":0,"byClient":[{"clientId":"ghost","clientName":"","seconds":600,"color":"#6366f1"}],
+             "byCategory":[{"category":"development","seconds":600}]})")},
+          {"get_month_summary", R"({"year":2025,"month":3})",
+           Json::parse(R"([{"date":"2025-03-13","totalSeconds":300,"productiveSeconds":0,"topClients":[]},
+             {"date":"2025-03-14","totalSeconds":600,"productiveSeconds":600,"topClients":[
+               {"clientId":"","clientName":"","seconds":600,"color":"#6366f1"}]}])")},
+          {"update_activity_label", R"({"id":"a1","label":"Informe"})", nullptr},
+          {"update_activity_label", R"({"id":"nope","label":"x"})", nullptr},
+      },
+      call);
+  const Json today = call("get_today_activities", "{}");
+  ASSERT_EQ(today.size(), 1u) << today;
+  EXPECT_EQ(today[0]["customLabel"], "Informe");
+  EXPECT_EQ(today[0]["manuallyCorrected"], true);
+  EXPECT_EQ(call("get_activities_for_date", R"({"date":"2025-03-13"})")[0]["id"], "a2");
+  EXPECT_EQ(call("get_activities_for_date", R"({"date":"not a date"})"), Json::array());
+
+  EXPECT_EQ(call("add_client", R"({"name":"Nuevo","keywords":["seo","web"],"color":"#123456"})"), nullptr);
+  const Json clients = call("get_clients", "{}");
+  const auto added = std::find_if(clients.begin(), clients.end(), [](const Json& c) { return c["name"] == "Nuevo"; });
+  ASSERT_NE(added, clients.end()) << clients;
+  EXPECT_EQ((*added)["keywords"], Json::parse(R"(["seo","web"])"));
+  EXPECT_EQ((*added)["id"].get<std::string>().rfind("client-", 0), 0u);
+
+  exec_sql("DROP TABLE activities");
+  EXPECT_EQ(call("get_daily_summary", "{}"), error("no such table: activities"));
+  EXPECT_EQ(call("get_month_summary", R"({"year":2025,"month":3})"), error("no such table: activities"));
+  EXPECT_EQ(call("get_tracking_status", "{}")["todayTotalSeconds"], 0);
+}
+
+TEST_F(Commands, MeetingSignalsProbeTheMicrophoneThenTheWindows) {
+  platform_.edit([](FakePlatform::Script& s) {
+    s.mic = true;
+    s.windows = {{"zoom.us", "Zoom Meeting"}};
+  });
+  EXPECT_EQ(call("get_meeting_signals", "{}"),
+            Json::parse(R"({"mic_active":true,"any_window_meeting":true,"manual_override":false})"));
+  EXPECT_EQ(platform_.mic_calls, 1);
+  EXPECT_EQ(platform_.windows_calls, 1);
+}
+
+TEST_F(Commands, TableHoldsTheThirtyTwoCommandsOnce) {
+  const std::multiset<std::string_view> expected = {
+      "get_tracking_status", "pause_tracking", "resume_tracking", "get_meeting_signals", "set_meeting_override",
+      "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
+      "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_clients",
+      "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_screenshots",
+      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_my_tasks",
+      "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
+      "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings"};
+  std::multiset<std::string_view> names;
+  for (const auto& entry : command_table()) names.insert(entry.name);
+  EXPECT_EQ(names, expected);
+}
+
+// Whatever arrives, every command answers exactly once and the process goes on. Commands that
+// may reach the network are left to their own tests.
+TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
+  const std::set<std::string_view> network = {"sync_now",           "ask_assistant",      "get_my_tasks",
+                                              "get_team_deliverables", "get_tasks_for_date", "refresh_notion_data"};
+  const char* odd[] = {"null", "[]", "{}", "7", R"({"date":5,"year":"x","month":null,"active":1,"minutes":-5,
+    "schedule":{"startHour":300},"id":[],"label":{},"keywords":"k","name":1,"color":false,"duration":1.5,
+    "apiUrl":3,"deviceToken":null,"key":[]})"};
+  for (const auto& entry : command_table()) {
+    if (network.contains(entry.name)) continue;
+    for (const char* args : odd) {
+      std::mutex m;
+      std::condition_variable cv;
+      int answers = 0;
+      dispatch(entry.name, Json::parse(args), [&](CommandResult) {
+        std::lock_guard l(m);
+        ++answers;
+        cv.notify_all();
+      });
+      std::unique_lock l(m);
+      cv.wait_for(l, std::chrono::seconds(5), [&] { return answers > 0; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(entry.kind == CommandKind::async ? 20 : 0));
+      EXPECT_EQ(answers, 1) << entry.name << " " << args;
+    }
+  }
+}
+
+// --- The asynchronous path, on a table of its own ---
+
+std::atomic<bool> release{false};
+std::atomic<std::thread::id> ran_on{};
+
+CommandResult slow_echo(const CommandArgs& in) {
+  while (!release) std::this_thread::yield();
+  ran_on = std::this_thread::get_id();
+  auto text = arg_text(in, "text");
+  if (!text) return std::unexpected(text.error());
+  return Json(*text);
+}
+CommandResult throws(const CommandArgs&) { throw std::runtime_error("boom"); }
+
+constexpr CommandEntry TEST_TABLE[] = {
+    {"slow_echo", CommandKind::async, slow_echo},
+    {"throws", CommandKind::async, throws},
+    {"throws_inline", CommandKind::plain, throws},
+};
+
+TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
+  WorkerPool pool(2);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<CommandResult> answers;
+  auto collect = [&](CommandResult r) {
+    std::lock_guard l(m);
+    answers.push_back(std::move(r));
+    cv.notify_all();
+  };
+  release = false;
+  {
+    const Json args = Json::parse(R"({"text":"hola"})");
+    dispatch_in(TEST_TABLE, pool, "slow_echo", args, collect);
+  }  // the caller's arguments are gone before the body reads them
+  dispatch_in(TEST_TABLE, pool, "throws", Json::object(), collect);
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers[0], std::unexpected(std::string(R"(command "throws" failed: boom)")));
+  }
+  release = true;
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1], Json("hola"));
+  }
+  EXPECT_NE(ran_on.load(), std::this_thread::get_id());
+
+  int inline_answers = 0;
+  dispatch_in(TEST_TABLE, pool, "throws_inline", Json::object(), [&](CommandResult r) {
+    ++inline_answers;
+    EXPECT_EQ(r, std::unexpected(std::string(R"(command "throws_inline" failed: boom)")));
+  });
+  EXPECT_EQ(inline_answers, 1);  // plain commands answer before dispatch returns
+}
+
+TEST(CommandDispatch, PoolRunsEveryQueuedTaskBeforeItGoes) {
+  std::atomic<int> done{0};
+  {
+    WorkerPool pool(3);
+    for (int i = 0; i < 200; ++i) pool.submit([&done, i] {
+        if (i % 50 == 0) throw std::runtime_error("dropped");
+        ++done;
+      });
+  }
+  EXPECT_EQ(done, 196);
+}
+
+}  // namespace
+}  // namespace orbanel

@@ -1,0 +1,226 @@
+#include "core/net/http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/test_server.h"
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using namespace std::chrono;
+using testing::TestServer;
+
+constexpr const char* TOKEN = "tok-http-5b1e9c";
+
+HttpRequest post(const TestServer& server, std::string path, std::string body) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = server.base_url() + path;
+  r.headers = {{"Authorization", std::string("Bearer ") + TOKEN}, {"Content-Type", "application/json"}};
+  r.body = std::move(body);
+  r.total_timeout = seconds(5);
+  return r;
+}
+
+// A port that nothing listens on any more.
+int closed_port() {
+  TestServer gone;
+  return gone.port();
+}
+
+TEST(HttpRequest, SendsMethodPathHeadersAndBodyAndReturnsTheAnswer) {
+  TestServer server;
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+    res.set_content("{\"ok\":true}", "application/json; charset=utf-8");
+  });
+  // Larger than curl's threshold for "Expect: 100-continue".
+  const std::string body = "{\"pad\":\"" + std::string(5000, 'x') + "\"}";
+  auto r = http_request(post(server, "/api/sync?x=1", body));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->reason, "Created");
+  EXPECT_EQ(r->content_type, "application/json; charset=utf-8");
+  EXPECT_EQ(r->body, "{\"ok\":true}");
+
+  ASSERT_EQ(server.request_count(), 1u);
+  const auto seen = server.requests()[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.path, "/api/sync");
+  EXPECT_EQ(seen.body, body);
+  EXPECT_EQ(seen.header("Authorization"), std::string("Bearer ") + TOKEN);
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+  EXPECT_FALSE(seen.has_header("Expect"));
+
+  HttpRequest get;
+  get.url = server.base_url() + "/api/team-summary";
+  ASSERT_TRUE(http_request(get));
+  EXPECT_EQ(server.requests()[1].method, "GET");
+  EXPECT_EQ(server.requests()[1].body, "");
+}
+
+TEST(HttpRequest, ErrorStatusesAreResponsesNotFailures) {
+  TestServer server;
+  server.set_handler([](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.path.substr(1));
+    res.set_content("oops", "text/plain");
+  });
+  for (long status : {404L, 401L, 500L, 599L}) {
+    HttpRequest get;
+    get.url = server.base_url() + "/" + std::to_string(status);
+    auto r = http_request(get);
+    ASSERT_TRUE(r) << status << ": " << r.error();
+    EXPECT_EQ(r->status, status);
+    EXPECT_EQ(r->reason, reason_phrase(status));
+    EXPECT_EQ(r->text(), "oops");
+  }
+}
+
+TEST(HttpRequest, ReasonPhrases) {
+  const std::pair<long, const char*> rows[] = {
+      {200, "OK"},          {201, "Created"},   {400, "Bad Request"},           {401, "Unauthorized"},
+      {403, "Forbidden"},   {404, "Not Found"}, {429, "Too Many Requests"},     {500, "Internal Server Error"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {599, ""},           {0, ""},
+  };
+  for (const auto& [status, phrase] : rows) EXPECT_EQ(reason_phrase(status), phrase) << status;
+}
+
+TEST(HttpResponseText, DecodesTheDeclaredCharset) {
+  struct Row {
+    const char* name;
+    const char* content_type;
+    std::string body;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"no content type: UTF-8", "", "\xc3\xa9xito", "\xc3\xa9xito"},
+      {"no charset: UTF-8", "text/plain", "ol\xc3\xa9", "ol\xc3\xa9"},
+      {"latin-1", "text/plain; charset=ISO-8859-1", "\xe9" "chec", "\xc3\xa9" "chec"},
+      {"quoted, upper case, other params", "text/html; Charset=\"WINDOWS-1252\"; q=1", "\x80 5", "\xe2\x82\xac 5"},
+      {"broken UTF-8 becomes U+FFFD", "text/plain; charset=utf-8", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"cut-off sequence at the end", "text/plain", "ab\xc3", "ab\xef\xbf\xbd"},
+      {"unknown charset read as UTF-8", "text/plain; charset=x-nonsense", "ok\xc3\xa9", "ok\xc3\xa9"},
+      {"empty body", "text/plain; charset=iso-8859-1", "", ""},
+  };
+  for (const Row& row : rows) {
+    HttpResponse r;
+    r.content_type = row.content_type;
+    r.body = row.body;
+    EXPECT_EQ(r.text(), row.text) << row.name;
+  }
+}
+
+TEST(HttpRequest, TransportFailuresAreErrors) {
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api/sync";
+  auto r = http_request(refused);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("connect"), std::string::npos) << r.error();
+
+  for (const char* url : {"not a url", "", "http://", "file:///etc/hostname", "ftp://127.0.0.1/x"}) {
+    HttpRequest bad;
+    bad.url = url;
+    auto b = http_request(bad);
+    ASSERT_FALSE(b) << url;
+    EXPECT_FALSE(b.error().empty()) << url;
+  }
+}
+
+TEST(HttpRequest, TotalTimeLimitEndsASilentOrEndlessAnswer) {
+  TestServer server;
+  server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/silent") {
+      server.hold();
+      return;
+    }
+    server.never_ending_body(res, 200, "{\"received\":");
+  });
+  for (const char* path : {"/silent", "/endless"}) {
+    HttpRequest r = post(server, path, "{}");
+    r.total_timeout = milliseconds(400);
+    const auto started = steady_clock::now();
+    auto answer = http_request(r);
+    const auto took = steady_clock::now() - started;
+    ASSERT_FALSE(answer) << path;
+    EXPECT_NE(answer.error().find("imeout"), std::string::npos) << answer.error();
+    EXPECT_GE(took, milliseconds(350)) << path;
+    EXPECT_LT(took, seconds(3)) << path;
+  }
+  server.release();
+}
+
+TEST(HttpRequest, LowSpeedLimitEndsAStalledTransfer) {
+  TestServer server;
+  server.set_handler([&](const httplib::Request&, httplib::Response&) { server.hold(); });
+  HttpRequest r = post(server, "/stall", "{}");
+  r.total_timeout = milliseconds(0);
+  r.low_speed_time = seconds(1);
+  const auto started = steady_clock::now();
+  auto answer = http_request(r);
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("too slow"), std::string::npos) << answer.error();
+  EXPECT_LT(steady_clock::now() - started, seconds(8));
+  server.release();
+}
+
+TEST(HttpRequest, RefusesHeaderValuesThatWouldAddHeaders) {
+  TestServer server;
+  HttpRequest r = post(server, "/api/sync", "{}");
+  r.headers[0].second = "Bearer abc\r\nX-Injected: 1";
+  auto answer = http_request(r);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().find("X-Injected"), std::string::npos);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HttpRequest, RedirectToAnotherHostDropsTheAuthorizationHeader) {
+  TestServer target;
+  TestServer origin;
+  origin.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://localhost:" + std::to_string(target.port()) + "/landed", 302);
+  });
+  HttpRequest r;
+  r.url = origin.base_url() + "/start";
+  r.headers = {{"Authorization", std::string("Bearer ") + TOKEN}};
+  r.total_timeout = seconds(5);
+  auto answer = http_request(r);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(target.request_count(), 1u);
+  EXPECT_EQ(target.requests()[0].path, "/landed");
+  EXPECT_FALSE(target.requests()[0].has_header("Authorization"));
+}
+
+TEST(HttpRequest, ManyThreadsAtOnce) {
+  TestServer server;
+  server.set_handler([](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const std::string body = std::to_string(t * 100 + i);
+        auto r = http_request(post(server, "/echo", body));
+        if (r && r->body == body) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 30);
+}
+
+TEST(HttpRequest, WritesNothingToStandardError) {
+  TestServer server;
+  testing::StderrCapture capture;
+  (void)http_request(post(server, "/api/sync", "{}"));
+  HttpRequest refused = post(server, "/x", "{}");
+  refused.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+  (void)http_request(refused);
+  EXPECT_EQ(capture.text(), "");
+}
+
+}  // namespace
+}  // namespace orbanel

@@ -1,0 +1,435 @@
+#include "core/store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using namespace std::chrono;
+using testing::TempDir;
+using testing::exec_sql;
+
+Instant t(const char* text) {
+  const auto p = parse_rfc3339(text);
+  EXPECT_TRUE(p) << text;
+  return p ? p->utc : epoch();
+}
+
+Activity block(std::string id, const char* start, const char* end, std::int64_t seconds, std::string app = "Code",
+               std::string title = "main.cpp") {
+  Activity a;
+  a.id = std::move(id);
+  a.timestamp_start = t(start);
+  a.timestamp_end = t(end);
+  a.duration_seconds = seconds;
+  a.app_name = std::move(app);
+  a.window_title = std::move(title);
+  a.category = "development";
+  a.confidence_score = 0.8;
+  return a;
+}
+
+// One value of one row, as text, straight from SQL.
+std::string column(const std::string& sql) {
+  return with_db([&](sqlite3* db) {
+    auto stmt = sqlite::Statement::prepare(db, sql);
+    EXPECT_TRUE(stmt) << sql;
+    auto row = stmt->step();
+    EXPECT_TRUE(row && *row) << sql;
+    return stmt->is_null(0) ? std::string("NULL") : stmt->text(0);
+  });
+}
+
+class TzGuard {
+ public:
+  explicit TzGuard(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~TzGuard() {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+};
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::open_fresh_store(dir); }
+  TempDir dir;
+};
+
+TEST_F(Store, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
+  EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                   "('activities','clients','projects')"),
+            "3");
+  EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE name IN ('idx_activities_date','idx_activities_client')"),
+            "2");
+  auto clients = get_clients();
+  ASSERT_TRUE(clients);
+  ASSERT_EQ(clients->size(), 11u);
+  for (size_t i = 1; i < clients->size(); ++i) EXPECT_LT((*clients)[i - 1].name, (*clients)[i].name);
+  const auto internal = std::find_if(clients->begin(), clients->end(), [](auto& c) { return c.id == "internal"; });
+  ASSERT_NE(internal, clients->end());
+  EXPECT_EQ(to_json(*internal).dump(),
+            R"({"id":"internal","name":"Internal","keywords":["admin","internal","team"],"urls":[],)"
+            R"("color":"#64748b","projectIds":[]})");
+}
+
+TEST_F(Store, ReopeningKeepsEditedSeedsAndAddsNoDuplicates) {
+  exec_sql("UPDATE clients SET name = 'Renamed' WHERE id = 'internal'");
+  ASSERT_TRUE(init_db((dir.path() / "tracker.db").string()));
+  EXPECT_EQ(column("SELECT count(*) FROM clients"), "11");
+  EXPECT_EQ(column("SELECT name FROM clients WHERE id = 'internal'"), "Renamed");
+}
+
+TEST(StoreOpen, OldStoreWithoutCustomLabelGainsTheColumn) {
+  TempDir dir;
+  const auto path = (dir.path() / "tracker.db").string();
+  {
+    auto conn = sqlite::open(path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(sqlite::exec(conn->get(),
+                             "CREATE TABLE activities (id TEXT PRIMARY KEY, timestamp_start TEXT NOT NULL, "
+                             "timestamp_end TEXT NOT NULL, duration_seconds INTEGER NOT NULL, app_name TEXT NOT NULL, "
+                             "window_title TEXT NOT NULL DEFAULT '', url TEXT, client_id TEXT, project_id TEXT, "
+                             "category TEXT DEFAULT 'unknown', confidence_score REAL DEFAULT 0.0, is_idle INTEGER "
+                             "DEFAULT 0, is_meeting INTEGER DEFAULT 0, synced INTEGER DEFAULT 0, manually_corrected "
+                             "INTEGER DEFAULT 0, created_at TEXT DEFAULT (datetime('now')));"
+                             "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
+                             "VALUES ('old', '2025-03-14T09:00:00+00:00', '2025-03-14T09:01:00+00:00', 60, 'Code');"));
+  }
+  ASSERT_TRUE(init_db(path));
+  EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "NULL");
+  EXPECT_TRUE(update_activity_label("old", "Lunch"));
+  EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "Lunch");
+}
+
+TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
+  TempDir dir;
+  const auto path = dir.path() / "tracker.db";
+  const std::string junk = "this is not a database, it is a shopping list\n" + std::string(4096, 'x');
+  std::ofstream(path, std::ios::binary) << junk;
+  auto r = init_db(path.string());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("not a database"), std::string::npos) << r.error();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "tracker.db-wal"));
+}
+
+TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
+  TempDir dir;
+  const auto path = (dir.path() / "tracker.db").string();
+  ASSERT_TRUE(init_db(path));
+  exec_sql(R"sql(
+    INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle, synced,
+                            manually_corrected) VALUES
+      ('long',      '2025-03-14T08:00:00+01:00', '2025-03-14T12:00:01+01:00', 14401, 'Code', 0, 1, 0),
+      ('exact',     '2025-03-14T08:00:00Z',      '2025-03-14T12:00:00Z',      14400, 'Code', 0, 0, 0),
+      ('idle',      '2025-03-14T08:00:00Z',      '2025-03-14T18:00:00Z',      36000, 'Idle', 1, 0, 0),
+      ('corrected', '2025-03-14T08:00:00Z',      '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 1),
+      ('bad-start', 'yesterday morning',         '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 0);
+  )sql");
+  testing::StderrCapture err;
+  ASSERT_TRUE(init_db(path));
+  EXPECT_EQ(err.text(), "[tracker] repaired 2 oversized block(s) > 4h\n");
+
+  struct Expect {
+    const char* id;
+    const char* end;
+    const char* duration;
+    const char* corrected;
+  } rows[] = {
+      {"long", "2025-03-14T12:00:00+01:00", "14400", "1"},
+      {"exact", "2025-03-14T12:00:00Z", "14400", "0"},
+      {"idle", "2025-03-14T18:00:00Z", "36000", "0"},
+      {"corrected", "2025-03-14T18:00:00Z", "36000", "1"},
+      {"bad-start", "2025-03-14T18:00:00Z", "36000", "0"},
+  };
+  for (const auto& r : rows) {
+    const std::string where = std::string(" FROM activities WHERE id = '") + r.id + "'";
+    EXPECT_EQ(column("SELECT timestamp_end" + where), r.end) << r.id;
+    EXPECT_EQ(column("SELECT duration_seconds" + where), r.duration) << r.id;
+    EXPECT_EQ(column("SELECT manually_corrected" + where), r.corrected) << r.id;
+  }
+  EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 'long'"), "1");
+
+  testing::StderrCapture again;
+  ASSERT_TRUE(init_db(path));
+  EXPECT_EQ(again.text(), "[tracker] repaired 1 oversized block(s) > 4h\n");  // only the unparseable one is left
+}
+
+TEST_F(Store, InsertStoresEveryFieldAndReadsItBackWhole) {
+  TzGuard tz("UTC");
+  Activity a = block("a1", "2025-03-14T09:30:05.250Z", "2025-03-14T09:31:05Z", 60);
+  a.url = "https://example.com";
+  a.client_id = "casa-lumbre";
+  a.project_id = "p1";
+  a.is_meeting = true;
+  a.custom_label = "Call";
+  Activity b = block("b1", "2025-03-14T10:00:00Z", "2025-03-14T10:01:00Z", 60);
+  b.category.reset();
+  ASSERT_TRUE(insert_activity(a));
+  ASSERT_TRUE(insert_activity(b));
+  EXPECT_EQ(column("SELECT timestamp_start FROM activities WHERE id = 'a1'"), "2025-03-14T09:30:05.250+00:00");
+  EXPECT_EQ(column("SELECT category FROM activities WHERE id = 'b1'"), "NULL");
+
+  auto day = get_activities("2025-03-14");
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 2u);
+  EXPECT_EQ((*day)[0], a);
+  EXPECT_EQ((*day)[1], b);
+  EXPECT_EQ(to_json((*day)[0]).dump(),
+            R"({"id":"a1","timestampStart":"2025-03-14T09:30:05.250Z","timestampEnd":"2025-03-14T09:31:05Z",)"
+            R"("durationSeconds":60,"appName":"Code","windowTitle":"main.cpp","url":"https://example.com",)"
+            R"("clientId":"casa-lumbre","projectId":"p1","category":"development","confidenceScore":0.8,)"
+            R"("isIdle":false,"isMeeting":true,"synced":false,"manuallyCorrected":false,"customLabel":"Call"})");
+
+  a.window_title = "replaced";
+  ASSERT_TRUE(insert_activity(a));  // same id: the row is replaced whole
+  EXPECT_EQ(column("SELECT count(*) FROM activities"), "2");
+  EXPECT_EQ(column("SELECT window_title FROM activities WHERE id = 'a1'"), "replaced");
+}
+
+TEST_F(Store, UnreadableInstantsReadAsTheEpoch) {
+  TzGuard tz("UTC");
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+           "('x', '2025-03-14T09:00:00Z', 'not a time', 5, 'Code')");
+  auto day = get_activities("2025-03-14");
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 1u);
+  EXPECT_EQ(to_json((*day)[0])["timestampEnd"], "1970-01-01T00:00:00Z");
+}
+
+TEST_F(Store, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
+  // The stored block: Code / main.cpp, ends 09:31:00, not a meeting.
+  struct Case {
+    const char* name;
+    const char* app;
+    const char* title;
+    bool idle;
+    double start_offset;  // seconds after the stored end
+    bool corrected;
+    bool merged;
+  } cases[] = {
+      {"2.9 s after", "Code", "main.cpp", false, 2.9, false, true},
+      {"3.0 s after", "Code", "main.cpp", false, 3.0, false, false},
+      {"2.9 s before", "Code", "main.cpp", false, -2.9, false, true},
+      {"3.0 s before", "Code", "main.cpp", false, -3.0, false, false},
+      {"title case differs", "Code", "Main.cpp", false, 0, false, false},
+      {"other app", "Terminal", "main.cpp", false, 0, false, false},
+      {"idle flag differs", "Code", "main.cpp", true, 0, false, false},
+      {"corrected by the user", "Code", "main.cpp", false, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    exec_sql("DELETE FROM activities");
+    Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
+    stored.manually_corrected = c.corrected;
+    stored.synced = true;
+    ASSERT_TRUE(insert_activity(stored));
+    const Instant start = t("2025-03-14T09:31:00Z") + duration_cast<nanoseconds>(duration<double>(c.start_offset));
+    const Instant end = start + seconds(30);
+    auto r = try_extend_last_activity(c.app, c.title, c.idle, false, start, end, 30);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(*r, c.merged) << c.name;
+    EXPECT_EQ(column("SELECT duration_seconds FROM activities WHERE id = 's'"), c.merged ? "90" : "60") << c.name;
+    EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 's'"), c.merged ? "0" : "1") << c.name;
+    if (c.merged) {
+      EXPECT_EQ(column("SELECT timestamp_end FROM activities WHERE id = 's'"), to_stored(end)) << c.name;
+    }
+  }
+}
+
+TEST_F(Store, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
+  struct Case {
+    bool stored_meeting, block_meeting;
+    const char* result;
+  } cases[] = {{false, true, "1"}, {true, false, "1"}, {false, false, "0"}};
+  for (const auto& c : cases) {
+    exec_sql("DELETE FROM activities");
+    Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
+    stored.is_meeting = c.stored_meeting;
+    ASSERT_TRUE(insert_activity(stored));
+    ASSERT_TRUE(try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
+                                         t("2025-03-14T09:31:03Z"), 3)
+                    .value());
+    EXPECT_EQ(column("SELECT is_meeting FROM activities"), c.result);
+  }
+}
+
+TEST_F(Store, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
+  EXPECT_EQ(try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+                                     t("2025-03-14T09:32:00Z"), 60),
+            false);
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title) "
+           "VALUES ('x', '2025-03-14T09:00:00Z', 'zzz-not-a-time', 5, 'Code', 'main.cpp')");
+  EXPECT_EQ(try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+                                     t("2025-03-14T09:32:00Z"), 60),
+            false);
+}
+
+TEST_F(Store, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
+  Activity a = block("a", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
+  a.synced = true;
+  ASSERT_TRUE(insert_activity(a));
+  struct Edit {
+    const char* name;
+    std::function<StoreResult<void>()> run;
+    const char* column;
+    const char* value;
+  } edits[] = {
+      {"empty label", [] { return update_activity_label("a", ""); }, "custom_label", ""},
+      {"times", [] { return update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
+       "timestamp_start || '|' || timestamp_end || '|' || duration_seconds",
+       "2025-03-14T10:00:00.000Z|2025-03-14T10:30:00.000Z|1800"},
+      {"client", [] { return update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
+      {"quote in label", [] { return update_activity_label("a", "it's'); DROP TABLE activities; --"); },
+       "custom_label", "it's'); DROP TABLE activities; --"},
+  };
+  for (const auto& e : edits) {
+    exec_sql("UPDATE activities SET synced = 1, manually_corrected = 0");
+    ASSERT_TRUE(e.run()) << e.name;
+    EXPECT_EQ(column(std::string("SELECT ") + e.column + " FROM activities WHERE id = 'a'"), e.value) << e.name;
+    EXPECT_EQ(column("SELECT manually_corrected || synced FROM activities WHERE id = 'a'"), "10") << e.name;
+  }
+  EXPECT_TRUE(update_activity_label("no-such-row", "x"));  // a success that changes nothing
+}
+
+TEST_F(Store, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
+  exec_sql("BEGIN");
+  for (int i = 0; i < 1201; ++i) {
+    char start[40];
+    std::snprintf(start, sizeof start, "2025-03-%02dT%02d:%02d:00Z", 1 + i / 100, (i / 10) % 10, i % 10);
+    Activity a = block("id" + std::to_string(i), start, start, 1);
+    ASSERT_TRUE(insert_activity(a));
+  }
+  exec_sql("COMMIT");
+  auto first = get_unsynced(250);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 250u);
+  for (size_t i = 1; i < first->size(); ++i)
+    EXPECT_LE((*first)[i - 1].timestamp_start, (*first)[i].timestamp_start);
+  EXPECT_EQ(first->front().id, "id0");
+
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1201; ++i) ids.push_back("id" + std::to_string(i));
+  ids.back() = "id1200";
+  ASSERT_TRUE(mark_synced(ids));
+  EXPECT_EQ(column("SELECT count(*) FROM activities WHERE synced = 1"), "1201");
+  EXPECT_TRUE(get_unsynced(250)->empty());
+}
+
+TEST_F(Store, MarkSyncedWithNoIdsDoesNotTouchTheStore) {
+  std::lock_guard held(DB.mutex);  // would deadlock if the empty call took the lock
+  EXPECT_TRUE(mark_synced({}));
+}
+
+TEST_F(Store, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
+  TzGuard tz("Europe/Madrid");  // UTC+1 in March
+  const char* rows[][2] = {
+      {"before", "2025-03-13T22:59:59Z"},           // 23:59:59 on the 13th
+      {"first", "2025-03-13T23:00:00Z"},            // 00:00 on the 14th
+      {"page-form", "2025-03-14T12:00:00.000Z"},    // written by the page's time editor
+      {"offset", "2025-03-14T23:30:00+05:00"},      // 19:30 Madrid
+      {"late", "2025-03-14T22:59:00Z"},             // 23:59, lasts into the next day
+      {"after", "2025-03-14T23:00:00Z"},
+      {"far-offset", "2025-03-13T10:00:00-13:30"},  // 2025-03-13T23:30Z = 00:30 on the 14th
+  };
+  for (const auto& [id, start] : rows) {
+    exec_sql(std::string("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
+                         "VALUES ('") + id + "', '" + start + "', '" + start + "', 1200, 'Code')");
+  }
+  auto day = get_activities("2025-03-14");
+  ASSERT_TRUE(day);
+  std::vector<std::string> ids;
+  for (const auto& a : *day) ids.push_back(a.id);
+  // Text order of the stored start, as written.
+  EXPECT_EQ(ids, (std::vector<std::string>{"far-offset", "first", "page-form", "late", "offset"}));
+
+  for (const char* not_a_date : {"", "yesterday", "2025-3-14", "2025-02-30", "' OR 1=1 --"}) {
+    auto none = get_activities(not_a_date);
+    ASSERT_TRUE(none) << not_a_date;
+    EXPECT_TRUE(none->empty()) << not_a_date;
+  }
+}
+
+// The range beside the exact date test must never drop a row the exact test keeps, whatever
+// offset, separator or fraction the stored text uses and whatever the machine's zone.
+TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
+  std::mt19937 rng(42);
+  const Instant base = t("2025-03-14T12:00:00Z");
+  const char separators[] = {'T', 't', ' '};
+  exec_sql("BEGIN");
+  for (int i = 0; i < 3000; ++i) {
+    const Instant at = base + seconds(std::uniform_int_distribution<int>(-4 * 86400, 4 * 86400)(rng));
+    const int offset = std::uniform_int_distribution<int>(-1439, 1439)(rng) * 60;
+    std::string text = to_rfc3339_with_offset(at + milliseconds(rng() % 2 ? 0 : 250), offset);
+    text[10] = separators[rng() % 3];
+    if (offset == 0 && rng() % 2) text = text.substr(0, text.size() - 6) + "Z";
+    exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES ('r" +
+             std::to_string(i) + "', '" + text + "', '" + text + "', 1, 'Code')");
+  }
+  exec_sql("COMMIT");
+  for (const char* zone : {"UTC", "Europe/Madrid", "Pacific/Kiritimati", "Pacific/Pago_Pago", "America/St_Johns"}) {
+    TzGuard tz(zone);
+    for (const char* date : {"2025-03-11", "2025-03-12", "2025-03-14", "2025-03-16", "2025-03-17"}) {
+      std::set<std::string> exact;
+      with_db([&](sqlite3* db) {
+        auto stmt = sqlite::Statement::prepare(
+            db, "SELECT id FROM activities WHERE date(timestamp_start, 'localtime') = ?1");
+        stmt->bind(1, date);
+        while (stmt->step().value()) exact.insert(stmt->text(0));
+        return 0;
+      });
+      std::set<std::string> ours;
+      const auto day = get_activities(date);
+      ASSERT_TRUE(day);
+      for (const auto& a : *day) ours.insert(a.id);
+      EXPECT_EQ(ours, exact) << zone << " " << date;
+      EXPECT_FALSE(exact.empty()) << zone << " " << date;
+    }
+  }
+}
+
+TEST_F(Store, DayQueryUsesTheStartIndex) {
+  const auto b = start_text_bounds({2025, 3, 14}, 1);
+  const std::string plan = with_db([&](sqlite3* db) {
+    auto stmt = sqlite::Statement::prepare(
+        db, std::string("EXPLAIN QUERY PLAN SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
+                start_range_sql("timestamp_start", 2) +
+                " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
+    stmt->bind(1, "2025-03-14");
+    bind_start_range(*stmt, b, 2);
+    std::string all;
+    while (stmt->step().value()) all += stmt->text(3) + "\n";
+    return all;
+  });
+  EXPECT_NE(plan.find("USING INDEX idx_activities_date"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;  // the index already gives the order
+}
+
+TEST_F(Store, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
+  exec_sql("INSERT INTO clients (id, name, keywords, urls, project_ids) VALUES "
+           "('broken', 'Broken', 'not json', '{\"a\":1}', '[1,2]')");
+  ASSERT_TRUE(add_client("client-1", "Agencia \"Sol\"", {"seo", "say \"hi\"", "ñandú"}, "#123456"));
+  ASSERT_TRUE(add_client("client-2", "Agencia \"Sol\"", {"seo", "web"}, "#654321"));
+  EXPECT_EQ(column("SELECT keywords || urls || project_ids FROM clients WHERE id = 'client-2'"),
+            R"(["seo","web"][][])");
+  auto clients = get_clients();
+  ASSERT_TRUE(clients);
+  std::map<std::string, Client> by_id;
+  for (auto& c : *clients) by_id[c.id] = c;
+  EXPECT_EQ(by_id["broken"], (Client{"broken", "Broken", {}, {}, "#6366f1", {}}));
+  EXPECT_EQ(by_id["client-1"].keywords, (std::vector<std::string>{"seo", "say \"hi\"", "ñandú"}));
+  EXPECT_EQ(clients->size(), 14u);
+}
+
+}  // namespace
+}  // namespace orbanel

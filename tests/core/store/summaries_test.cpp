@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "core/store/store.h"
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using testing::TempDir;
+using testing::exec_sql;
+
+// Local dates are Madrid's: +01:00 in winter, +02:00 in summer.
+class Summaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::tzset();
+    testing::open_fresh_store(dir_);
+    exec_sql("DELETE FROM clients");
+    exec_sql("INSERT INTO clients (id, name, color) VALUES ('acme', 'Acme', '#111111'), ('beta', 'Beta', '#222222'), "
+             "('gamma', 'Gamma', '#333333')");
+  }
+  void TearDown() override {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  // One stored block; the start text is stored exactly as given.
+  void add(const std::string& start, std::int64_t seconds, const char* client, const char* category, bool idle = false,
+           bool meeting = false) {
+    const auto q = [](const char* v) { return v ? "'" + std::string(v) + "'" : std::string("NULL"); };
+    exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
+             "category, is_idle, is_meeting) VALUES ('" + std::to_string(++rows_) + "', '" + start + "', '" + start +
+             "', " + std::to_string(seconds) + ", 'App', " + q(client) + ", " + q(category) + ", " +
+             (idle ? "1" : "0") + ", " + (meeting ? "1" : "0") + ")");
+  }
+
+  TempDir dir_;
+  int rows_ = 0;
+};
+
+TEST_F(Summaries, DayTotalsSplitIdleAndMeetingTime) {
+  add("2025-03-14T09:00:00+00:00", 600, nullptr, "idle", /*idle=*/true);
+  add("2025-03-14T09:10:00+00:00", 300, "acme", "meeting", false, /*meeting=*/true);
+  const auto s = get_daily_summary("2025-03-14");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(to_json(*s), Json::parse(R"({"date":"2025-03-14","totalSeconds":300,"productiveSeconds":0,
+    "meetingSeconds":300,"idleSeconds":600,
+    "byClient":[{"clientId":"acme","clientName":"Acme","seconds":300,"color":"#111111"}],
+    "byCategory":[{"category":"meeting","seconds":300}]})"));
+}
+
+TEST_F(Summaries, DayListsEveryClientAndCategoryLargestFirst) {
+  add("2025-03-14T08:00:00+00:00", 100, "acme", "design");
+  add("2025-03-14T08:10:00+00:00", 450, "beta", nullptr);
+  add("2025-03-14T08:20:00+00:00", 200, "ghost", "unknown");  // no client row
+  add("2025-03-14T08:30:00+00:00", 300, "gamma", "design");
+  add("2025-03-14T08:40:00+00:00", 900, "acme", "idle", true);  // idle: in no list
+  add("2025-03-14T08:50:00+00:00", 50, nullptr, "email");        // no client: not in byClient
+  const auto s = get_daily_summary("2025-03-14");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->by_client, (std::vector<ClientTime>{{"beta", "Beta", 450, "#222222"},
+                                                   {"gamma", "Gamma", 300, "#333333"},
+                                                   {"ghost", "", 200, "#6366f1"},
+                                                   {"acme", "Acme", 100, "#111111"}}));
+  // A NULL category and the text 'unknown' are two groups with the same name.
+  EXPECT_EQ(s->by_category, (std::vector<CategoryTime>{
+                                {"unknown", 450}, {"design", 400}, {"unknown", 200}, {"email", 50}}));
+}
+
+TEST_F(Summaries, BlockCountsForTheLocalDateItStartsOn) {
+  struct Row {
+    const char* start;
+    const char* local_day;
+  } rows[] = {
+      {"2025-03-14T22:59:00+00:00", "2025-03-14"},  // 23:59 local, runs past midnight
+      {"2025-03-14T23:30:00+00:00", "2025-03-15"},  // 00:30 local next day
+      {"2025-03-15 05:00:00+05:00", "2025-03-15"},  // other offset and separator: 01:00 local
+      {"2025-03-14T19:30:00-05:00", "2025-03-15"},  // 00:30Z -> 01:30 local
+      {"2025-07-01T22:30:00Z", "2025-07-02"},       // summer time: 00:30 local
+  };
+  for (const auto& r : rows) add(r.start, 1200, "acme", "design");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.start);
+    const auto s = get_daily_summary(r.local_day);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_GE(s->total_seconds, 1200);
+  }
+  EXPECT_EQ(get_daily_summary("2025-03-14")->total_seconds, 1200);
+  EXPECT_EQ(get_daily_summary("2025-03-15")->total_seconds, 3 * 1200);
+}
+
+TEST_F(Summaries, TextsThatAreNoDateGiveEmptySummaries) {
+  add("2025-03-14T09:00:00+00:00", 60, "acme", "design");
+  for (const char* text : {"", "2025-3-14", "2025-03-14 ", "2025-02-30", "'; DROP TABLE activities; --", "%"}) {
+    const auto s = get_daily_summary(text);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(to_json(*s), to_json(DailySummary{.date = text, .by_client = {}, .by_category = {}}));
+  }
+}
+
+TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
+  add("2025-03-01T10:00:00+00:00", 100, "acme", "design");
+  add("2025-03-01T11:00:00+00:00", 400, "beta", "design", false, true);
+  add("2025-03-01T12:00:00+00:00", 300, "ghost", "design");
+  add("2025-03-01T13:00:00+00:00", 200, "gamma", "design");
+  add("2025-03-01T14:00:00+00:00", 999, "acme", "idle", true);
+  add("2025-03-09T10:00:00+00:00", 500, "acme", "idle", true);  // idle only: listed with zeros
+  add("2025-02-28T23:30:00+00:00", 70, "acme", "design");       // local 2025-03-01 00:30
+  add("2025-03-31T22:30:00+00:00", 80, "acme", "design");       // local 2025-04-01 (summer time)
+  const auto m = get_month_summary(2025, 3);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(to_json(*m), Json::parse(R"([
+    {"date":"2025-03-01","totalSeconds":1070,"productiveSeconds":670,"topClients":[
+      {"clientId":"","clientName":"Beta","seconds":400,"color":"#222222"},
+      {"clientId":"","clientName":"","seconds":300,"color":"#6366f1"},
+      {"clientId":"","clientName":"Gamma","seconds":200,"color":"#333333"}]},
+    {"date":"2025-03-09","totalSeconds":0,"productiveSeconds":0,"topClients":[]}])"));
+
+  struct Case {
+    std::int32_t year;
+    std::uint32_t month;
+    size_t days;
+  } cases[] = {{2025, 4, 1}, {2025, 2, 0}, {2025, 13, 0}, {2025, 0, 0}, {2025, 4294967295u, 0},
+               {-2025, 3, 0}, {0, 3, 0}, {1012, 3, 0}, {9999, 12, 0}, {2147483647, 1, 0}, {-2147483647 - 1, 1, 0}};
+  for (const auto& c : cases) {
+    const auto r = get_month_summary(c.year, c.month);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->size(), c.days) << c.year << "-" << c.month;
+  }
+}
+
+// Days beyond the years the nanosecond clock holds (1677 to 2262) are still found, and
+// asking for them is no overflow (found by the dispatch fuzzer with the year 1012).
+TEST_F(Summaries, DaysFarFromNowAreReachable) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"0000-01-01T10:00:00+00:00", "0000-01-01"}, {"1012-03-01T10:00:00+00:00", "1012-03-01"},
+      {"2300-06-15T10:00:00+00:00", "2300-06-15"}, {"9999-12-31T10:00:00+00:00", "9999-12-31"}};
+  for (const auto& [start, day] : rows) add(start, 60, "acme", "design");
+  for (const auto& [start, day] : rows) {
+    SCOPED_TRACE(day);
+    const auto d = get_daily_summary(day);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->total_seconds, 60);
+    const int year = std::atoi(day);
+    const auto m = get_month_summary(year, unsigned(std::atoi(day + 5)));
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_EQ(m->size(), 1u);
+    EXPECT_EQ(m->front().date, day);
+  }
+}
+
+// The index range must never change a result: compare with the plain date() form over a
+// store with mixed offsets and separators, day by day and month by month.
+TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
+  std::mt19937 rng(7);
+  const char* clients[] = {"acme", "beta", "gamma", "ghost", nullptr};
+  const char* offsets[] = {"+00:00", "Z", "+05:30", "-08:00", "+13:00", "-11:00", "+01:00"};
+  const char seps[] = {'T', ' ', 't'};
+  exec_sql("BEGIN");
+  for (int i = 0; i < 1500; ++i) {
+    char start[64];
+    std::snprintf(start, sizeof start, "2025-%02d-%02d%c%02d:%02d:00%s", 2 + int(rng() % 3), 1 + int(rng() % 28),
+                  seps[rng() % 3], int(rng() % 24), int(rng() % 60), offsets[rng() % 7]);
+    add(start, 1 + rng() % 3000, clients[rng() % 5], rng() % 4 ? "design" : nullptr, rng() % 5 == 0,
+        rng() % 4 == 0);
+  }
+  exec_sql("COMMIT");
+
+  auto plain_total = [](const std::string& date) {
+    return with_db([&](sqlite3* db) {
+      auto s = sqlite::Statement::prepare(db,
+                                          "SELECT COALESCE(SUM(duration_seconds), 0), COUNT(*) FROM activities "
+                                          "WHERE date(timestamp_start, 'localtime') = ?1 AND is_idle = 0");
+      s->bind(1, date);
+      (void)s->step();
+      return std::pair{s->int64(0), s->int64(1)};
+    });
+  };
+  std::int64_t grand = 0;
+  for (unsigned month = 1; month <= 5; ++month) {
+    const auto m = get_month_summary(2025, month);
+    ASSERT_TRUE(m) << m.error();
+    std::int64_t month_total = 0;
+    for (const auto& day : *m) {
+      const auto d = get_daily_summary(day.date);
+      ASSERT_TRUE(d) << d.error();
+      EXPECT_EQ(d->total_seconds, plain_total(day.date).first) << day.date;
+      EXPECT_EQ(d->total_seconds, day.total_seconds) << day.date;
+      EXPECT_EQ(d->productive_seconds, day.productive_seconds) << day.date;
+      month_total += day.total_seconds;
+    }
+    grand += month_total;
+  }
+  const auto all = with_db([](sqlite3* db) {
+    auto s = sqlite::Statement::prepare(db, "SELECT SUM(duration_seconds) FROM activities WHERE is_idle = 0 "
+                                                "AND date(timestamp_start, 'localtime') IS NOT NULL");
+    (void)s->step();
+    return s->int64(0);
+  });
+  EXPECT_EQ(grand, all);
+}
+
+}  // namespace
+}  // namespace orbanel

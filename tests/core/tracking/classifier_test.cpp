@@ -1,0 +1,180 @@
+#include "core/tracking/classifier.h"
+
+#include <gtest/gtest.h>
+
+#include "core/store/store.h"
+#include "fakes/fake_clock.h"
+#include "support/test_support.h"
+
+namespace orbanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exec_sql;
+using testing::StderrCapture;
+using testing::TempDir;
+
+TEST(Categorize, BrowserTitlesAndApplicationNames) {
+  struct Case {
+    const char* app;
+    const char* title;
+    const char* category;
+  };
+  const Case cases[] = {
+      // Browsers: the title decides, first row wins.
+      {"Google Chrome", "Inbox (3) - Gmail", "email"},
+      {"Firefox", "Mail - Outlook - outlook.office.com", "email"},
+      {"Safari", "Figma + Slack integration", "design"},
+      {"Brave Browser", "Campaigns - Ads Manager - Meta", "advertising"},
+      {"Google Chrome", "GoHighLevel | Funnels", "funnel_building"},
+      {"Google Chrome", "Roadmap – Notion - notion.so", "content_creation"},
+      {"Google Chrome", "abc-defg-hij - meet.google.com", "meeting"},
+      {"Vivaldi", "general | Slack", "communication"},
+      {"Microsoft Edge", "orbanel/tracker: Pull requests · GitHub", "development"},
+      {"Opera", "Home / X", "social_media"},
+      {"Google Chrome", "Netflix — netflix.com", "break"},
+      {"Firefox", "Google Analytics 4", "analytics"},
+      {"Google Chrome", "Sprint board - Trello", "planning"},
+      {"Safari", "ChatGPT", "ai_tools"},
+      {"Google Chrome", "orbanel - Google Search", "research"},
+      {"Google Chrome", "", "research"},
+      // "arc" in the name makes anything a browser.
+      {"Archive Utility", "Expanding files", "research"},
+      // Applications: the name decides, rows in order.
+      {"Slack", "Huddle with Lumbre", "communication"},
+      {"Claude", "New chat", "ai_tools"},
+      {"Figma", "Logo v2", "design"},
+      {"Visual Studio Code", "main.cpp", "development"},
+      {"zoom.us", "Zoom Meeting", "meeting"},
+      {"Google Meet", "", "meeting"},
+      {"Meeting Reminders", "Standup soon", "planning"},
+      {"1Password", "Vault", "content_creation"},
+      {"Thunderbird", "Inbox", "email"},
+      {"Calendar", "Week 12", "planning"},
+      {"Spotify", "Daily Mix", "break"},
+      {"Finder", "Weekly call", "admin"},
+      {"Unknown App", "Weekly call", "meeting"},
+      {"Unknown App", "Weekly CALL notes", "meeting"},
+      {"Unknown App", "Notes", "research"},
+      // Upper-case and accented names are lower-cased by Unicode rules before matching.
+      {"SLACK", "x", "communication"},
+      {"ÉDITEUR CODE", "x", "development"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(categorize(c.app, c.title), c.category) << c.app << " / " << c.title;
+}
+
+TEST(Categorize, XDomainDoesNotCatchOtherDomainsEndingInX) {
+  EXPECT_EQ(categorize("Google Chrome", "Shared files - dropbox.com"), "research");
+  EXPECT_EQ(categorize("Google Chrome", "Post - https://x.com/orbanel"), "social_media");
+}
+
+TEST(RuleFromClient, LowerCasesAndDropsEmptyKeywords) {
+  const Client c{.id = "clinica", .name = "Clínica", .keywords = {"CLÍNICA", "", "Sonrisa"},
+                 .urls = {"Clinica.ES", ""}, .color = "#000000", .project_ids = {"p1"}};
+  const ClientRule r = rule_from_client(c);
+  EXPECT_EQ(r.client_id, "clinica");
+  EXPECT_EQ(r.keywords, (std::vector<std::string>{"clínica", "sonrisa"}));
+  EXPECT_EQ(r.url_patterns, (std::vector<std::string>{"clinica.es", ""}));
+  EXPECT_EQ(r.project, std::nullopt);  // a client's project ids never reach its rule
+}
+
+class ClassifyBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::open_fresh_store(dir);
+    set_app_clock(&clock);
+  }
+  void TearDown() override { set_app_clock(nullptr); }
+
+  TempDir dir;
+  FakeClock clock;
+  ClassifierMemory memory;
+};
+
+TEST_F(ClassifyBlockTest, KeywordMatchThenMemoryFor899SecondsThenInternal) {
+  const Classification matched = classify_block(memory, "Slack", "Huddle about the Verdemar launch");
+  EXPECT_EQ(matched, (Classification{"communication", "verdemar-hoteles", std::nullopt, 0.75}));
+
+  struct Step {
+    std::chrono::seconds after_match;
+    Classification expected;
+  };
+  const Step steps[] = {
+      {600s, {"development", "verdemar-hoteles", std::nullopt, 0.4}},
+      {899s, {"development", "verdemar-hoteles", std::nullopt, 0.4}},
+      {900s, {"development", "internal", std::nullopt, 0.2}},
+      {960s, {"development", "internal", std::nullopt, 0.2}},
+  };
+  const MonoInstant match_time = clock.monotonic();
+  for (const auto& s : steps) {
+    clock.advance(match_time + s.after_match - clock.monotonic());
+    EXPECT_EQ(classify_block(memory, "Terminal", "make"), s.expected) << s.after_match.count();
+  }
+  // Being reused does not refresh the memory; only a real match does.
+  EXPECT_EQ(memory.last_client_at, match_time);
+}
+
+TEST_F(ClassifyBlockTest, RulesFollowStoreOrderAndKeywordsMatchTheLowerCasedTitleOnly) {
+  exec_sql(R"(INSERT INTO clients (id, name, keywords, urls) VALUES
+      ('acme', 'Acme', '["ÉQUIPE ROJA"]', '["acme-site.io"]'),
+      ('blank', 'Blank', '["", ""]', '[]'))");
+  EXPECT_EQ(classify_block(memory, "Word", "Plan de l'équipe roja").client_id, "acme");
+  // The application name never picks a client, and neither do URL fragments.
+  memory.last_client_id.reset();
+  EXPECT_EQ(classify_block(memory, "Verdemar App", "acme-site.io").client_id, "internal");
+  // The seeded internal client is not a rule even though "team" and "admin" are its keywords.
+  for (const ClientRule& r : memory.rules) EXPECT_NE(r.client_id, "internal");
+  EXPECT_EQ(memory.rules.size(), 12u);  // the ten seeded customers plus acme and blank
+  EXPECT_EQ(classify_block(memory, "Word", "team admin").client_id, "internal");
+}
+
+TEST_F(ClassifyBlockTest, RulesReloadOnlyWhenMoreThanSixtySecondsOld) {
+  (void)classify_block(memory, "Word", "x");
+  exec_sql(R"(INSERT INTO clients (id, name, keywords) VALUES ('late', 'Late', '["latecomer"]'))");
+
+  clock.advance(60s);  // exactly a minute: still the old rules
+  EXPECT_EQ(classify_block(memory, "Word", "latecomer brief").client_id, "internal");
+  clock.advance(1ns);
+  EXPECT_EQ(classify_block(memory, "Word", "latecomer brief").client_id, "late");
+}
+
+TEST_F(ClassifyBlockTest, UnreadableClientListIsReportedAtEveryBlockAndOldRulesStay) {
+  (void)classify_block(memory, "Word", "x");
+  const auto loaded_at = memory.rules_loaded_at;
+  exec_sql("ALTER TABLE clients RENAME TO clients_away");
+  clock.advance(61s);
+  {
+    StderrCapture err;
+    EXPECT_EQ(classify_block(memory, "Word", "Lumbre menu").client_id, "casa-lumbre");
+    (void)classify_block(memory, "Word", "y");
+    const std::string text = err.text();
+    const std::string line = "Failed to load client rules: no such table: clients\n";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find(line, text.find(line) + 1), std::string::npos) << "retried at the next block: " << text;
+  }
+  EXPECT_EQ(memory.rules_loaded_at, loaded_at);
+
+  exec_sql("ALTER TABLE clients_away RENAME TO clients");
+  StderrCapture err;
+  (void)classify_block(memory, "Word", "z");
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(memory.rules_loaded_at, clock.monotonic());
+}
+
+TEST(ClassifyBlockFirstStart, UnreadableStoreLeavesNoRules) {
+  TempDir dir;
+  testing::open_fresh_store(dir);
+  exec_sql("DROP TABLE clients");
+  FakeClock clock;
+  set_app_clock(&clock);
+  ClassifierMemory memory;
+  StderrCapture err;
+  EXPECT_EQ(classify_block(memory, "Word", "Lumbre menu"),
+            (Classification{"content_creation", "internal", std::nullopt, 0.2}));
+  EXPECT_NE(err.text().find("Failed to load client rules: "), std::string::npos);
+  EXPECT_FALSE(memory.rules_loaded_at.has_value());
+  set_app_clock(nullptr);
+}
+
+}  // namespace
+}  // namespace orbanel

@@ -1,0 +1,66 @@
+#include "fakes/fake_platform.h"
+
+#include <fstream>
+
+namespace orbanel {
+
+double FakePlatform::idle_seconds() {
+  ++idle_calls;
+  std::lock_guard lock(mutex);
+  return script.idle;
+}
+
+std::optional<WindowInfo> FakePlatform::frontmost_window() {
+  ++front_calls;
+  std::lock_guard lock(mutex);
+  return script.front;
+}
+
+std::vector<WindowInfo> FakePlatform::on_screen_windows() {
+  ++windows_calls;
+  std::lock_guard lock(mutex);
+  return script.windows;
+}
+
+bool FakePlatform::microphone_in_use() {
+  ++mic_calls;
+  std::lock_guard lock(mutex);
+  return script.mic;
+}
+
+bool FakePlatform::screen_capture_allowed() {
+  std::lock_guard lock(mutex);
+  return script.capture_allowed;
+}
+
+bool FakePlatform::request_screen_capture() { return screen_capture_allowed(); }
+
+void FakePlatform::open_screen_capture_settings() { ++settings_opened; }
+
+bool FakePlatform::capture_screen(const std::filesystem::path& png_path) {
+  ++capture_calls;
+  std::lock_guard lock(mutex);
+  if (!script.capture_ok) return false;
+  std::ofstream(png_path, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+  captured.push_back(png_path);
+  return true;
+}
+
+std::expected<std::filesystem::path, std::string> FakePlatform::app_data_dir() {
+  std::lock_guard lock(mutex);
+  return script.data_dir;
+}
+
+std::expected<bool, std::string> FakePlatform::autostart_registered() {
+  std::lock_guard lock(mutex);
+  return script.autostart;
+}
+
+std::expected<void, std::string> FakePlatform::register_autostart() {
+  ++autostart_registrations;
+  std::lock_guard lock(mutex);
+  script.autostart = true;
+  return {};
+}
+
+}  // namespace orbanel

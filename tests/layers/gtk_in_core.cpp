@@ -1,0 +1,2 @@
+// Must not compile: GTK belongs to the shell.
+#include <gtk/gtk.h>

@@ -1,0 +1,2 @@
+// Must not compile: the core never reaches into the shell.
+#include "shell/tracker/app.h"
