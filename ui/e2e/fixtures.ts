@@ -1,12 +1,12 @@
 // A working day in Madrid (UTC+1) as the core would report it, and a connected core serving it.
 
-import agency from '../../config/agency.json';
+import { seedClients } from '../src/lib/agency';
 import { FakeCore, type Handler } from './harness';
 
 /** 2026-12-14 12:40 in Madrid. */
 export const NOW = new Date('2026-12-14T11:40:00Z');
 
-export const CLIENTS = agency.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
+export const CLIENTS = seedClients();
 
 function block(id: string, start: string, end: string, fields: Record<string, unknown>) {
   const seconds = (Date.parse(end) - Date.parse(start)) / 1000;

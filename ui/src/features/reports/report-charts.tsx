@@ -1,6 +1,6 @@
 import { Bar, BarChart, CartesianGrid, Pie, PieChart, Tooltip, XAxis, YAxis } from 'recharts';
 import { categoryLabel } from '../../lib/activity';
-import { minutesTick, reportsDuration } from '../../lib/reports';
+import { minutesTick, reportsDuration } from './reports';
 import type { CategoryTime, ClientTime } from '../../lib/types';
 
 const TOOLTIP_STYLE = {

@@ -5,7 +5,7 @@ import {
   REPORT_PERIODS,
   reportFigures,
   type ReportPeriod,
-} from '../../lib/reports';
+} from './reports';
 import type { DailySummary } from '../../lib/types';
 import { CategoryChart, ClientRing } from './report-charts';
 

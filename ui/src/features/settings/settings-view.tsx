@@ -23,7 +23,7 @@ import {
   setScreenshotInterval,
   setWorkSchedule,
 } from '../../lib/bridge';
-import { WEEKDAY_HEADINGS } from '../../lib/calendar';
+import { WEEKDAY_HEADINGS } from '../../lib/format';
 import type { Client } from '../../lib/types';
 import {
   DEFAULT_SCHEDULE,
@@ -32,9 +32,8 @@ import {
   toCoreSchedule,
   toggleWorkDay,
   type PageSchedule,
-} from '../../lib/work-schedule';
-import { checkForUpdate } from '../../use-update-check';
-import agencyConfig from '../../../../config/agency.json';
+} from './work-schedule';
+import { checkForUpdate } from '../../lib/updater';
 
 const SAVED_FOR_MS = 2_000;
 const INTERVALS = [0, 5, 10, 15] as const;
@@ -259,7 +258,7 @@ export function SettingsView({ clients }: { clients: Client[] }) {
                     type={keyVisible ? 'text' : 'password'}
                     value={key}
                     onChange={(event) => setKey(event.target.value)}
-                    placeholder={`${agencyConfig.notion.keyPrefix}...`}
+                    placeholder={`${agency.notion.keyPrefix}...`}
                     autoComplete="off"
                     className="w-full rounded-lg border border-border bg-surface-hover px-3 py-2 pr-20 font-mono text-sm text-text-primary placeholder:text-text-secondary focus:border-accent/50 focus:outline-none"
                   />

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Card, ViewFrame } from '../../components/view-frame';
 import { Spinner } from '../../components/spinner';
 import { getMyTasks, getTeamDeliverables, openLink, refreshNotionData } from '../../lib/bridge';
-import { localDateKey } from '../../lib/calendar';
+import { localDateKey } from '../../lib/format';
 import {
   TASK_FILTERS,
   applyFilter,
@@ -14,7 +14,7 @@ import {
   projectBadgeClass,
   taskDotClass,
   type TaskFilter,
-} from '../../lib/tasks';
+} from './tasks';
 import type { NotionDeliverable, NotionTask } from '../../lib/types';
 
 type Tab = 'my' | 'team';

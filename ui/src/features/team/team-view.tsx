@@ -14,8 +14,8 @@ import {
   productivityColor,
   teamFigures,
   type StatusFilter,
-  type TeamMember,
-} from '../../lib/team';
+} from './team';
+import type { TeamMember } from '../../lib/types';
 
 export const TEAM_REFRESH_MS = 30_000;
 

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { updateActivityTimes } from '../../lib/bridge';
 import { clockTime, durationText, longEnglishDate } from '../../lib/format';
-import { buildEditedTimes } from '../../lib/time-edit';
+import { buildEditedTimes } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { ActivityRow, type TimeEditor } from './activity-row';
 import { todayFigures } from './today-figures';

@@ -1,6 +1,6 @@
 // Filtering and grouping of the task board's tasks and deliverables, and the look of their tags.
 
-import type { NotionDeliverable, NotionTask } from './types';
+import type { NotionDeliverable, NotionTask } from '../../lib/types';
 
 export type TaskFilter = 'all' | 'pending' | 'in_progress' | 'done';
 

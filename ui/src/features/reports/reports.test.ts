@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { minutesTick, reportFigures, reportsDuration } from './reports';
-import type { DailySummary } from './types';
+import type { DailySummary } from '../../lib/types';
 
 describe('reportsDuration always writes hours and minutes, floored', () => {
   it.each([

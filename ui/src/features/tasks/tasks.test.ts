@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyFilter, isDue, priorityBadge, taskGroup } from './tasks';
-import type { NotionDeliverable, NotionTask } from './types';
+import type { NotionDeliverable, NotionTask } from '../../lib/types';
 
 const TODAY = '2026-12-14';
 const task = (status: string, date: string | null): NotionTask => ({

@@ -1,6 +1,6 @@
 // Texts and figures of the Reports view, drawn from today's summary.
 
-import type { ClientTime, DailySummary } from './types';
+import type { ClientTime, DailySummary } from '../../lib/types';
 
 /** Floored hours and minutes, always both: "0h 45m", "2h 5m". */
 export function reportsDuration(seconds: number): string {
