@@ -3,6 +3,9 @@
 import { seedClients } from '../src/lib/agency';
 import { FakeCore, type Handler } from './harness';
 
+/** What the shell answers for the running version: not the page's own, to show where it comes from. */
+export const APP_VERSION = '3.1.4';
+
 /** 2026-12-14 12:40 in Madrid. */
 export const NOW = new Date('2026-12-14T11:40:00Z');
 
@@ -81,6 +84,7 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_tracking_status: () => trackingState(),
     get_permissions_status: () => ({ screen_recording: true }),
     'shell:update_check': () => null,
+    'shell:app_version': () => APP_VERSION,
     // What the other views read when they open, answered plainly so any view can be shown.
     'shell:http_get': () => ({ status: 200, body: JSON.stringify({ members: [], asRole: 'member' }) }),
     'shell:autostart_get': () => true,

@@ -1,9 +1,10 @@
 import { Calendar, Circle, CircleCheck, Clock, ExternalLink, Filter, RefreshCw, Tag, Users, type LucideIcon } from 'lucide-react';
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Card, ViewFrame } from '../../components/view-frame';
 import { Spinner } from '../../components/spinner';
 import { getMyTasks, getTeamDeliverables, openLink, refreshNotionData } from '../../lib/bridge';
 import { localDateKey } from '../../lib/format';
+import { useBridgeQuery } from '../../lib/use-bridge-query';
 import {
   TASK_FILTERS,
   applyFilter,
@@ -25,44 +26,19 @@ function open(url: string) {
   openLink(url).catch((error: unknown) => console.error('Failed to open URL:', error));
 }
 
+const loadBoard = () => Promise.all([getMyTasks(), getTeamDeliverables()]);
+const logLoadFailure = (error: unknown) => console.error('Failed to load Notion data:', error);
+
 export function TasksView() {
   const [tab, setTab] = useState<Tab>('my');
   const [filter, setFilter] = useState<TaskFilter>('all');
-  const [tasks, setTasks] = useState<NotionTask[]>([]);
-  const [deliverables, setDeliverables] = useState<NotionDeliverable[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [refreshing, setRefreshing] = useState(false);
-  const [updatedAt, setUpdatedAt] = useState<Date | null>(null);
+  const board = useBridgeQuery(loadBoard, { onError: logLoadFailure });
+  const { loading, refreshing, updatedAt } = board;
+  const [tasks, deliverables] = board.data ?? [[], []];
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const [nextTasks, nextDeliverables] = await Promise.all([getMyTasks(), getTeamDeliverables()]);
-      setTasks(nextTasks);
-      setDeliverables(nextDeliverables);
-      setUpdatedAt(new Date());
-    } catch (error) {
-      console.error('Failed to load Notion data:', error);
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const refresh = async () => {
-    setRefreshing(true);
-    try {
-      await refreshNotionData();
-      await load();
-    } catch (error) {
-      console.error('Error al actualizar datos de Notion:', error);
-    } finally {
-      setRefreshing(false);
-    }
-  };
+  // A failed refresh is only logged: no load follows and the lists stay as they were.
+  const refresh = () =>
+    board.refresh(refreshNotionData).catch((error: unknown) => console.error('Error al actualizar datos de Notion:', error));
 
   const chooseTab = (next: Tab) => {
     setTab(next);
