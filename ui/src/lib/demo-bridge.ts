@@ -61,6 +61,7 @@ export function demoBridge(): MockBridge {
   let tracking = true;
   let autostart = true;
   let screenshotMinutes = 0;
+  let notionKey = false;
   let schedule: CoreWorkSchedule = {
     startHour: 9, startMinute: 0, endHour: 18, endMinute: 0,
     workDays: [true, true, true, true, true, false, false], configured: false,
@@ -158,8 +159,15 @@ export function demoBridge(): MockBridge {
     get_tasks_for_date: () => [],
     get_my_tasks: () => [],
     get_team_deliverables: () => [],
-    refresh_notion_data: () => null,
-    set_notion_api_key: () => null,
+    refresh_notion_data: () => {
+      if (!notionKey) throw 'No Notion API key configured';
+      return null;
+    },
+    set_notion_api_key: () => {
+      notionKey = true;
+      return null;
+    },
+    get_notion_status: () => ({ keyConfigured: notionKey }),
     ask_assistant: () => 'This preview has no assistant; inside the app the answer comes from your tracked time.',
     get_screenshot_interval: () => screenshotMinutes,
     set_screenshot_interval: ({ minutes }) => {

@@ -111,6 +111,11 @@ export interface NotionDeliverable {
   url: string;
 }
 
+/** Whether the core holds a key for the task board (it keeps the key in memory only). */
+export interface NotionStatus {
+  keyConfigured: boolean;
+}
+
 /** The core's schedule record: `workDays` holds seven flags, Monday first. */
 export interface CoreWorkSchedule {
   startHour: number;

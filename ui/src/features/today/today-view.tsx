@@ -27,6 +27,9 @@ export function TodayView({ activities, clients, refresh }: TodayViewProps) {
     if (built.kind === 'not-after-start') return;
     if (built.kind === 'invalid') {
       console.error('Error updating times:', built.error);
+      setEditor((open) =>
+        open?.id === activity.id ? { ...open, message: built.message, unreadable: built.fields } : open,
+      );
       return;
     }
     const { start, end, duration } = built.times;
@@ -65,6 +68,7 @@ export function TodayView({ activities, clients, refresh }: TodayViewProps) {
                     end: clockTime(activity.timestampEnd),
                   })
                 }
+                // Typing again clears the last refusal's message.
                 onEditorChange={(fields) => setEditor({ ...fields, id: activity.id })}
                 onSaveEditor={() => editor && void save(activity, editor)}
                 onCancelEditor={() => setEditor(null)}
