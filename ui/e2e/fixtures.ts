@@ -1,12 +1,15 @@
 // A working day in Madrid (UTC+1) as the core would report it, and a connected core serving it.
 
-import agency from '../../config/agency.json';
+import { seedClients } from '../src/lib/agency';
 import { FakeCore, type Handler } from './harness';
+
+/** What the shell answers for the running version: not the page's own, to show where it comes from. */
+export const APP_VERSION = '3.1.4';
 
 /** 2026-12-14 12:40 in Madrid. */
 export const NOW = new Date('2026-12-14T11:40:00Z');
 
-export const CLIENTS = agency.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
+export const CLIENTS = seedClients();
 
 function block(id: string, start: string, end: string, fields: Record<string, unknown>) {
   const seconds = (Date.parse(end) - Date.parse(start)) / 1000;
@@ -81,6 +84,7 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_tracking_status: () => trackingState(),
     get_permissions_status: () => ({ screen_recording: true }),
     'shell:update_check': () => null,
+    'shell:app_version': () => APP_VERSION,
     // What the other views read when they open, answered plainly so any view can be shown.
     'shell:http_get': () => ({ status: 200, body: JSON.stringify({ members: [], asRole: 'member' }) }),
     'shell:autostart_get': () => true,

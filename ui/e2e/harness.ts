@@ -8,7 +8,15 @@ import { afterAll, afterEach, beforeAll, expect } from 'vitest';
 import { mkdir } from 'node:fs/promises';
 
 const DIST = resolve(import.meta.dirname, '../dist');
-export const ARTIFACTS = resolve(import.meta.dirname, '../e2e-artifacts');
+export const ARTIFACTS = resolve(import.meta.dirname, 'artifacts');
+
+/** The window's usual size and its minimum: every view must work at both. */
+export const WINDOW_SIZES = [
+  { name: '1200x800', width: 1200, height: 800 },
+  { name: '900x600', width: 900, height: 600 },
+] as const;
+
+export type WindowSize = (typeof WINDOW_SIZES)[number];
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',

@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { CLIENTS, NOW, connectedCore, fixtureDay, trackingState } from './fixtures';
-import { ARTIFACTS, deferred, pageSuite, settle, type FakeCore } from './harness';
+import { ARTIFACTS, WINDOW_SIZES, deferred, pageSuite, settle, type FakeCore } from './harness';
 
 const suite = pageSuite();
 
@@ -178,5 +178,39 @@ describe('update check', () => {
     const page = await open(core);
     await expect.poll(() => suite.session.console).toContainEqual('warning: [updater] check failed: http 503');
     await rows(page).first().waitFor();
+  });
+});
+
+describe.each(WINDOW_SIZES)('views open at their top at $name', (size) => {
+  it('resets the main area’s scroll on every view change', async () => {
+    // Three copies of the day: long enough to scroll at either size.
+    const longDay = [0, 1, 2].flatMap((n) => fixtureDay().map((block) => ({ ...block, id: `${block.id}-${n}` })));
+    const page = await open(connectedCore({ get_today_activities: () => longDay }));
+    await page.setViewportSize(size);
+    await rows(page).first().waitFor();
+    const main = page.locator('main');
+    const nav = page.getByRole('navigation');
+    const scrollTo = async (top: number) => {
+      await main.evaluate((element, y) => element.scrollTo({ top: y }), top);
+      expect(await main.evaluate((element) => element.scrollTop)).toBe(top);
+    };
+
+    await scrollTo(232);
+    await nav.getByRole('button', { name: 'Ajustes' }).click();
+    await expect.poll(() => page.locator('main h1').innerText()).toBe('Ajustes');
+    expect(await main.evaluate((element) => element.scrollTop)).toBe(0);
+    const title = await page.locator('main h1').boundingBox();
+    expect(title!.y).toBeGreaterThan(0);
+    await page.screenshot({ path: `${ARTIFACTS}/settings-opened-at-top-${size.name}.png` });
+
+    // And the other way round, through a view that is shorter than the window.
+    await page.getByTestId('client-name').first().waitFor();
+    await scrollTo(232);
+    await nav.getByRole('button', { name: 'Calendario' }).click();
+    await expect.poll(() => page.locator('main h1').innerText()).toBe('Calendario');
+    expect(await main.evaluate((element) => element.scrollTop)).toBe(0);
+    await nav.getByRole('button', { name: 'Línea de Tiempo' }).click();
+    await rows(page).first().waitFor();
+    expect(await main.evaluate((element) => element.scrollTop)).toBe(0);
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NOW, SUMMARY, connectedCore } from './fixtures';
-import { ARTIFACTS, pageSuite } from './harness';
+import { ARTIFACTS, WINDOW_SIZES, pageSuite } from './harness';
 
 const suite = pageSuite();
 
@@ -65,5 +65,129 @@ describe('Reports view', () => {
     await page.clock.runFor(5_000);
     await page.getByText('Sin datos de cliente aún.').waitFor();
     await page.getByText('Sin datos de categoría aún.').waitFor();
+  });
+});
+
+// Eight categories with the longest labels of the table, and client names that need room.
+const CROWDED_SUMMARY = {
+  ...SUMMARY,
+  totalSeconds: 31_500,
+  byClient: [
+    { clientId: 'clinica-sonrisa-norte', clientName: 'Clínica Sonrisa Norte', seconds: 9000, color: '#14b8a6' },
+    { clientId: 'inmobiliaria-solaz', clientName: 'Inmobiliaria Solaz', seconds: 7200, color: '#eab308' },
+    { clientId: 'pixel-norte-studio', clientName: 'Pixel Norte Studio', seconds: 6300, color: '#ec4899' },
+    { clientId: 'ecotienda-raiz', clientName: 'EcoTienda Raíz', seconds: 5400, color: '#84cc16' },
+    { clientId: 'verdemar-hoteles', clientName: 'Verdemar Hoteles', seconds: 3600, color: '#0ea5e9' },
+  ],
+  byCategory: [
+    { category: 'development', seconds: 7200 },
+    { category: 'communication', seconds: 3600 },
+    { category: 'email_marketing', seconds: 2700 },
+    { category: 'social_media', seconds: 5400 },
+    { category: 'content_creation', seconds: 4500 },
+    { category: 'research', seconds: 1800 },
+    { category: 'planning', seconds: 2700 },
+    { category: 'meeting', seconds: 3600 },
+  ],
+};
+
+const CROWDED_LABELS = [
+  'Desarrollo', 'Comunicación', 'Email marketing', 'Redes sociales', 'Contenido', 'Investigación', 'Planificación', 'Reunión',
+];
+
+type Box = { left: number; right: number; top: number; bottom: number };
+
+describe.each(WINDOW_SIZES)('Reports view at $name', (size) => {
+  it('keeps eight category labels apart and inside the chart, the legend whole, and both tooltips in the theme', async () => {
+    const page = await suite.open(connectedCore({ get_daily_summary: () => CROWDED_SUMMARY }), NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
+    await page.clock.resume();
+    const panel = page.getByTestId('category-panel');
+    const ticks = panel.locator('.recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-label');
+    await expect.poll(() => ticks.count()).toBe(8);
+
+    // Every label, or its tooltip when shortened, names its category in full.
+    const angle = Number(await panel.locator('[data-axis-angle]').getAttribute('data-axis-angle'));
+    const labels = await ticks.evaluateAll((groups, degrees) => {
+      // Each label's own box, turned back by the labels' common angle: two turned labels
+      // collide exactly when these boxes overlap.
+      const a = (degrees * Math.PI) / 180;
+      const unturn = (p: DOMPoint) => ({ x: p.x * Math.cos(a) + p.y * Math.sin(a), y: -p.x * Math.sin(a) + p.y * Math.cos(a) });
+      return groups.map((g) => {
+        const text = g.querySelector('text')!;
+        const b = text.getBBox();
+        const m = text.getScreenCTM()!;
+        const corners = [[b.x, b.y], [b.x + b.width, b.y], [b.x, b.y + b.height], [b.x + b.width, b.y + b.height]]
+          .map(([x, y]) => unturn(new DOMPoint(x, y).matrixTransform(m)));
+        const screen = text.getBoundingClientRect();
+        return {
+          full: g.querySelector('title')?.textContent ?? text.textContent,
+          own: {
+            left: Math.min(...corners.map((c) => c.x)), right: Math.max(...corners.map((c) => c.x)),
+            top: Math.min(...corners.map((c) => c.y)), bottom: Math.max(...corners.map((c) => c.y)),
+          },
+          screen: { left: screen.left, right: screen.right, top: screen.top, bottom: screen.bottom },
+        };
+      });
+    }, angle);
+    expect(labels.map((label) => label.full)).toEqual(CROWDED_LABELS);
+    const chart = await panel.locator('.recharts-surface').evaluate((svg) => {
+      const box = svg.getBoundingClientRect();
+      return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+    });
+    const overlap = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    for (const [i, label] of labels.entries()) {
+      expect(label.screen.left, CROWDED_LABELS[i]).toBeGreaterThanOrEqual(chart.left - 1);
+      expect(label.screen.right, CROWDED_LABELS[i]).toBeLessThanOrEqual(chart.right + 1);
+      expect(label.screen.bottom, CROWDED_LABELS[i]).toBeLessThanOrEqual(chart.bottom + 1);
+      if (i > 0) expect(overlap(labels[i - 1].own, label.own), `${CROWDED_LABELS[i - 1]} / ${CROWDED_LABELS[i]}`).toBe(false);
+    }
+
+    // Legend: each name whole (and in its hover title), each duration on one line beside it.
+    const legend = await page.getByTestId('client-legend').locator('li').evaluateAll((items) =>
+      items.map((li) => {
+        const [name, duration] = [li.children[1] as HTMLElement, li.children[2] as HTMLElement];
+        return {
+          name: name.textContent,
+          cut: name.scrollWidth > name.clientWidth,
+          title: name.title,
+          durationLines: duration.getClientRects().length,
+          durationHeight: duration.offsetHeight,
+          nameHeight: name.offsetHeight,
+        };
+      }),
+    );
+    for (const entry of legend) {
+      expect(entry.title, entry.name!).toBe(entry.name);
+      expect(entry.durationHeight, entry.name!).toBe(entry.nameHeight);
+    }
+    expect(legend.filter((entry) => entry.cut)).toEqual([]);
+    await page.screenshot({ path: `${ARTIFACTS}/reports-${size.name}.png` });
+    await panel.screenshot({ path: `${ARTIFACTS}/reports-${size.name}-categories.png` });
+
+    // Both tooltips: the theme's surface, border and text, one "name: value" separator.
+    const tooltipStyle = async (wrapper: ReturnType<typeof panel.locator>) =>
+      wrapper.locator('.recharts-default-tooltip').evaluate((box) => {
+        const style = getComputedStyle(box);
+        return [style.backgroundColor, style.borderTopColor, style.borderRadius, style.color];
+      });
+    const THEME = ['rgb(26, 26, 46)', 'rgb(42, 42, 62)', '8px', 'rgb(228, 228, 231)'];
+
+    const column = panel.locator('.recharts-bar-rectangle path').nth(7);
+    await column.hover();
+    const barTooltip = panel.locator('.recharts-tooltip-wrapper');
+    await expect.poll(() => barTooltip.innerText()).toBe('meeting\n\nTiempo: 1h 0m');
+    expect(await tooltipStyle(barTooltip)).toEqual(THEME);
+    const cursor = panel.locator('.recharts-tooltip-cursor');
+    expect(await cursor.evaluate((c) => [getComputedStyle(c).fill, getComputedStyle(c).stroke])).toEqual(['rgb(26, 26, 46)', 'none']);
+    await page.screenshot({ path: `${ARTIFACTS}/reports-${size.name}-column-tooltip.png` });
+
+    const clientPanel = page.getByTestId('client-panel');
+    await clientPanel.locator('.recharts-pie-sector path').first().hover();
+    const ringTooltip = clientPanel.locator('.recharts-tooltip-wrapper');
+    await expect.poll(() => ringTooltip.innerText()).toBe('Clínica Sonrisa Norte: 2h 30m');
+    expect(await tooltipStyle(ringTooltip)).toEqual(THEME);
+    await page.screenshot({ path: `${ARTIFACTS}/reports-${size.name}-ring-tooltip.png` });
   });
 });

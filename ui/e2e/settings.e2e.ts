@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { NOW, connectedCore } from './fixtures';
-import { ARTIFACTS, pageSuite } from './harness';
+import { APP_VERSION, NOW, connectedCore } from './fixtures';
+import { ARTIFACTS, WINDOW_SIZES, pageSuite } from './harness';
 
 const suite = pageSuite();
 
@@ -69,5 +69,26 @@ describe('Settings view', () => {
 
     await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
     await expect.poll(() => core.count('shell:update_check')).toBe(2);
+  });
+});
+
+describe.each(WINDOW_SIZES)('Settings at $name', (size) => {
+  it('shows the version the shell reports, and a dash when it cannot say', async () => {
+    const core = connectedCore();
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const version = page.getByTestId('app-version');
+    await expect.poll(() => version.innerText()).toBe(`Versión ${APP_VERSION}`);
+    expect(core.count('shell:app_version')).toBe(1);
+    await version.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${ARTIFACTS}/settings-version-${size.name}.png` });
+
+    core.on('shell:app_version', () => Promise.reject('unknown command'));
+    // Leaving and coming back builds the view afresh: it asks again.
+    await page.getByRole('navigation').getByRole('button', { name: 'Línea de Tiempo' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to read the app version: unknown command');
+    expect(await version.innerText()).toBe('Versión —');
   });
 });

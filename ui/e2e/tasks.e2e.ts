@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NOW, connectedCore } from './fixtures';
-import { ARTIFACTS, pageSuite } from './harness';
+import { ARTIFACTS, WINDOW_SIZES, pageSuite, type FakeCore } from './harness';
 
 const suite = pageSuite();
 
@@ -71,5 +71,56 @@ describe('Tasks view', () => {
     await page.getByRole('button', { name: 'Actualizar' }).click();
     await expect.poll(() => suite.session.console).toContainEqual('error: Error al actualizar datos de Notion: Notion API error: 401');
     expect(core.count('get_my_tasks')).toBe(2);
+  });
+});
+
+describe.each(WINDOW_SIZES)('where the task board’s data comes from, at $name', (size) => {
+  const openTasks = async (core: FakeCore) => {
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Tareas' }).click();
+    return page;
+  };
+
+  it('without a key, says so and leads to Settings instead of claiming a connection', async () => {
+    const page = await openTasks(connectedCore({ get_notion_status: () => ({ keyConfigured: false }) }));
+    const missing = page.getByTestId('missing-key');
+    await missing.waitFor();
+    expect(await page.getByTestId('source-badge').innerText()).toBe('Sin clave de Notion');
+    expect(await missing.innerText()).toContain('Falta la clave de API de Notion');
+    expect(await page.getByText('Conectado a Notion').count()).toBe(0);
+    expect(await page.getByText(/Mostrando datos reales de Notion/).count()).toBe(0);
+    // Nothing to refresh without a key.
+    expect(await page.getByRole('button', { name: 'Actualizar' }).count()).toBe(0);
+    await page.screenshot({ path: `${ARTIFACTS}/tasks-no-key-${size.name}.png` });
+
+    await missing.getByRole('button', { name: 'Ir a Ajustes' }).click();
+    await expect.poll(() => page.locator('main h1').innerText()).toBe('Ajustes');
+    expect(await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).getAttribute('aria-current')).toBe('page');
+    await page.getByLabel('Clave de API de Notion').waitFor();
+  });
+
+  it('with a key, says it is connected and shows real data', async () => {
+    const page = await openTasks(connectedCore({
+      get_notion_status: () => ({ keyConfigured: true }),
+      get_my_tasks: () => TASKS,
+      get_team_deliverables: () => DELIVERABLES,
+    }));
+    await page.getByTestId('group-today').waitFor();
+    expect(await page.getByTestId('source-badge').innerText()).toBe('Conectado a Notion');
+    expect(await page.getByTestId('board-footnote').innerText()).toBe(
+      'Mostrando datos reales de Notion. Haz clic en cualquier tarea para abrirla en Notion.',
+    );
+    await page.screenshot({ path: `${ARTIFACTS}/tasks-notion-${size.name}.png` });
+  });
+
+  it('when the core does not say, claims nothing', async () => {
+    const page = await openTasks(connectedCore({ get_my_tasks: () => TASKS, get_team_deliverables: () => DELIVERABLES }));
+    await page.getByTestId('group-today').waitFor();
+    await expect.poll(() => suite.session.console).toContainEqual('warning: Failed to read the Notion key state: unknown command: get_notion_status');
+    expect(await page.getByTestId('source-badge').count()).toBe(0);
+    expect(await page.getByTestId('board-footnote').innerText()).toBe('Haz clic en cualquier tarea para abrirla en Notion.');
+    expect(await page.getByRole('button', { name: 'Actualizar' }).count()).toBe(1);
+    await page.screenshot({ path: `${ARTIFACTS}/tasks-unknown-source-${size.name}.png` });
   });
 });

@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { NOW, connectedCore, fixtureDay, type FixtureActivity } from './fixtures';
-import { ARTIFACTS, pageSuite, settle, type FakeCore } from './harness';
+import { ARTIFACTS, WINDOW_SIZES, pageSuite, settle, type FakeCore } from './harness';
 
 const suite = pageSuite();
 
@@ -152,6 +152,68 @@ describe('Today view', () => {
     await expect.poll(() => slack.getAttribute('data-kind')).toBe('classified');
     expect(core.callsOf('update_activity_client')).toEqual([{ id: 'slack', clientId: 'nube-fit' }]);
     expect(await slack.getByTestId('client-chip').innerText()).toBe('NubeFit');
+  });
+});
+
+describe.each(WINDOW_SIZES)('time editor at $name', (size) => {
+  /** Left edges of a row's parts other than its time area. */
+  const partsAt = (row: ReturnType<typeof rows>) =>
+    row.evaluate((element) =>
+      ['[data-icon]', '[data-testid=client-chip]', '[data-testid=row-title]', '[data-testid=row-duration]'].map(
+        (selector) => Math.round(element.querySelector(selector)!.getBoundingClientRect().left),
+      ),
+    );
+
+  it('saves with Enter from either field, explains an unreadable time, and leaves the row’s parts in place', async () => {
+    const { core } = editableCore();
+    const page = await open(core);
+    await page.setViewportSize(size);
+    const first = rows(page).first();
+    await first.waitFor();
+    const before = await partsAt(first);
+
+    await first.getByTitle('Clic para editar horario').click();
+    const start = first.getByLabel('Inicio');
+    const end = first.getByLabel('Fin');
+    expect(await partsAt(first)).toEqual(before);
+
+    // "9.30" cannot be read: a message under the fields, the field marked, nothing sent.
+    await start.fill('9.30');
+    await start.press('Enter');
+    const message = first.getByTestId('time-editor-message');
+    await expect.poll(() => message.innerText()).toBe('Hora no válida: escríbela como HH:MM, por ejemplo 09:30.');
+    expect([await start.getAttribute('aria-invalid'), await end.getAttribute('aria-invalid')]).toEqual(['true', 'false']);
+    expect(await partsAt(first)).toEqual(before);
+    expect(suite.session.console).toContainEqual('error: Error updating times: incomplete time');
+    await page.screenshot({ path: `${ARTIFACTS}/today-editor-message-${size.name}.png` });
+
+    // Typing clears the message; "930" in the other field brings it back for that field.
+    await start.fill('09:30');
+    expect(await message.count()).toBe(0);
+    await end.fill('930');
+    await end.press('Enter');
+    await message.waitFor();
+    expect([await start.getAttribute('aria-invalid'), await end.getAttribute('aria-invalid')]).toEqual(['false', 'true']);
+    expect(core.count('update_activity_times')).toBe(0);
+
+    // Enter in the end field saves.
+    await end.fill('10:15');
+    await end.press('Enter');
+    await expect.poll(() => first.getByTestId('time-area').innerText()).toBe('09:30-10:15');
+    expect(core.callsOf('update_activity_times')).toEqual([
+      { id: 'code', start: '2026-12-14T08:30:00.000Z', end: '2026-12-14T09:15:00.000Z', duration: 2700 },
+    ]);
+
+    // Enter in the start field saves too; Escape closes without a call.
+    const third = rows(page).nth(2);
+    await third.getByTitle('Clic para editar horario').click();
+    await third.getByLabel('Inicio').fill('10:05');
+    await third.getByLabel('Inicio').press('Enter');
+    await expect.poll(() => third.getByTestId('time-area').innerText()).toBe('10:05-10:35');
+    await third.getByTitle('Clic para editar horario').click();
+    await third.getByLabel('Fin').press('Escape');
+    expect(await third.getByLabel('Fin').count()).toBe(0);
+    expect(core.count('update_activity_times')).toBe(2);
   });
 });
 

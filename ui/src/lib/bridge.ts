@@ -13,6 +13,7 @@ import type {
   DaySummary,
   HttpResponse,
   NotionDeliverable,
+  NotionStatus,
   NotionTask,
   PermissionsStatus,
   TrackingState,
@@ -155,6 +156,8 @@ export const getTeamDeliverables = () => invoke<NotionDeliverable[]>('get_team_d
 export const getTasksForDate = (date: string) => invoke<NotionTask[]>('get_tasks_for_date', { date });
 export const refreshNotionData = () => invoke<null>('refresh_notion_data');
 export const setNotionApiKey = (key: string) => invoke<null>('set_notion_api_key', { key });
+/** Not every core answers this yet: a refusal means the key's state is unknown. */
+export const getNotionStatus = () => invoke<NotionStatus>('get_notion_status');
 export const askAssistant = (question: string) => invoke<string>('ask_assistant', { question });
 export const getScreenshotInterval = () => invoke<number>('get_screenshot_interval');
 export const setScreenshotInterval = (minutes: number) =>

@@ -1,11 +1,11 @@
 // A stand-in core and shell for previewing the page in a plain browser: a made-up day of
 // blocks that answers the page's commands and remembers edits until the page is reloaded.
 
+import { agency, seedClients } from './agency';
 import type { MockBridge } from './bridge';
-import { localDateKey } from './calendar';
-import type { TeamSummary } from './team';
-import type { Activity, Client, CoreWorkSchedule, DailySummary, TrackingState } from './types';
-import agencyConfig from '../../../config/agency.json';
+import { localDateKey } from './format';
+import type { Activity, Client, CoreWorkSchedule, DailySummary, TeamSummary, TrackingState } from './types';
+import { version } from '../../package.json';
 
 function block(id: string, startMinutes: number, minutes: number, fields: Partial<Activity>): Activity {
   const day = new Date();
@@ -46,7 +46,7 @@ function demoTeam(todaySeconds: number): TeamSummary {
   return {
     asRole: 'admin',
     members: [{
-      id: 'demo-admin', name: agencyConfig.adminFullName, role: 'admin', totalSeconds: todaySeconds, idleSeconds: 0,
+      id: 'demo-admin', name: agency.adminFullName, role: 'admin', totalSeconds: todaySeconds, idleSeconds: 0,
       productiveSeconds: todaySeconds, meetingSeconds: 0, lastSeenAt: new Date().toISOString(),
       currentApp: 'Figma', currentWindow: '', byClient: [],
     }],
@@ -54,13 +54,14 @@ function demoTeam(todaySeconds: number): TeamSummary {
 }
 
 export function demoBridge(): MockBridge {
-  const clients: Client[] = agencyConfig.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
+  const clients: Client[] = seedClients();
   const activities = demoDay();
   const settings = new Map<string, unknown>();
   let token: string | null = null;
   let tracking = true;
   let autostart = true;
   let screenshotMinutes = 0;
+  let notionKey = false;
   let schedule: CoreWorkSchedule = {
     startHour: 9, startMinute: 0, endHour: 18, endMinute: 0,
     workDays: [true, true, true, true, true, false, false], configured: false,
@@ -158,8 +159,15 @@ export function demoBridge(): MockBridge {
     get_tasks_for_date: () => [],
     get_my_tasks: () => [],
     get_team_deliverables: () => [],
-    refresh_notion_data: () => null,
-    set_notion_api_key: () => null,
+    refresh_notion_data: () => {
+      if (!notionKey) throw 'No Notion API key configured';
+      return null;
+    },
+    set_notion_api_key: () => {
+      notionKey = true;
+      return null;
+    },
+    get_notion_status: () => ({ keyConfigured: notionKey }),
     ask_assistant: () => 'This preview has no assistant; inside the app the answer comes from your tracked time.',
     get_screenshot_interval: () => screenshotMinutes,
     set_screenshot_interval: ({ minutes }) => {
@@ -172,6 +180,7 @@ export function demoBridge(): MockBridge {
       return null;
     },
     'shell:update_check': () => null,
-    'shell:app_version': () => '0.2.2',
+    // The preview calls itself the version the page was built as.
+    'shell:app_version': () => version,
   };
 }

@@ -31,6 +31,18 @@ export function longEnglishDate(date: Date): string {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
+/** Spanish weekday headings, Monday first (the calendar grid and the work days). */
+export const WEEKDAY_HEADINGS = ['Lun', 'Mar', 'Mie', 'Jue', 'Vie', 'Sab', 'Dom'] as const;
+
+/** The local date key "YYYY-MM-DD" of a year, month (1 to 12) and day. */
+export function dateKey(year: number, month: number, day: number): string {
+  return `${String(year).padStart(4, '0')}-${pad2(month)}-${pad2(day)}`;
+}
+
+export function localDateKey(date: Date): string {
+  return dateKey(date.getFullYear(), date.getMonth() + 1, date.getDate());
+}
+
 /** 24-hour local "HH:MM" of an instant's text, or "--:--" when it is not a readable date. */
 export function clockTime(instant: string | null | undefined): string {
   if (!instant) return '--:--';

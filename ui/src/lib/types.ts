@@ -1,4 +1,5 @@
-// Records exchanged with the core, in the JSON form the commands return.
+// Records exchanged with the core, in the JSON form the commands return, and the agency
+// server's team summary.
 
 export interface Activity {
   id: string;
@@ -110,6 +111,11 @@ export interface NotionDeliverable {
   url: string;
 }
 
+/** Whether the core holds a key for the task board (it keeps the key in memory only). */
+export interface NotionStatus {
+  keyConfigured: boolean;
+}
+
 /** The core's schedule record: `workDays` holds seven flags, Monday first. */
 export interface CoreWorkSchedule {
   startHour: number;
@@ -118,4 +124,31 @@ export interface CoreWorkSchedule {
   endMinute: number;
   workDays: boolean[];
   configured: boolean;
+}
+
+// The agency server's team summary, as the Team view reads it.
+
+export interface MemberClientTime {
+  clientName: string;
+  seconds: number;
+  color: string;
+}
+
+export interface TeamMember {
+  id: string;
+  name: string;
+  role: string;
+  totalSeconds: number;
+  idleSeconds: number;
+  productiveSeconds: number;
+  meetingSeconds: number;
+  lastSeenAt?: string | null;
+  currentApp?: string | null;
+  currentWindow?: string | null;
+  byClient: MemberClientTime[];
+}
+
+export interface TeamSummary {
+  members: TeamMember[];
+  asRole: string;
 }

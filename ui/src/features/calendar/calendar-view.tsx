@@ -2,20 +2,18 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ViewFrame, ViewHeader } from '../../components/view-frame';
 import { getActivitiesForDate, getMonthSummary, getTasksForDate } from '../../lib/bridge';
+import { WEEKDAY_HEADINGS, dateKey, localDateKey } from '../../lib/format';
 import {
   MONTH_NAMES,
-  WEEKDAY_HEADINGS,
   buildDayDetail,
   calendarDuration,
-  dateKey,
   dayBarPercent,
   hoursThreshold,
-  localDateKey,
   monthCells,
   shiftMonth,
   THRESHOLD_CLASSES,
   type MonthRef,
-} from '../../lib/calendar';
+} from './calendar';
 import type { DaySummary } from '../../lib/types';
 import { DayDetailPanel, type DetailState } from './day-detail';
 

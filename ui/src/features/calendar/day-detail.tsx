@@ -15,7 +15,7 @@ import {
   type DayDetail,
   type MonthRef,
   type TaskStatusKind,
-} from '../../lib/calendar';
+} from './calendar';
 import type { NotionTask } from '../../lib/types';
 
 export type DetailState = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; detail: DayDetail } | null;

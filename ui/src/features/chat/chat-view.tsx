@@ -1,7 +1,7 @@
 import { Bot, Send, User } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
 import { askAssistant } from '../../lib/bridge';
-import { APOLOGY, greeting, message, messageTime, type ChatMessage } from '../../lib/chat';
+import { APOLOGY, greeting, message, messageTime, type ChatMessage } from './chat';
 
 const MAX_INPUT_HEIGHT = 120;
 

@@ -5,7 +5,7 @@ import {
   REPORT_PERIODS,
   reportFigures,
   type ReportPeriod,
-} from '../../lib/reports';
+} from './reports';
 import type { DailySummary } from '../../lib/types';
 import { CategoryChart, ClientRing } from './report-charts';
 
@@ -55,29 +55,33 @@ export function ReportsView({ summary }: { summary: DailySummary | null }) {
           </div>
         }
       />
-      <div className="grid grid-cols-4 gap-4" data-testid="report-figures">
-        <Figure icon={Clock} color="text-accent" caption="Horas Totales" value={figures.total} />
-        <Figure icon={TrendingUp} color="text-success" caption="Productivo" value={figures.productive} />
-        <Figure icon={Users} color="text-accent-hover" caption="Cliente Principal" value={figures.topClient} />
-        <Figure icon={Video} color="text-warning" caption="Reuniones" value={figures.meetings} />
-      </div>
-      <div className="mt-6 grid grid-cols-2 gap-4">
-        <Card data-testid="client-panel">
-          <h2 className="mb-4 text-sm font-semibold text-text-primary">Tiempo por Cliente</h2>
-          {summary.byClient.length === 0 ? (
-            <p className="text-sm text-text-secondary">Sin datos de cliente aún.</p>
-          ) : (
-            <ClientRing byClient={summary.byClient} />
-          )}
-        </Card>
-        <Card data-testid="category-panel">
-          <h2 className="mb-4 text-sm font-semibold text-text-primary">Tiempo por Categoría</h2>
-          {summary.byCategory.length === 0 ? (
-            <p className="text-sm text-text-secondary">Sin datos de categoría aún.</p>
-          ) : (
-            <CategoryChart byCategory={summary.byCategory} />
-          )}
-        </Card>
+      {/* Laid out by the room the view has, not the window's: four figures and two panels a
+          line when it is wide, two figures and one panel a line at the window's minimum. */}
+      <div className="@container">
+        <div className="grid grid-cols-2 gap-4 @3xl:grid-cols-4" data-testid="report-figures">
+          <Figure icon={Clock} color="text-accent" caption="Horas Totales" value={figures.total} />
+          <Figure icon={TrendingUp} color="text-success" caption="Productivo" value={figures.productive} />
+          <Figure icon={Users} color="text-accent-hover" caption="Cliente Principal" value={figures.topClient} />
+          <Figure icon={Video} color="text-warning" caption="Reuniones" value={figures.meetings} />
+        </div>
+        <div className="mt-6 grid grid-cols-1 gap-4 @3xl:grid-cols-2">
+          <Card data-testid="client-panel">
+            <h2 className="mb-4 text-sm font-semibold text-text-primary">Tiempo por Cliente</h2>
+            {summary.byClient.length === 0 ? (
+              <p className="text-sm text-text-secondary">Sin datos de cliente aún.</p>
+            ) : (
+              <ClientRing byClient={summary.byClient} />
+            )}
+          </Card>
+          <Card data-testid="category-panel">
+            <h2 className="mb-4 text-sm font-semibold text-text-primary">Tiempo por Categoría</h2>
+            {summary.byCategory.length === 0 ? (
+              <p className="text-sm text-text-secondary">Sin datos de categoría aún.</p>
+            ) : (
+              <CategoryChart byCategory={summary.byCategory} />
+            )}
+          </Card>
+        </div>
       </div>
     </ViewFrame>
   );
@@ -90,7 +94,9 @@ function Figure({ icon: Icon, color, caption, value }: { icon: LucideIcon; color
         <Icon size={16} className={color} />
         <span className="text-xs uppercase text-text-secondary">{caption}</span>
       </div>
-      <div className="truncate text-xl font-bold text-text-primary">{value}</div>
+      <div className="truncate text-xl font-bold text-text-primary" title={value}>
+        {value}
+      </div>
     </Card>
   );
 }

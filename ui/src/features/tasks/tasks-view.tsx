@@ -1,20 +1,37 @@
-import { Calendar, Circle, CircleCheck, Clock, ExternalLink, Filter, RefreshCw, Tag, Users, type LucideIcon } from 'lucide-react';
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import {
+  Calendar,
+  Circle,
+  CircleCheck,
+  Clock,
+  ExternalLink,
+  Filter,
+  KeyRound,
+  RefreshCw,
+  Settings,
+  Tag,
+  Users,
+  type LucideIcon,
+} from 'lucide-react';
+import { useState, type ReactNode } from 'react';
 import { Card, ViewFrame } from '../../components/view-frame';
 import { Spinner } from '../../components/spinner';
-import { getMyTasks, getTeamDeliverables, openLink, refreshNotionData } from '../../lib/bridge';
-import { localDateKey } from '../../lib/calendar';
+import { getMyTasks, getNotionStatus, getTeamDeliverables, openLink, refreshNotionData } from '../../lib/bridge';
+import { localDateKey } from '../../lib/format';
+import { useBridgeQuery } from '../../lib/use-bridge-query';
 import {
   TASK_FILTERS,
   applyFilter,
+  boardFootnote,
+  boardSource,
   deliverablePillClass,
   groupTasks,
   isDue,
   priorityBadge,
   projectBadgeClass,
   taskDotClass,
+  type BoardSource,
   type TaskFilter,
-} from '../../lib/tasks';
+} from './tasks';
 import type { NotionDeliverable, NotionTask } from '../../lib/types';
 
 type Tab = 'my' | 'team';
@@ -25,44 +42,23 @@ function open(url: string) {
   openLink(url).catch((error: unknown) => console.error('Failed to open URL:', error));
 }
 
-export function TasksView() {
+const loadBoard = () => Promise.all([getMyTasks(), getTeamDeliverables()]);
+const logLoadFailure = (error: unknown) => console.error('Failed to load Notion data:', error);
+const logStatusFailure = (error: unknown) => console.warn('Failed to read the Notion key state:', error);
+
+export function TasksView({ onOpenSettings }: { onOpenSettings: () => void }) {
   const [tab, setTab] = useState<Tab>('my');
   const [filter, setFilter] = useState<TaskFilter>('all');
-  const [tasks, setTasks] = useState<NotionTask[]>([]);
-  const [deliverables, setDeliverables] = useState<NotionDeliverable[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [refreshing, setRefreshing] = useState(false);
-  const [updatedAt, setUpdatedAt] = useState<Date | null>(null);
+  const board = useBridgeQuery(loadBoard, { onError: logLoadFailure });
+  const { loading, refreshing, updatedAt } = board;
+  const [tasks, deliverables] = board.data ?? [[], []];
+  const status = useBridgeQuery(getNotionStatus, { onError: logStatusFailure });
+  const source = boardSource(status.data);
+  const footnote = boardFootnote(source);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const [nextTasks, nextDeliverables] = await Promise.all([getMyTasks(), getTeamDeliverables()]);
-      setTasks(nextTasks);
-      setDeliverables(nextDeliverables);
-      setUpdatedAt(new Date());
-    } catch (error) {
-      console.error('Failed to load Notion data:', error);
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const refresh = async () => {
-    setRefreshing(true);
-    try {
-      await refreshNotionData();
-      await load();
-    } catch (error) {
-      console.error('Error al actualizar datos de Notion:', error);
-    } finally {
-      setRefreshing(false);
-    }
-  };
+  // A failed refresh is only logged: no load follows and the lists stay as they were.
+  const refresh = () =>
+    board.refresh(refreshNotionData).catch((error: unknown) => console.error('Error al actualizar datos de Notion:', error));
 
   const chooseTab = (next: Tab) => {
     setTab(next);
@@ -77,37 +73,74 @@ export function TasksView() {
         <div>
           <div className="flex items-center gap-3">
             <h1 className="text-2xl font-semibold text-text-primary">Tareas</h1>
-            <span className="inline-flex items-center gap-1.5 rounded-full bg-green-400/10 px-2 py-0.5 text-xs text-green-400">
-              <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-green-400" />
-              Conectado a Notion
-            </span>
+            <SourceBadge source={source} />
           </div>
           <p className="mt-1 text-sm text-text-secondary">Tareas reales de tu espacio de Notion</p>
         </div>
-        <div className="flex items-center gap-3">
-          {updatedAt && (
-            <span className="text-xs text-text-secondary" data-testid="last-update">
-              Ultima actualizacion: {pad2(updatedAt.getHours())}:{pad2(updatedAt.getMinutes())}
-            </span>
-          )}
-          <button
-            type="button"
-            disabled={refreshing}
-            onClick={() => void refresh()}
-            className="flex items-center gap-1.5 rounded-lg border border-border bg-surface px-3 py-1.5 text-sm text-text-primary hover:bg-surface-hover disabled:opacity-50"
-          >
-            <RefreshCw size={14} className={refreshing ? 'animate-spin' : ''} />
-            Actualizar
-          </button>
-        </div>
+        {source !== 'no-key' && (
+          <div className="flex items-center gap-3">
+            {updatedAt && (
+              <span className="text-xs text-text-secondary" data-testid="last-update">
+                Ultima actualizacion: {pad2(updatedAt.getHours())}:{pad2(updatedAt.getMinutes())}
+              </span>
+            )}
+            <button
+              type="button"
+              disabled={refreshing}
+              onClick={() => void refresh()}
+              className="flex items-center gap-1.5 rounded-lg border border-border bg-surface px-3 py-1.5 text-sm text-text-primary hover:bg-surface-hover disabled:opacity-50"
+            >
+              <RefreshCw size={14} className={refreshing ? 'animate-spin' : ''} />
+              Actualizar
+            </button>
+          </div>
+        )}
       </header>
 
+      {source === 'no-key' ? (
+        <MissingKey onOpenSettings={onOpenSettings} />
+      ) : (
+        <BoardLists
+          tab={tab}
+          filter={filter}
+          tasks={tasks}
+          deliverables={deliverables}
+          loading={loading}
+          today={today}
+          onTab={chooseTab}
+          onFilter={setFilter}
+        />
+      )}
+
+      {footnote !== null && (
+        <p className="mt-6 text-center text-xs text-text-secondary" data-testid="board-footnote">
+          {footnote}
+        </p>
+      )}
+    </ViewFrame>
+  );
+}
+
+interface BoardListsProps {
+  tab: Tab;
+  filter: TaskFilter;
+  tasks: NotionTask[];
+  deliverables: NotionDeliverable[];
+  loading: boolean;
+  today: string;
+  onTab: (tab: Tab) => void;
+  onFilter: (filter: TaskFilter) => void;
+}
+
+function BoardLists({ tab, filter, tasks, deliverables, loading, today, onTab, onFilter }: BoardListsProps) {
+  return (
+    <>
       <div className="mb-4 flex flex-wrap items-center justify-between gap-3">
         <div className="flex gap-1 rounded-lg border border-border bg-surface p-1" role="tablist">
-          <TabButton selected={tab === 'my'} onClick={() => chooseTab('my')}>
+          <TabButton selected={tab === 'my'} onClick={() => onTab('my')}>
             Mis Tareas ({tasks.length})
           </TabButton>
-          <TabButton selected={tab === 'team'} onClick={() => chooseTab('team')}>
+          <TabButton selected={tab === 'team'} onClick={() => onTab('team')}>
             Entregas del Equipo ({deliverables.length})
           </TabButton>
         </div>
@@ -118,7 +151,7 @@ export function TasksView() {
               key={id}
               type="button"
               aria-pressed={filter === id}
-              onClick={() => setFilter(id)}
+              onClick={() => onFilter(id)}
               className={`rounded-md px-2.5 py-1 text-xs transition-colors ${
                 filter === id ? 'bg-accent/20 text-accent' : 'text-text-secondary hover:text-text-primary'
               }`}
@@ -139,11 +172,48 @@ export function TasksView() {
       ) : (
         <TeamDeliverables deliverables={applyFilter(deliverables, filter)} today={today} />
       )}
+    </>
+  );
+}
 
-      <p className="mt-6 text-center text-xs text-text-secondary">
-        Mostrando datos reales de Notion. Haz clic en cualquier tarea para abrirla en Notion.
+/** Says where the lists come from; says nothing while the core has not told. */
+function SourceBadge({ source }: { source: BoardSource }) {
+  if (source === 'notion') {
+    return (
+      <span className="inline-flex items-center gap-1.5 rounded-full bg-green-400/10 px-2 py-0.5 text-xs text-green-400" data-testid="source-badge">
+        <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-green-400" />
+        Conectado a Notion
+      </span>
+    );
+  }
+  if (source === 'no-key') {
+    return (
+      <span className="inline-flex items-center gap-1.5 rounded-full bg-amber-400/10 px-2 py-0.5 text-xs text-amber-400" data-testid="source-badge">
+        <span className="h-1.5 w-1.5 rounded-full bg-amber-400" />
+        Sin clave de Notion
+      </span>
+    );
+  }
+  return null;
+}
+
+function MissingKey({ onOpenSettings }: { onOpenSettings: () => void }) {
+  return (
+    <Card className="flex flex-col items-center gap-3 py-10 text-center" data-testid="missing-key">
+      <KeyRound size={28} className="text-amber-400" />
+      <p className="font-medium text-text-primary">Falta la clave de API de Notion</p>
+      <p className="max-w-md text-sm text-text-secondary">
+        Sin ella no se pueden leer tus tareas ni las entregas del equipo. Añádela en Ajustes, sección Notion.
       </p>
-    </ViewFrame>
+      <button
+        type="button"
+        onClick={onOpenSettings}
+        className="mt-1 flex items-center gap-1.5 rounded-lg bg-accent px-3 py-1.5 text-sm text-white transition-colors hover:bg-accent-hover"
+      >
+        <Settings size={14} />
+        Ir a Ajustes
+      </button>
+    </Card>
   );
 }
 

@@ -1,7 +1,8 @@
 import { AlertTriangle, Clock, RefreshCw, TrendingUp, Users, Video, type LucideIcon } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { Spinner } from '../../components/spinner';
+import { useBridgeQuery } from '../../lib/use-bridge-query';
 import {
   STATUS_COLOR,
   STATUS_FILTERS,
@@ -14,44 +15,20 @@ import {
   productivityColor,
   teamFigures,
   type StatusFilter,
-  type TeamMember,
-} from '../../lib/team';
+} from './team';
+import type { TeamMember } from '../../lib/types';
 
 export const TEAM_REFRESH_MS = 30_000;
 
 const COLUMNS = 'grid grid-cols-[minmax(0,1fr)_90px_90px_100px_minmax(0,1fr)] items-center gap-4';
 
 export function TeamView() {
-  const [members, setMembers] = useState<TeamMember[]>([]);
-  const [role, setRole] = useState('member');
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const team = useBridgeQuery(fetchTeamSummary, { everyMs: TEAM_REFRESH_MS });
   const [filter, setFilter] = useState<StatusFilter>('todos');
-  const [refreshing, setRefreshing] = useState(false);
-
-  const load = useCallback(async (silent: boolean) => {
-    if (!silent) {
-      setLoading(true);
-      setRefreshing(true);
-    }
-    try {
-      const summary = await fetchTeamSummary();
-      setMembers(summary.members ?? []);
-      setRole(summary.asRole);
-      setError(null);
-    } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
-    } finally {
-      setLoading(false);
-      setRefreshing(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load(false);
-    const timer = setInterval(() => void load(true), TEAM_REFRESH_MS);
-    return () => clearInterval(timer);
-  }, [load]);
+  const { loading, refreshing, error } = team;
+  const members = team.data?.members ?? [];
+  const role = team.data?.asRole ?? 'member';
+  const reload = () => void team.refresh();
 
   if (loading) {
     return (
@@ -72,10 +49,10 @@ export function TeamView() {
             <AlertTriangle size={18} />
             <span className="font-medium">No se pudo cargar el equipo</span>
           </div>
-          <p className="mt-2 text-xs break-all text-text-secondary">{error}</p>
+          <p className="mt-2 text-xs break-all text-text-secondary">{errorMessage(error)}</p>
           <button
             type="button"
-            onClick={() => void load(false)}
+            onClick={reload}
             className="mt-3 flex items-center gap-1 rounded-lg bg-surface-hover px-3 py-1.5 text-sm text-text-primary hover:bg-border"
           >
             <RefreshCw size={14} /> Reintentar
@@ -99,7 +76,7 @@ export function TeamView() {
           <button
             type="button"
             disabled={refreshing}
-            onClick={() => void load(false)}
+            onClick={reload}
             className="flex items-center gap-1 rounded-lg border border-border bg-surface px-3 py-1.5 text-sm text-text-primary hover:bg-surface-hover disabled:opacity-50"
           >
             <RefreshCw size={14} className={refreshing ? 'animate-spin' : ''} /> Refrescar
@@ -145,6 +122,10 @@ export function TeamView() {
       </Card>
     </ViewFrame>
   );
+}
+
+function errorMessage(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
 }
 
 function Figure({ icon: Icon, color, caption, value }: { icon: LucideIcon; color: string; caption: string; value: string }) {

@@ -1,5 +1,5 @@
 import { Check, Pencil, X } from 'lucide-react';
-import { useState, type CSSProperties } from 'react';
+import { useState, type CSSProperties, type KeyboardEvent } from 'react';
 import {
   BREAK_PRESETS,
   blockColor,
@@ -13,14 +13,18 @@ import {
 } from '../../lib/activity';
 import { updateActivityClient, updateActivityLabel } from '../../lib/bridge';
 import { clockTime, durationText } from '../../lib/format';
+import type { UnreadableFields } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { BlockIcon } from './block-icon';
 import { ClientPicker } from './client-picker';
 
-/** The open time editor of a row: the two clock fields as typed. */
+/** The open time editor of a row: the two clock fields as typed, and what the last save said. */
 export interface TimeEditor {
   start: string;
   end: string;
+  /** Why the last save was refused, shown under the fields. */
+  message?: string;
+  unreadable?: UnreadableFields;
 }
 
 interface ActivityRowProps {
@@ -84,45 +88,96 @@ async function applyEdit(edit: () => Promise<unknown>, refresh: () => Promise<vo
 }
 
 const CLOCK_FIELD_CLASS =
-  'w-[70px] rounded border border-border bg-surface-hover px-1.5 py-1 text-center font-mono text-xs text-text-primary focus:border-accent focus:outline-none';
+  'w-[70px] rounded border bg-surface-hover px-1.5 py-1 text-center font-mono text-xs text-text-primary focus:outline-none';
 
-function ClockField({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
+interface ClockFieldProps {
+  label: string;
+  value: string;
+  invalid: boolean;
+  autoFocus?: boolean;
+  onChange: (value: string) => void;
+}
+
+function ClockField({ label, value, invalid, autoFocus, onChange }: ClockFieldProps) {
   return (
     <input
       aria-label={label}
-      className={CLOCK_FIELD_CLASS}
+      aria-invalid={invalid}
+      aria-describedby={invalid ? EDITOR_MESSAGE_ID : undefined}
+      className={`${CLOCK_FIELD_CLASS} ${invalid ? 'border-error focus:border-error' : 'border-border focus:border-accent'}`}
       value={value}
       inputMode="numeric"
       maxLength={5}
       placeholder="HH:MM"
+      autoFocus={autoFocus}
+      onFocus={(event) => event.target.select()}
       onChange={(event) => onChange(event.target.value)}
     />
   );
 }
 
+// One editor is open at a time, so its message can have a fixed id.
+const EDITOR_MESSAGE_ID = 'time-editor-message';
+
 function TimeArea({ activity, editor, onOpenEditor, onEditorChange, onSaveEditor, onCancelEditor }: ActivityRowProps) {
   if (editor) {
+    // Enter in either field saves and Escape cancels, like the two buttons.
+    const keys = (event: KeyboardEvent<HTMLDivElement>) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        onSaveEditor();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        onCancelEditor();
+      }
+    };
+    // The editor is wider than the times it replaces: it floats over the row from the time
+    // area's place, so the icon, the title and the duration stay where they are.
     return (
-      <div className="flex shrink-0 items-center gap-1.5" data-testid="time-editor">
-        <ClockField label="Inicio" value={editor.start} onChange={(start) => onEditorChange({ ...editor, start })} />
-        <span className="text-text-secondary/50">-</span>
-        <ClockField label="Fin" value={editor.end} onChange={(end) => onEditorChange({ ...editor, end })} />
-        <button
-          type="button"
-          aria-label="Guardar"
-          onClick={onSaveEditor}
-          className="flex h-6 w-6 items-center justify-center rounded bg-success/10 text-success transition-colors hover:bg-success/20"
+      <div className="relative h-5 w-28 shrink-0">
+        <div
+          data-testid="time-editor"
+          onKeyDown={keys}
+          className="absolute -top-[9px] -left-[7px] z-10 flex flex-col gap-1 rounded-lg border border-border bg-surface p-1.5 shadow-lg shadow-black/40"
         >
-          <Check size={14} />
-        </button>
-        <button
-          type="button"
-          aria-label="Cancelar"
-          onClick={onCancelEditor}
-          className="flex h-6 w-6 items-center justify-center rounded bg-error/10 text-error transition-colors hover:bg-error/20"
-        >
-          <X size={14} />
-        </button>
+          <div className="flex items-center gap-1.5">
+            <ClockField
+              label="Inicio"
+              value={editor.start}
+              invalid={editor.unreadable?.start ?? false}
+              autoFocus
+              onChange={(start) => onEditorChange({ start, end: editor.end })}
+            />
+            <span className="text-text-secondary/50">-</span>
+            <ClockField
+              label="Fin"
+              value={editor.end}
+              invalid={editor.unreadable?.end ?? false}
+              onChange={(end) => onEditorChange({ start: editor.start, end })}
+            />
+            <button
+              type="button"
+              aria-label="Guardar"
+              onClick={onSaveEditor}
+              className="flex h-6 w-6 items-center justify-center rounded bg-success/10 text-success transition-colors hover:bg-success/20"
+            >
+              <Check size={14} />
+            </button>
+            <button
+              type="button"
+              aria-label="Cancelar"
+              onClick={onCancelEditor}
+              className="flex h-6 w-6 items-center justify-center rounded bg-error/10 text-error transition-colors hover:bg-error/20"
+            >
+              <X size={14} />
+            </button>
+          </div>
+          {editor.message && (
+            <p id={EDITOR_MESSAGE_ID} role="alert" data-testid="time-editor-message" className="px-0.5 text-mini leading-snug text-red-400">
+              {editor.message}
+            </p>
+          )}
+        </div>
       </div>
     );
   }

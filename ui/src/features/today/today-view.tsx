@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { updateActivityTimes } from '../../lib/bridge';
 import { clockTime, durationText, longEnglishDate } from '../../lib/format';
-import { buildEditedTimes } from '../../lib/time-edit';
+import { buildEditedTimes } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { ActivityRow, type TimeEditor } from './activity-row';
 import { todayFigures } from './today-figures';
@@ -27,6 +27,9 @@ export function TodayView({ activities, clients, refresh }: TodayViewProps) {
     if (built.kind === 'not-after-start') return;
     if (built.kind === 'invalid') {
       console.error('Error updating times:', built.error);
+      setEditor((open) =>
+        open?.id === activity.id ? { ...open, message: built.message, unreadable: built.fields } : open,
+      );
       return;
     }
     const { start, end, duration } = built.times;
@@ -65,6 +68,7 @@ export function TodayView({ activities, clients, refresh }: TodayViewProps) {
                     end: clockTime(activity.timestampEnd),
                   })
                 }
+                // Typing again clears the last refusal's message.
                 onEditorChange={(fields) => setEditor({ ...fields, id: activity.id })}
                 onSaveEditor={() => editor && void save(activity, editor)}
                 onCancelEditor={() => setEditor(null)}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildEditedTimes } from './time-edit';
+import { UNREADABLE_BLOCK_MESSAGE, UNREADABLE_TIME_MESSAGE, buildEditedTimes } from './time-edit';
 
 // Europe/Madrid: summer time starts 2026-03-29 02:00 (+01 → +02) and ends 2026-10-25 03:00.
 describe('buildEditedTimes places both times on the start’s local date', () => {
@@ -32,5 +32,29 @@ describe('buildEditedTimes places both times on the start’s local date', () =>
 
   it('reports an unreadable block start', () => {
     expect(buildEditedTimes('garbage', '09:00', '10:00').kind).toBe('invalid');
+  });
+
+  it.each([
+    { name: 'a dot instead of the colon', from: '9.30', to: '10:00', start: true, end: false },
+    { name: 'digits without the colon', from: '09:00', to: '930', start: false, end: true },
+    { name: 'a cleared field', from: '09:00', to: '', start: false, end: true },
+    { name: 'both unreadable', from: '9h', to: '10.15', start: true, end: true },
+    { name: 'a minute of one digit', from: '9:5', to: '10:00', start: true, end: false },
+    { name: 'an hour past 23', from: '24:00', to: '10:00', start: true, end: false },
+  ])('says which field it cannot read, and how to write it: $name', ({ from, to, start, end }) => {
+    expect(buildEditedTimes('2026-12-14T08:00:00Z', from, to)).toEqual({
+      kind: 'invalid', error: 'incomplete time', message: UNREADABLE_TIME_MESSAGE, fields: { start, end },
+    });
+  });
+
+  it('has its own message for a block whose start cannot be read', () => {
+    expect(buildEditedTimes('garbage', '09:00', '10:00')).toMatchObject({ message: UNREADABLE_BLOCK_MESSAGE });
+  });
+
+  it.each([
+    { name: 'a one-digit hour', from: '9:30', to: '10:00', start: '2026-12-14T08:30:00.000Z' },
+    { name: 'spaces around the text', from: ' 09:30 ', to: '10:00', start: '2026-12-14T08:30:00.000Z' },
+  ])('still reads: $name', ({ from, to, start }) => {
+    expect(buildEditedTimes('2026-12-14T08:00:00Z', from, to)).toMatchObject({ kind: 'ok', times: { start } });
   });
 });

@@ -9,8 +9,8 @@ import {
   getTrackingStatus,
   pauseTracking,
   resumeTracking,
-} from './lib/bridge';
-import type { Activity, Client, DailySummary, TrackingState } from './lib/types';
+} from '../lib/bridge';
+import type { Activity, Client, DailySummary, TrackingState } from '../lib/types';
 
 export const DATA_POLL_MS = 5_000;
 export const STATUS_POLL_MS = 5_000;

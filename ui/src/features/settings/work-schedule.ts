@@ -1,6 +1,6 @@
 // The Settings view's form of the work schedule and its conversion to and from the core's record.
 
-import type { CoreWorkSchedule } from './types';
+import type { CoreWorkSchedule } from '../../lib/types';
 
 /** Work days as ascending day numbers, Monday 0 to Sunday 6. */
 export interface PageSchedule {

@@ -1,6 +1,6 @@
 // Filtering and grouping of the task board's tasks and deliverables, and the look of their tags.
 
-import type { NotionDeliverable, NotionTask } from './types';
+import type { NotionDeliverable, NotionStatus, NotionTask } from '../../lib/types';
 
 export type TaskFilter = 'all' | 'pending' | 'in_progress' | 'done';
 
@@ -96,4 +96,27 @@ export function projectBadgeClass(project: string): string {
 /** Due today or earlier: the date shows as overdue. */
 export function isDue(deliverable: NotionDeliverable, today: string): boolean {
   return !!deliverable.dueDate && deliverable.dueDate <= today;
+}
+
+/**
+ * Where the board's lists come from: Notion with the key the core holds, nowhere without one, or
+ * unknown when the core did not say (an older core, or a failed call).
+ */
+export type BoardSource = 'notion' | 'no-key' | 'unknown';
+
+export function boardSource(status: NotionStatus | null | undefined): BoardSource {
+  if (typeof status?.keyConfigured !== 'boolean') return 'unknown';
+  return status.keyConfigured ? 'notion' : 'no-key';
+}
+
+/** The line under the lists: it claims real Notion data only when the core holds a key. */
+export function boardFootnote(source: BoardSource): string | null {
+  switch (source) {
+    case 'notion':
+      return 'Mostrando datos reales de Notion. Haz clic en cualquier tarea para abrirla en Notion.';
+    case 'unknown':
+      return 'Haz clic en cualquier tarea para abrirla en Notion.';
+    case 'no-key':
+      return null;
+  }
 }

@@ -6,11 +6,23 @@ export interface EditedTimes {
   duration: number;
 }
 
+/** Which of the two clock fields could not be read. */
+export interface UnreadableFields {
+  start: boolean;
+  end: boolean;
+}
+
 export type TimeEditResult =
   | { kind: 'ok'; times: EditedTimes }
   /** Not after the start: refused without a word, the editor stays open. */
   | { kind: 'not-after-start' }
-  | { kind: 'invalid'; error: string };
+  /** `error` goes to the console, `message` under the fields. */
+  | { kind: 'invalid'; error: string; message: string; fields: UnreadableFields };
+
+/** Shown under the fields when either cannot be read ("9.30", "930", a cleared field). */
+export const UNREADABLE_TIME_MESSAGE = 'Hora no válida: escríbela como HH:MM, por ejemplo 09:30.';
+/** Shown when the block's own start cannot be read, so there is no date to place the times on. */
+export const UNREADABLE_BLOCK_MESSAGE = 'No se puede leer la fecha de este bloque.';
 
 function parseClock(text: string): { hours: number; minutes: number } | null {
   const match = /^(\d{1,2}):(\d{2})$/.exec(text.trim());
@@ -33,11 +45,23 @@ export function buildEditedTimes(
 ): TimeEditResult {
   const base = new Date(currentStart);
   if (Number.isNaN(base.getTime())) {
-    return { kind: 'invalid', error: `unreadable start time: ${currentStart}` };
+    return {
+      kind: 'invalid',
+      error: `unreadable start time: ${currentStart}`,
+      message: UNREADABLE_BLOCK_MESSAGE,
+      fields: { start: false, end: false },
+    };
   }
   const from = parseClock(startField);
   const to = parseClock(endField);
-  if (!from || !to) return { kind: 'invalid', error: 'incomplete time' };
+  if (!from || !to) {
+    return {
+      kind: 'invalid',
+      error: 'incomplete time',
+      message: UNREADABLE_TIME_MESSAGE,
+      fields: { start: !from, end: !to },
+    };
+  }
   const start = new Date(base);
   start.setHours(from.hours, from.minutes, 0, 0);
   const end = new Date(base);

@@ -1,25 +1,11 @@
 // The month grid, its hour thresholds and the day detail computed from one day's blocks and tasks.
 
-import type { Activity, NotionTask } from './types';
+import type { Activity, NotionTask } from '../../lib/types';
 
 export const MONTH_NAMES = [
   'Enero', 'Febrero', 'Marzo', 'Abril', 'Mayo', 'Junio',
   'Julio', 'Agosto', 'Septiembre', 'Octubre', 'Noviembre', 'Diciembre',
 ] as const;
-
-/** Monday first. */
-export const WEEKDAY_HEADINGS = ['Lun', 'Mar', 'Mie', 'Jue', 'Vie', 'Sab', 'Dom'] as const;
-
-const pad2 = (n: number) => String(n).padStart(2, '0');
-
-/** The local date key "YYYY-MM-DD" of a year, month (1 to 12) and day. */
-export function dateKey(year: number, month: number, day: number): string {
-  return `${String(year).padStart(4, '0')}-${pad2(month)}-${pad2(day)}`;
-}
-
-export function localDateKey(date: Date): string {
-  return dateKey(date.getFullYear(), date.getMonth() + 1, date.getDate());
-}
 
 /** Floored hours and minutes; "0m", "45m", "2h 5m". */
 export function calendarDuration(seconds: number): string {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { applyFilter, isDue, priorityBadge, taskGroup } from './tasks';
-import type { NotionDeliverable, NotionTask } from './types';
+import { applyFilter, boardFootnote, boardSource, isDue, priorityBadge, taskGroup } from './tasks';
+import type { NotionDeliverable, NotionStatus, NotionTask } from '../../lib/types';
 
 const TODAY = '2026-12-14';
 const task = (status: string, date: string | null): NotionTask => ({
@@ -57,5 +57,20 @@ describe('badges and due dates', () => {
     [null, false],
   ])('due %j is overdue: %s', (dueDate, due) => {
     expect(isDue({ dueDate } as NotionDeliverable, TODAY)).toBe(due);
+  });
+});
+
+describe('where the board says its data comes from', () => {
+  it.each([
+    { name: 'a key in the core', status: { keyConfigured: true }, source: 'notion', footnote: /^Mostrando datos reales de Notion\./ },
+    { name: 'no key in the core', status: { keyConfigured: false }, source: 'no-key', footnote: null },
+    { name: 'no answer (older core or failed call)', status: undefined, source: 'unknown', footnote: /^Haz clic/ },
+    { name: 'an answer without the flag', status: {} as NotionStatus, source: 'unknown', footnote: /^Haz clic/ },
+    { name: 'a flag that is not a boolean', status: { keyConfigured: 'yes' } as unknown as NotionStatus, source: 'unknown', footnote: /^Haz clic/ },
+  ])('$name', ({ status, source, footnote }) => {
+    expect(boardSource(status)).toBe(source);
+    const line = boardFootnote(boardSource(status));
+    if (footnote === null) expect(line).toBeNull();
+    else expect(line).toMatch(footnote);
   });
 });

@@ -6,8 +6,8 @@ import {
   memberStatus,
   productivity,
   teamFigures,
-  type TeamMember,
 } from './team';
+import type { TeamMember } from '../../lib/types';
 
 const NOW = new Date('2026-12-14T11:40:00Z');
 const minutesAgo = (minutes: number) => new Date(NOW.getTime() - minutes * 60_000).toISOString();

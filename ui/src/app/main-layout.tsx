@@ -1,13 +1,13 @@
-import { useState } from 'react';
-import { PermissionBanner } from './components/permission-banner';
-import { Sidebar } from './components/sidebar';
-import { CalendarView } from './features/calendar/calendar-view';
-import { ChatView } from './features/chat/chat-view';
-import { ReportsView } from './features/reports/reports-view';
-import { SettingsView } from './features/settings/settings-view';
-import { TasksView } from './features/tasks/tasks-view';
-import { TeamView } from './features/team/team-view';
-import { TodayView } from './features/today/today-view';
+import { useLayoutEffect, useRef, useState } from 'react';
+import { PermissionBanner } from './permission-banner';
+import { Sidebar } from './sidebar';
+import { CalendarView } from '../features/calendar/calendar-view';
+import { ChatView } from '../features/chat/chat-view';
+import { ReportsView } from '../features/reports/reports-view';
+import { SettingsView } from '../features/settings/settings-view';
+import { TasksView } from '../features/tasks/tasks-view';
+import { TeamView } from '../features/team/team-view';
+import { TodayView } from '../features/today/today-view';
 import { HOME_ROUTE, type RouteId } from './routes';
 import { useRootData, type RootData } from './use-root-data';
 import { useUpdateCheck } from './use-update-check';
@@ -17,6 +17,13 @@ export function MainLayout() {
   const [route, setRoute] = useState<RouteId>(HOME_ROUTE);
   const data = useRootData();
   useUpdateCheck();
+
+  // Every view is built afresh, so it opens at its top: the main area would otherwise keep the
+  // previous view's scroll position. Reset before paint so the old offset never shows.
+  const main = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    main.current?.scrollTo({ top: 0 });
+  }, [route]);
 
   return (
     <div className="flex h-full overflow-hidden bg-bg">
@@ -29,8 +36,8 @@ export function MainLayout() {
       />
       <div className="flex min-w-0 flex-1 flex-col">
         <PermissionBanner denied={data.permission === 'denied'} />
-        <main className="min-h-0 flex-1 overflow-y-auto">
-          <CurrentView route={route} data={data} />
+        <main ref={main} className="min-h-0 flex-1 overflow-y-auto">
+          <CurrentView route={route} data={data} navigate={setRoute} />
         </main>
       </div>
     </div>
@@ -38,7 +45,7 @@ export function MainLayout() {
 }
 
 // Only the current view is mounted: leaving a view drops its state.
-function CurrentView({ route, data }: { route: RouteId; data: RootData }) {
+function CurrentView({ route, data, navigate }: { route: RouteId; data: RootData; navigate: (route: RouteId) => void }) {
   switch (route) {
     case 'timeline':
       return <TodayView activities={data.activities} clients={data.clients} refresh={data.refresh} />;
@@ -51,7 +58,7 @@ function CurrentView({ route, data }: { route: RouteId; data: RootData }) {
     case 'chat':
       return <ChatView />;
     case 'tasks':
-      return <TasksView />;
+      return <TasksView onOpenSettings={() => navigate('settings')} />;
     case 'settings':
       return <SettingsView clients={data.clients} />;
   }

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
-import { setSyncConfig } from './lib/bridge';
-import { loadConnectionSettings } from './lib/connection-settings';
-import { ConnectionScreen } from './features/connection/connection-screen';
+import { setSyncConfig } from '../lib/bridge';
+import { loadConnectionSettings } from '../lib/connection-settings';
+import { ConnectionScreen } from '../features/connection/connection-screen';
 import { MainLayout } from './main-layout';
 
 type ConnectionState = 'unknown' | 'connected' | 'not-connected';

@@ -1,7 +1,6 @@
 // The Chat view's messages: the welcome line and the records of each turn.
 
-import { agency } from './agency';
-import agencyConfig from '../../../config/agency.json';
+import { agency } from '../../lib/agency';
 
 export interface ChatMessage {
   id: string;
@@ -14,7 +13,7 @@ export const APOLOGY = 'Lo siento, no pude procesar esa solicitud. Por favor, in
 
 /** The welcome example names one of the agency's own clients (the first that is not internal). */
 export function exampleClientName(): string {
-  const client = agencyConfig.seedClients.find((seed) => seed.id !== 'internal');
+  const client = agency.seedClients.find((seed) => seed.id !== 'internal');
   return client?.name ?? agency.agencyName;
 }
 

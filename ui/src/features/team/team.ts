@@ -1,32 +1,8 @@
 // The agency's team summary: the request the page makes itself and what the Team view derives.
 
-import { httpGet } from './bridge';
-import { loadConnectionSettings } from './connection-settings';
-
-export interface MemberClientTime {
-  clientName: string;
-  seconds: number;
-  color: string;
-}
-
-export interface TeamMember {
-  id: string;
-  name: string;
-  role: string;
-  totalSeconds: number;
-  idleSeconds: number;
-  productiveSeconds: number;
-  meetingSeconds: number;
-  lastSeenAt?: string | null;
-  currentApp?: string | null;
-  currentWindow?: string | null;
-  byClient: MemberClientTime[];
-}
-
-export interface TeamSummary {
-  members: TeamMember[];
-  asRole: string;
-}
+import { httpGet } from '../../lib/bridge';
+import { loadConnectionSettings } from '../../lib/connection-settings';
+import type { TeamMember, TeamSummary } from '../../lib/types';
 
 export const NOT_CONNECTED_MESSAGE = 'No estás conectado. Ve a la pantalla de onboarding.';
 

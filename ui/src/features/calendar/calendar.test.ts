@@ -12,7 +12,7 @@ import {
   taskStatusKind,
   taskStatusLabel,
 } from './calendar';
-import type { Activity, NotionTask } from './types';
+import type { Activity, NotionTask } from '../../lib/types';
 
 describe('monthCells puts blanks before the 1st, Monday first', () => {
   it.each([

@@ -1,7 +1,7 @@
 import { agency } from '../lib/agency';
 import { sidebarTimeText } from '../lib/format';
 import type { TrackingState } from '../lib/types';
-import { ROUTES, type RouteId } from '../routes';
+import { ROUTES, type RouteId } from './routes';
 
 interface SidebarProps {
   route: RouteId;

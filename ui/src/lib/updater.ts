@@ -1,9 +1,7 @@
-// Once per start: look for a newer version, install it and restart into it.
+// Looking for a newer version, installing it and restarting into it: the start-up check and
+// the Settings button run the same steps.
 
-import { useEffect } from 'react';
-import { restartApp, updateCheck, updateInstall } from './lib/bridge';
-
-let checked = false;
+import { restartApp, updateCheck, updateInstall } from './bridge';
 
 export async function checkForUpdate(): Promise<void> {
   try {
@@ -15,12 +13,4 @@ export async function checkForUpdate(): Promise<void> {
   } catch (error) {
     console.warn('[updater] check failed:', error);
   }
-}
-
-export function useUpdateCheck(): void {
-  useEffect(() => {
-    if (checked) return;
-    checked = true;
-    void checkForUpdate();
-  }, []);
 }

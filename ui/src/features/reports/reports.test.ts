@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+import { categoryAxisLayout, minutesTick, reportFigures, reportsDuration, shortenLabel } from './reports';
+import type { DailySummary } from '../../lib/types';
+
+describe('reportsDuration always writes hours and minutes, floored', () => {
+  it.each([
+    [0, '0h 0m'],
+    [2700, '0h 45m'],
+    [2759, '0h 45m'],
+    [7500, '2h 5m'],
+    [-30, '0h 0m'],
+  ])('%i s reads %s', (seconds, text) => {
+    expect(reportsDuration(seconds)).toBe(text);
+  });
+
+  it.each([
+    [0, '0m'],
+    [89, '1m'],
+    [90, '2m'],
+    [3600, '60m'],
+  ])('axis tick %i s reads %s', (seconds, text) => {
+    expect(minutesTick(seconds)).toBe(text);
+  });
+});
+
+const summary = (fields: Partial<DailySummary>): DailySummary => ({
+  date: '2026-12-14', totalSeconds: 9000, productiveSeconds: 6900, meetingSeconds: 2100, idleSeconds: 0,
+  byClient: [], byCategory: [], ...fields,
+});
+
+describe('reportFigures', () => {
+  it('rounds the productive share and reads the meetings', () => {
+    expect(reportFigures(summary({}))).toEqual({
+      total: '2h 30m', productive: '77%', topClient: 'N/A', meetings: '0h 35m',
+    });
+  });
+
+  it('names the client with the most time, the later one on a tie', () => {
+    const entry = (clientName: string, seconds: number) => ({ clientId: clientName, clientName, seconds, color: '#000000' });
+    expect(reportFigures(summary({ byClient: [entry('A', 10), entry('B', 30), entry('C', 30), entry('D', 5)] })).topClient).toBe('C');
+  });
+});
+
+// Six pixels per character stands in for the chart's font.
+const measure = (text: string) => Array.from(text).length * 6;
+
+describe('categoryAxisLayout fits the labels under their columns', () => {
+  it.each([
+    { name: 'wide columns: one level line each', band: 100, labels: ['Desarrollo', 'Email marketing', 'Reunión'],
+      angle: 0, lines: [['Desarrollo'], ['Email marketing'], ['Reunión']], height: 23 },
+    { name: 'a two-word label wraps at its space', band: 70, labels: ['Desarrollo', 'Email marketing'],
+      angle: 0, lines: [['Desarrollo'], ['Email', 'marketing']], height: 36 },
+    { name: 'an empty label takes no room', band: 70, labels: ['', 'Reunión'], angle: 0, lines: [[''], ['Reunión']], height: 23 },
+    { name: 'one word wider than its column turns every label', band: 46, labels: ['Desarrollo', 'IA'],
+      angle: -35, lines: [['Desarrollo'], ['IA']], height: 54 },
+    { name: 'a label needing three lines turns every label', band: 40, labels: ['Email de la web', 'IA'],
+      angle: -35, lines: [['Email de la web'], ['IA']], height: 71 },
+    { name: 'tight columns turn further to keep neighbours a line apart', band: 20, labels: ['Desarrollo'],
+      angle: -50, lines: [['Desarrollo']], height: 64 },
+    { name: 'too tight for any slant: upright', band: 10, labels: ['Desarrollo'], angle: -90, lines: [['Desarrollo']], height: 70 },
+  ])('$name', ({ band, labels, angle, lines, height }) => {
+    const layout = categoryAxisLayout(labels, band, measure);
+    expect(layout.angle).toBe(angle);
+    expect(layout.labels.map((label) => label.lines)).toEqual(lines);
+    expect(layout.labels.map((label) => label.full)).toEqual(labels);
+    expect(layout.height).toBe(height);
+  });
+
+  it('cuts a turned label beyond its fixed length and keeps the whole name for the tooltip', () => {
+    const label = 'Creacion de Contenido para redes';
+    const [turned] = categoryAxisLayout([label], 30, measure).labels;
+    expect(turned).toEqual({ lines: ['Creacion de Con…'], full: label, shortened: true });
+  });
+
+  it('says how far the first turned label reaches left of its column', () => {
+    expect(categoryAxisLayout(['Desarrollo'], 46, measure).reachLeft).toBe(56); // 60·cos35° + 11·sin35°
+    expect(categoryAxisLayout(['Desarrollo'], 100, measure).reachLeft).toBe(0);
+  });
+});
+
+describe('shortenLabel', () => {
+  it.each([
+    { name: 'fits as it is', label: 'Reunión', width: 42, text: 'Reunión' },
+    { name: 'cut with an ellipsis', label: 'abcdefghij', width: 30, text: 'abcd…' },
+    { name: 'no space left before the ellipsis', label: 'ab cdef', width: 24, text: 'ab…' },
+    { name: 'no room at all', label: 'abc', width: 0, text: '…' },
+  ])('$name', ({ label, width, text }) => {
+    expect(shortenLabel(label, width, measure)).toBe(text);
+  });
+});
