@@ -6,18 +6,38 @@
 #include <random>
 #include <string>
 
+#include "core/store/day_range.h"
 #include "core/store/store.h"
+#include "core/store/store_internal.h"
 #include "platform/linux/heap_tuning.h"
 
 namespace orbanel::bench {
+
+// The benchmark's store, open for the rest of the program once opened.
+inline std::optional<Store>& opened_store() {
+  static auto* store = new std::optional<Store>();
+  return *store;
+}
+inline Store& bench_store() { return *opened_store(); }
+inline Result<void> open_bench_store(const std::string& path) {
+  auto r = Store::open(path);
+  if (!r) return std::unexpected(r.error());
+  opened_store().emplace(std::move(*r));
+  return {};
+}
+// Runs `body(sqlite3*)` on the store's own connection (fills and direct counts).
+template <class F>
+auto with_db(F&& body) {
+  return StoreAccess::impl(bench_store()).with_connection(std::forward<F>(body));
+}
 
 // Working days of 8-9 hours cut into blocks of 20 s to 15 min, a few idle and meeting blocks,
 // weekends mostly empty: about 600,000 rows for 3 years. Returns the number of rows.
 inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
   std::filesystem::create_directories(dir);
   const auto path = (dir / "tracker.db").string();
-  if (auto r = init_db(path); !r) {
-    std::fprintf(stderr, "init_db: %s\n", r.error().c_str());
+  if (auto r = open_bench_store(path); !r) {
+    std::fprintf(stderr, "open_bench_store: %s\n", r.error().c_str());
     std::exit(1);
   }
   // A store filled by an earlier run is reused: filling takes far longer than measuring.

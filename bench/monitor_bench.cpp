@@ -23,16 +23,20 @@ class BenchStore {
     dir_ = std::filesystem::temp_directory_path() / ("orbanel-bench-" + std::to_string(::getpid()) + "-" +
                                                      std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
-    if (auto r = init_db((dir_ / "tracker.db").string()); !r) {
-      std::fprintf(stderr, "init_db: %s\n", r.error().c_str());
+    auto opened = Store::open(dir_ / "tracker.db");
+    if (!opened) {
+      std::fprintf(stderr, "store: %s\n", opened.error().c_str());
       std::abort();
     }
+    store_.emplace(std::move(*opened));
     for (int i = 0; i < 100; ++i) {
       const std::string n = std::to_string(i);
-      (void)add_client("bench-" + n, "Bench Client " + n, {"benchbrand" + n, "campaign-" + n, "Tienda Núm " + n},
+      (void)store_->add_client("bench-" + n, "Bench Client " + n, {"benchbrand" + n, "campaign-" + n, "Tienda Núm " + n},
                        "#123456");
     }
   }
+  Store& store() { return *store_; }
+
   ~BenchStore() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -41,6 +45,7 @@ class BenchStore {
  private:
   static inline int counter_ = 0;
   std::filesystem::path dir_;
+  std::optional<Store> store_;
 };
 
 // No keyword matches: every rule and keyword is tried, the worst case.
@@ -49,9 +54,9 @@ void BM_ClassifyBlock(benchmark::State& state) {
   FakeClock clock;
   set_app_clock(&clock);
   ClassifierMemory memory;
-  (void)classify_block(memory, "Google Chrome", "warm-up");
+  (void)classify_block(store.store(), memory, "Google Chrome", "warm-up");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(classify_block(memory, "Google Chrome", "Quarterly report - Google Docs"));
+    benchmark::DoNotOptimize(classify_block(store.store(), memory, "Google Chrome", "Quarterly report - Google Docs"));
   }
   state.counters["rules"] = static_cast<double>(memory.rules.size());
   set_app_clock(nullptr);
@@ -66,7 +71,7 @@ void BM_ClassifyBlockWithRuleReload(benchmark::State& state) {
   ClassifierMemory memory;
   for (auto _ : state) {
     clock.advance(61s);
-    benchmark::DoNotOptimize(classify_block(memory, "Google Chrome", "Quarterly report - Google Docs"));
+    benchmark::DoNotOptimize(classify_block(store.store(), memory, "Google Chrome", "Quarterly report - Google Docs"));
   }
   set_app_clock(nullptr);
 }
@@ -76,7 +81,7 @@ struct PollEnv {
   BenchStore store;
   FakeClock clock;
   FakePlatform fake;
-  ActivityMonitor monitor;
+  ActivityMonitor monitor{store.store()};
   PollEnv() {
     set_app_clock(&clock);
     set_platform(&fake);

@@ -9,6 +9,8 @@
 namespace {
 
 using namespace orbanel;
+using bench::bench_store;
+using bench::with_db;
 
 const char* const DAY = "2024-06-12";  // a Wednesday in the middle of the three years
 
@@ -38,7 +40,7 @@ void BM_GetActivities_FullScan(benchmark::State& state) {
 void BM_GetActivities_Ours(benchmark::State& state) {
   bench::ensure_bench_store();
   std::size_t n = 0;
-  for (auto _ : state) n = get_activities(DAY).value().size();
+  for (auto _ : state) n = bench_store().get_activities(DAY).value().size();
   state.counters["rows"] = static_cast<double>(n);
 }
 

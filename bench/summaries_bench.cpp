@@ -9,6 +9,8 @@
 namespace {
 
 using namespace orbanel;
+using bench::bench_store;
+using bench::with_db;
 using sqlite::Statement;
 
 const char* const DAY = "2024-06-12";  // a Wednesday in the middle of the three years
@@ -80,7 +82,7 @@ void BM_DailySummary_FullScan(benchmark::State& state) {
 void BM_DailySummary_Ours(benchmark::State& state) {
   bench::ensure_bench_store();
   std::int64_t total = 0;
-  for (auto _ : state) total = get_daily_summary(DAY).value().total_seconds;
+  for (auto _ : state) total = bench_store().get_daily_summary(DAY).value().total_seconds;
   state.counters["totalSeconds"] = static_cast<double>(total);
 }
 
@@ -92,7 +94,7 @@ void BM_MonthSummary_FullScan(benchmark::State& state) {
 void BM_MonthSummary_Ours(benchmark::State& state) {
   bench::ensure_bench_store();
   std::size_t days = 0;
-  for (auto _ : state) days = get_month_summary(YEAR, MONTH).value().size();
+  for (auto _ : state) days = bench_store().get_month_summary(YEAR, MONTH).value().size();
   state.counters["days"] = static_cast<double>(days);
 }
 

@@ -39,6 +39,8 @@ void fail(const char* what) {
   std::abort();
 }
 
+Store* fuzz_store = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,7 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (std::filesystem::temp_directory_path() / "orbanel-fuzz-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) fail("no temp dir");
   const std::filesystem::path dir = pattern;
-  if (auto r = init_db((dir / "tracker.db").string()); !r) fail(r.error().c_str());
+  auto opened = Store::open(dir / "tracker.db");
+  if (!opened) fail(opened.error().c_str());
+  fuzz_store = new Store(std::move(*opened));  // lives to the end: workers may still use it
 
   // A few stored blocks, so that edits and the day and month reads have rows to work on.
   for (int i = 0; i < 3; ++i) {
@@ -58,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     a.app_name = "Code";
     a.client_id = i == 2 ? std::optional<std::string>("ghost") : std::optional<std::string>("internal");
     a.is_meeting = i == 1;
-    if (auto r = insert_activity(a); !r) fail(r.error().c_str());
+    if (auto r = fuzz_store->insert_activity(a); !r) fail(r.error().c_str());
   }
 
   fake_platform = new FakePlatform;
@@ -100,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandResult result;
   };
   auto answer = std::make_shared<Answer>();
-  dispatch(name, args, [answer](CommandResult r) {
+  dispatch(*fuzz_store, name, args, [answer](CommandResult r) {
     std::lock_guard lock(answer->mutex);
     if (++answer->count > 1) fail("answered more than once");
     answer->result = std::move(r);

@@ -279,6 +279,7 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
       {"GET_MEETING_OVERRIDE", Json::object(), false, ""},
       {"get_meeting_override", Json::object(), true, nullptr},
   };
+  set_bridge_store(&testing::test_store());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cmd);
     int answers = 0;
@@ -293,6 +294,10 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
       EXPECT_TRUE(got.error().starts_with(row.error_start)) << got.error();
     }
   }
+  set_bridge_store(nullptr);
+  CommandResult before_setup = Json(nullptr);
+  route_bridge_call(BridgeCall{1, "get_clients", Json::object()}, [&](CommandResult r) { before_setup = std::move(r); });
+  EXPECT_EQ(before_setup, CommandResult(std::unexpected(std::string("the store is not open"))));
 }
 
 // ---- page files ---------------------------------------------------------------------------------

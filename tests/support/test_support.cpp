@@ -9,7 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include "core/store/store.h"
 
 namespace orbanel::testing {
 
@@ -25,13 +24,36 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-void open_fresh_store(const TempDir& dir) {
-  auto r = init_db((dir.path() / "tracker.db").string());
-  ASSERT_TRUE(r.has_value()) << r.error();
+namespace {
+// Lives to the end of the program: threads a test left running may still reach it.
+std::optional<Store>& current_store() {
+  static auto* store = new std::optional<Store>();
+  return *store;
+}
+}  // namespace
+
+Store& open_fresh_store(const TempDir& dir) {
+  auto r = Store::open(dir.path() / "tracker.db");
+  EXPECT_TRUE(r.has_value()) << r.error();
+  if (!r) r = Store::open_in_memory();
+  return current_store().emplace(std::move(*r));
+}
+
+Result<void> open_test_store(const std::filesystem::path& path) {
+  auto r = Store::open(path);
+  if (!r) return std::unexpected(r.error());
+  current_store().emplace(std::move(*r));
+  return {};
+}
+
+Store& test_store() {
+  auto& store = current_store();
+  if (!store) store.emplace(std::move(*Store::open_in_memory()));
+  return *store;
 }
 
 void exec_sql(const std::string& sql) {
-  auto r = with_db([&](sqlite3* db) { return sqlite::exec(db, sql); });
+  auto r = test_store().run_sql(sql);
   ASSERT_TRUE(r.has_value()) << r.error() << " in " << sql;
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/store/store_internal.h"
+
 namespace orbanel::testing {
 
 // A fresh directory under the system temp dir, removed when the object goes away.
@@ -19,10 +21,23 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Opens a new store in `dir` ("tracker.db") and makes it the process store; fails the test on error.
-void open_fresh_store(const TempDir& dir);
+// Opens a new store in `dir` ("tracker.db") and makes it the test's store (the one test_store()
+// gives, replacing the previous test's); fails the test on error.
+Store& open_fresh_store(const TempDir& dir);
+// Opens the store at `path` (as the tracker would at a start) and makes it the test's store.
+Result<void> open_test_store(const std::filesystem::path& path);
+// The store the running test opened last, or a fresh in-memory one for tests that never read
+// what they store (commands that do not touch it).
+Store& test_store();
 
-// Runs SQL directly on the process store (for fixtures and fault injection).
+// Runs `body(sqlite3*)` on the test's store's own connection, under its lock (query plans,
+// statement counts).
+template <class F>
+auto with_db(F&& body) {
+  return StoreAccess::impl(test_store()).with_connection(std::forward<F>(body));
+}
+
+// Runs SQL directly on the test's store (for fixtures and fault injection).
 void exec_sql(const std::string& sql);
 
 // Captures what the process writes to standard error between construction and text().

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "core/records/records.h"
 
 namespace orbanel {
 
@@ -14,10 +17,14 @@ namespace orbanel {
 // Productive seconds as a share of the total, in percent, truncated toward zero.
 [[nodiscard]] int productive_share(std::int64_t productive_seconds, std::int64_t total_seconds);
 
+// Where the local answers read a day's totals: the tracker's store, or the server's rows of one
+// member. The argument is a local date text ("%Y-%m-%d").
+using DaySummaryReader = std::function<std::expected<DailySummary, std::string>(const std::string& date)>;
+
 // The answer for one day ("%Y-%m-%d") under `label` ("today", "yesterday").
-[[nodiscard]] std::string summarize_date(const std::string& date, const std::string& label);
-// Always answers; a store failure only changes which fixed text comes back.
-[[nodiscard]] std::string ask_local(const std::string& question);
+[[nodiscard]] std::string summarize_date(const DaySummaryReader& read, const std::string& date, const std::string& label);
+// Always answers; a failed read only changes which fixed text comes back.
+[[nodiscard]] std::string ask_local(const DaySummaryReader& read, const std::string& question);
 
 // The server's answer, with the sync configuration of the process. Error texts: "no api url",
 // "no device token", the client's own description, "send: ...", "http <status>",
@@ -28,7 +35,7 @@ namespace orbanel {
                                                                  const std::optional<std::string>& api_url,
                                                                  const std::optional<std::string>& device_token);
 
-// The remote answer, or, after one line on standard error, the local one.
-[[nodiscard]] std::string ask_assistant(const std::string& question);
+// The remote answer, or, after one line on standard error, the local one from `read`.
+[[nodiscard]] std::string ask_assistant(const DaySummaryReader& read, const std::string& question);
 
 }  // namespace orbanel

@@ -7,7 +7,6 @@
 
 #include "core/assistant/assistant.h"
 #include "core/base/clock.h"
-#include "core/store/store.h"
 #include "core/base/text_util.h"
 #include "core/base/time_util.h"
 
@@ -56,14 +55,6 @@ sys_days today() {
   return sys_days{year_month_day{std::chrono::year{d.year}, std::chrono::month{d.month}, std::chrono::day{d.day}}};
 }
 
-std::string date_text(sys_days day) {
-  const year_month_day ymd{day};
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return buffer;
-}
-
 // "%b %d" with English month names, whatever the machine's locale.
 std::string short_date_text(sys_days day) {
   static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -88,13 +79,13 @@ struct Period {
   const char* label;
 };
 
-std::optional<std::string> client_mention(const std::string& q) {
+std::optional<std::string> client_mention(const DaySummaryReader& read, const std::string& q) {
   const Period period = contains_any(q, {"month", "mes"})    ? Period{30, "this month"}
                         : contains_any(q, {"week", "semana"}) ? Period{7, "this week"}
                                                                : Period{1, "today"};
   ClientTotals matched;
   for (sys_days day : rolling_days(period.days)) {
-    auto summary = get_daily_summary(date_text(day));
+    auto summary = read(date_text(day));
     if (!summary) continue;
     for (const auto& entry : summary->by_client) {
       if (entry.client_name.empty()) continue;
@@ -111,11 +102,11 @@ std::optional<std::string> client_mention(const std::string& q) {
   return answer;
 }
 
-std::string ranking(const std::string& q) {
+std::string ranking(const DaySummaryReader& read, const std::string& q) {
   const int period = contains_any(q, {"week", "semana"}) ? 7 : contains_any(q, {"month", "mes"}) ? 30 : 1;
   ClientTotals totals;
   for (sys_days day : rolling_days(period)) {
-    auto summary = get_daily_summary(date_text(day));
+    auto summary = read(date_text(day));
     if (!summary) continue;
     for (const auto& entry : summary->by_client) add_to(totals, client_label(entry), entry.seconds);
   }
@@ -129,8 +120,8 @@ std::string ranking(const std::string& q) {
   return answer;
 }
 
-std::string productivity() {
-  auto summary = get_daily_summary(date_text(today()));
+std::string productivity(const DaySummaryReader& read) {
+  auto summary = read(date_text(today()));
   if (!summary) return "Sorry, I couldn't calculate your productivity right now.";
   if (summary->total_seconds == 0) return "No activity recorded today yet. Start working and I'll track your productivity!";
   const int share = productive_share(summary->productive_seconds, summary->total_seconds);
@@ -144,7 +135,7 @@ std::string productivity() {
          "Idle time: " + assistant_duration(summary->idle_seconds);
 }
 
-std::string week() {
+std::string week(const DaySummaryReader& read) {
   const sys_days last = today();
   const std::chrono::weekday weekday{last};
   const sys_days monday = last - days{(weekday.c_encoding() + 6) % 7};
@@ -153,7 +144,7 @@ std::string week() {
   std::int64_t meetings = 0;
   ClientTotals clients;
   for (sys_days day = monday; day <= last; day += days{1}) {
-    auto summary = get_daily_summary(date_text(day));
+    auto summary = read(date_text(day));
     if (!summary) continue;
     total += summary->total_seconds;
     productive += summary->productive_seconds;
@@ -176,8 +167,8 @@ std::string week() {
 
 }  // namespace
 
-std::string summarize_date(const std::string& date, const std::string& label) {
-  auto summary = get_daily_summary(date);
+std::string summarize_date(const DaySummaryReader& read, const std::string& date, const std::string& label) {
+  auto summary = read(date);
   if (!summary) return "Sorry, I couldn't retrieve data for " + label + ".";
   if (summary->total_seconds == 0) return "No activity recorded for " + label + ".";
   std::string answer = "Here's your summary for " + label + ":\n\n" +
@@ -201,17 +192,17 @@ std::string summarize_date(const std::string& date, const std::string& label) {
   return answer;
 }
 
-std::string ask_local(const std::string& question) {
+std::string ask_local(const DaySummaryReader& read, const std::string& question) {
   const std::string q = to_lower_utf8(question);
-  if (auto answer = client_mention(q)) return *answer;
-  if (contains_any(q, {"most time", "más tiempo", "top", "ranking", "spending"})) return ranking(q);
-  if (contains_any(q, {"productive", "productivo", "productivity", "productividad"})) return productivity();
-  if (contains_any(q, {"this week", "esta semana", "week", "semana"})) return week();
-  if (contains_any(q, {"today", "hoy", "right now", "ahora"})) return summarize_date(date_text(today()), "today");
+  if (auto answer = client_mention(read, q)) return *answer;
+  if (contains_any(q, {"most time", "más tiempo", "top", "ranking", "spending"})) return ranking(read, q);
+  if (contains_any(q, {"productive", "productivo", "productivity", "productividad"})) return productivity(read);
+  if (contains_any(q, {"this week", "esta semana", "week", "semana"})) return week(read);
+  if (contains_any(q, {"today", "hoy", "right now", "ahora"})) return summarize_date(read, date_text(today()), "today");
   if (contains_any(q, {"yesterday", "ayer"})) {
-    return summarize_date(local_date_text(app_clock().now() - std::chrono::hours(24)), "yesterday");
+    return summarize_date(read, local_date_text(app_clock().now() - std::chrono::hours(24)), "yesterday");
   }
-  return summarize_date(date_text(today()), "today");
+  return summarize_date(read, date_text(today()), "today");
 }
 
 }  // namespace orbanel

@@ -84,12 +84,12 @@ std::expected<std::string, std::string> ask_remote(const std::string& question) 
   return ask_remote(question, current_api_url(), current_token());
 }
 
-std::string ask_assistant(const std::string& question) {
+std::string ask_assistant(const DaySummaryReader& read, const std::string& question) {
   auto remote = ask_remote(question);
   if (remote) return *remote;
   std::fprintf(stderr, "[assistant] remote failed (%s), using local fallback\n", remote.error().c_str());
   std::fflush(stderr);
-  return ask_local(question);
+  return ask_local(read, question);
 }
 
 }  // namespace orbanel

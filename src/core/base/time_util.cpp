@@ -143,4 +143,11 @@ Instant local_midnight(CivilDate date) {
   return Instant{seconds(t)};
 }
 
+std::string date_text(std::chrono::sys_days day) {
+  const std::chrono::year_month_day ymd{day};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+  return buf;
+}
+
 }  // namespace orbanel

@@ -30,6 +30,8 @@ struct ParsedInstant {
 // Readers of stored rows never fail on a bad instant: it reads as 1970-01-01T00:00:00Z.
 [[nodiscard]] Instant parse_instant_or_epoch(std::string_view text);
 
+// A calendar day as the date text every per-day query takes: 2025-03-14 (years 0 to 9999).
+[[nodiscard]] std::string date_text(std::chrono::sys_days day);
 // The local calendar date of an instant in the machine's time zone: 2025-03-14.
 [[nodiscard]] std::string local_date_text(Instant t);
 // The local date and time, for file names: 2025-03-14_09-30-05.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/records/records.h"
+#include "core/store/store.h"
 
 namespace orbanel {
 
@@ -19,6 +20,7 @@ namespace orbanel {
 struct CommandArgs {
   std::string_view command;
   const Json& args;
+  Store* store = nullptr;  // the process's store the command works on
 };
 
 template <class T>

@@ -30,7 +30,7 @@ struct CommandEntry {
 // Selects `name` in `table` (exact, case-sensitive), runs or starts its body and answers
 // `done` exactly once: unknown names, argument errors and a body that throws included.
 // Asynchronous bodies run on `pool` with their own copy of the arguments.
-void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, std::string_view name, const Json& args,
-                 CommandDone done);
+void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store& store, std::string_view name,
+                 const Json& args, CommandDone done);
 
 }  // namespace orbanel

@@ -23,7 +23,7 @@ namespace {
 // A store answer as the page receives it: the record's JSON, null for nothing, or the
 // store's message text.
 template <class T>
-CommandResult store_json(const StoreResult<T>& r) {
+CommandResult store_json(const std::expected<T, std::string>& r) {
   if (!r) return std::unexpected(r.error());
   if constexpr (std::is_void_v<T>)
     return Json(nullptr);
@@ -35,7 +35,7 @@ std::string today() { return local_date_text(app_clock().now()); }
 
 // --- Tracking status and controls ---
 
-CommandResult cmd_get_tracking_status(const CommandArgs&) { return to_json(get_tracking_status()); }
+CommandResult cmd_get_tracking_status(const CommandArgs& in) { return to_json(get_tracking_status(*in.store)); }
 
 CommandResult cmd_pause_tracking(const CommandArgs&) {
   pause_tracking();
@@ -68,12 +68,12 @@ CommandResult cmd_get_meeting_override(const CommandArgs&) { return Json(MANUAL_
 
 // --- Activities ---
 
-CommandResult cmd_get_today_activities(const CommandArgs&) { return store_json(get_activities(today())); }
+CommandResult cmd_get_today_activities(const CommandArgs& in) { return store_json(in.store->get_activities(today())); }
 
 CommandResult cmd_get_activities_for_date(const CommandArgs& in) {
   auto date = arg_text(in, "date");
   if (!date) return std::unexpected(date.error());
-  return store_json(get_activities(*date));
+  return store_json(in.store->get_activities(*date));
 }
 
 CommandResult cmd_update_activity_label(const CommandArgs& in) {
@@ -81,7 +81,7 @@ CommandResult cmd_update_activity_label(const CommandArgs& in) {
   if (!id) return std::unexpected(id.error());
   auto label = arg_text(in, "label");
   if (!label) return std::unexpected(label.error());
-  return store_json(update_activity_label(*id, *label));
+  return store_json(in.store->update_activity_label(*id, *label));
 }
 
 CommandResult cmd_update_activity_times(const CommandArgs& in) {
@@ -93,7 +93,7 @@ CommandResult cmd_update_activity_times(const CommandArgs& in) {
   if (!end) return std::unexpected(end.error());
   auto duration = arg_int(in, "duration", INT64_MIN, INT64_MAX);
   if (!duration) return std::unexpected(duration.error());
-  return store_json(update_activity_times(*id, *start, *end, *duration));
+  return store_json(in.store->update_activity_times(*id, *start, *end, *duration));
 }
 
 CommandResult cmd_update_activity_client(const CommandArgs& in) {
@@ -101,24 +101,24 @@ CommandResult cmd_update_activity_client(const CommandArgs& in) {
   if (!id) return std::unexpected(id.error());
   auto client_id = arg_text(in, "clientId");
   if (!client_id) return std::unexpected(client_id.error());
-  return store_json(update_activity_client(*id, *client_id));
+  return store_json(in.store->update_activity_client(*id, *client_id));
 }
 
 // --- Summaries ---
 
-CommandResult cmd_get_daily_summary(const CommandArgs&) { return store_json(get_daily_summary(today())); }
+CommandResult cmd_get_daily_summary(const CommandArgs& in) { return store_json(in.store->get_daily_summary(today())); }
 
 CommandResult cmd_get_month_summary(const CommandArgs& in) {
   auto year = arg_int(in, "year", INT32_MIN, INT32_MAX);
   if (!year) return std::unexpected(year.error());
   auto month = arg_uint(in, "month", UINT32_MAX);
   if (!month) return std::unexpected(month.error());
-  return store_json(get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
+  return store_json(in.store->get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
 }
 
 // --- Clients ---
 
-CommandResult cmd_get_clients(const CommandArgs&) { return store_json(get_clients()); }
+CommandResult cmd_get_clients(const CommandArgs& in) { return store_json(in.store->get_clients()); }
 
 CommandResult cmd_add_client(const CommandArgs& in) {
   auto name = arg_text(in, "name");
@@ -127,7 +127,7 @@ CommandResult cmd_add_client(const CommandArgs& in) {
   if (!keywords) return std::unexpected(keywords.error());
   auto color = arg_text(in, "color");
   if (!color) return std::unexpected(color.error());
-  return store_json(add_client("client-" + uuid_v4(), *name, *keywords, *color));
+  return store_json(in.store->add_client("client-" + uuid_v4(), *name, *keywords, *color));
 }
 
 // --- Work schedule ---
@@ -165,8 +165,8 @@ CommandResult cmd_set_screenshot_interval(const CommandArgs& in) {
 
 // --- Sync ---
 
-CommandResult cmd_sync_now(const CommandArgs&) {
-  sync_now();  // the page ignores the pass's outcome; it is logged by the pass
+CommandResult cmd_sync_now(const CommandArgs& in) {
+  sync_now(*in.store);  // the page ignores the pass's outcome; it is logged by the pass
   return Json(nullptr);
 }
 
@@ -217,7 +217,8 @@ CommandResult cmd_refresh_notion_data(const CommandArgs&) { return store_json(re
 CommandResult cmd_ask_assistant(const CommandArgs& in) {
   auto question = arg_text(in, "question");
   if (!question) return std::unexpected(question.error());
-  return Json(ask_assistant(*question));
+  Store& store = *in.store;
+  return Json(ask_assistant([&store](const std::string& date) { return store.get_daily_summary(date); }, *question));
 }
 
 // The table. A new command is one line here plus its body above; an asynchronous one is
@@ -258,9 +259,9 @@ constexpr CommandEntry COMMANDS[] = {
 };
 
 // Runs a body so that whatever happens the caller gets an answer.
-CommandResult run_guarded(const CommandEntry& entry, const Json& args) {
+CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store& store) {
   try {
-    return entry.body(CommandArgs{entry.name, args});
+    return entry.body(CommandArgs{entry.name, args, &store});
   } catch (const std::exception& e) {
     return std::unexpected("command " + quoted(entry.name) + " failed: " + e.what());
   } catch (...) {
@@ -272,8 +273,8 @@ CommandResult run_guarded(const CommandEntry& entry, const Json& args) {
 
 std::span<const CommandEntry> command_table() { return COMMANDS; }
 
-void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, std::string_view name, const Json& args,
-                 CommandDone done) {
+void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store& store, std::string_view name,
+                 const Json& args, CommandDone done) {
   const CommandEntry* entry = nullptr;
   for (const CommandEntry& e : table) {
     if (e.name == name) {
@@ -286,20 +287,20 @@ void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, std::str
     return;
   }
   if (entry->kind == CommandKind::plain) {
-    done(run_guarded(*entry, args));
+    done(run_guarded(*entry, args, store));
     return;
   }
-  pool.submit([entry, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args)); });
+  pool.submit([entry, &store, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args, store)); });
 }
 
-void dispatch(std::string_view name, const Json& args, CommandDone done) {
-  dispatch_in(command_table(), command_pool(), name, args, std::move(done));
+void dispatch(Store& store, std::string_view name, const Json& args, CommandDone done) {
+  dispatch_in(command_table(), command_pool(), store, name, args, std::move(done));
 }
 
-CommandResult dispatch_sync(std::string_view name, const Json& args) {
+CommandResult dispatch_sync(Store& store, std::string_view name, const Json& args) {
   std::promise<CommandResult> answer;
   auto result = answer.get_future();
-  dispatch(name, args, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
+  dispatch(store, name, args, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
   return result.get();
 }
 

@@ -8,18 +8,19 @@
 #include <string_view>
 
 #include "core/records/records.h"
+#include "core/store/store.h"
 
 namespace orbanel {
 
 using CommandResult = std::expected<Json, std::string>;  // error: the text the page receives
 using CommandDone = std::function<void(CommandResult)>;
 
-// Runs the command `name` with `args`. Plain commands call `done` before returning;
+// Runs the command `name` with `args` on `store`, which outlives every call (the process's). Plain commands call `done` before returning;
 // asynchronous ones call it later from a worker thread. `done` is called exactly once, for an
 // unknown name or bad arguments too.
-void dispatch(std::string_view name, const Json& args, CommandDone done);
+void dispatch(Store& store, std::string_view name, const Json& args, CommandDone done);
 
 // Convenience for tests and plain callers: waits for the answer.
-[[nodiscard]] CommandResult dispatch_sync(std::string_view name, const Json& args);
+[[nodiscard]] CommandResult dispatch_sync(Store& store, std::string_view name, const Json& args);
 
 }  // namespace orbanel

@@ -35,6 +35,12 @@ struct Activity {
   bool operator==(const Activity&) const = default;
 };
 
+// The longest block stored: the monitor caps a longer one, and opening the store repairs
+// older rows over it.
+inline constexpr std::int64_t MAX_BLOCK_SECONDS = 14400;  // 4 hours
+// The colour of a client stored without one, and of time whose client row is gone.
+inline constexpr const char* DEFAULT_CLIENT_COLOR = "#6366f1";
+
 struct Client {
   std::string id;
   std::string name;

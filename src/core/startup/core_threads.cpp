@@ -7,11 +7,11 @@
 
 namespace orbanel {
 
-std::expected<void, std::string> start_core_threads(const std::filesystem::path& data_dir) {
-  if (auto r = ActivityMonitor::start(ActivityMonitor{}); !r) return r;
+std::expected<void, std::string> start_core_threads(Store& store, const std::filesystem::path& data_dir) {
+  if (auto r = ActivityMonitor::start(ActivityMonitor(store)); !r) return r;
   init_schedule();
   if (auto r = start_screenshot_loop(data_dir / "screenshots"); !r) return r;
-  if (auto r = start_sync_loop(); !r) return r;
+  if (auto r = start_sync_loop(store); !r) return r;
   return {};
 }
 

@@ -5,12 +5,18 @@
 #include <filesystem>
 #include <string>
 
+#include "core/store/store.h"
 #include "platform/platform.h"
 
 namespace orbanel {
 
+struct DataDirAndStore {
+  std::filesystem::path data_dir;
+  Store store;
+};
+
 // Resolves and creates the data directory and opens "tracker.db" there. The error is the
 // whole fatal message: "Failed to get app data dir: ..." or "Failed to initialize database: ...".
-[[nodiscard]] std::expected<std::filesystem::path, std::string> open_data_dir_and_store(Platform& platform);
+[[nodiscard]] std::expected<DataDirAndStore, std::string> open_data_dir_and_store(Platform& platform);
 
 }  // namespace orbanel

@@ -1,8 +1,12 @@
 #include "core/store/sqlite.h"
 
+#include <sqlite3.h>
+
 namespace orbanel::sqlite {
 
-std::expected<Connection, std::string> open(const std::string& path) {
+void ConnectionCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+
+Result<Connection> open(const std::string& path) {
   sqlite3* raw = nullptr;
   // One connection serves the whole process behind the store's own mutex, so SQLite's locking
   // is not needed.
@@ -15,7 +19,7 @@ std::expected<Connection, std::string> open(const std::string& path) {
   return conn;
 }
 
-std::expected<void, std::string> exec(sqlite3* db, const std::string& sql) {
+Result<void> exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string message = err ? err : sqlite3_errmsg(db);
@@ -25,7 +29,7 @@ std::expected<void, std::string> exec(sqlite3* db, const std::string& sql) {
   return {};
 }
 
-std::expected<Statement, std::string> Statement::prepare(sqlite3* db, std::string_view sql) {
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
@@ -33,6 +37,8 @@ std::expected<Statement, std::string> Statement::prepare(sqlite3* db, std::strin
   }
   return Statement(db, stmt);
 }
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 void Statement::note_bind(int rc) {
   if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
@@ -62,7 +68,7 @@ Statement& Statement::bind_null(int index) {
   return *this;
 }
 
-std::expected<bool, std::string> Statement::step() {
+Result<bool> Statement::step() {
   if (bind_error_ != SQLITE_OK) return std::unexpected(std::string(sqlite3_errstr(bind_error_)));
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -70,7 +76,7 @@ std::expected<bool, std::string> Statement::step() {
   return std::unexpected(std::string(sqlite3_errmsg(db_)));
 }
 
-std::expected<void, std::string> Statement::run() {
+Result<void> Statement::run() {
   for (;;) {
     auto more = step();
     if (!more) return std::unexpected(more.error());
@@ -94,9 +100,39 @@ std::string_view Statement::text_view(int col) const {
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
 }
 
+std::int64_t Statement::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
 std::optional<std::string> Statement::optional_text(int col) const {
   if (is_null(col)) return std::nullopt;
   return text(col);
+}
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+Result<Transaction> Transaction::begin(sqlite3* db) {
+  if (auto r = exec(db, "BEGIN"); !r) return std::unexpected(r.error());
+  return Transaction(db);
+}
+
+Transaction::~Transaction() {
+  if (db_) (void)exec(db_, "ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+  if (!db_) return {};
+  auto r = exec(db_, "COMMIT");
+  // A failed COMMIT leaves the transaction open; the destructor then rolls it back.
+  if (r) db_ = nullptr;
+  return r;
 }
 
 }  // namespace orbanel::sqlite

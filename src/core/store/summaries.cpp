@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "core/store/store.h"
+#include "core/store/day_range.h"
+#include "core/store/store_internal.h"
 
 namespace orbanel {
 
 namespace {
 
 using sqlite::Statement;
-
-constexpr const char* DEFAULT_CLIENT_COLOR = "#6366f1";
 
 ClientTime read_client_time(const Statement& row, int name_col, int seconds_col, int color_col) {
   ClientTime c;
@@ -23,17 +22,7 @@ ClientTime read_client_time(const Statement& row, int name_col, int seconds_col,
   return c;
 }
 
-template <class F>
-StoreResult<void> each_row(Statement& stmt, F&& on_row) {
-  for (;;) {
-    auto more = stmt.step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    on_row(stmt);
-  }
-}
-
-// The day's conditions: ?1 the local date, ?2 to ?5 the start-text bounds.
+// The day's conditions: ?1 the local date, ?2 to ?7 the six start-text bounds.
 std::string day_range() {
   return start_range_sql("a.timestamp_start", 2) + " AND date(a.timestamp_start, 'localtime') = ?1";
 }
@@ -44,11 +33,11 @@ Statement& bind_day(Statement& stmt, const std::string& date, const StartTextBou
   return stmt;
 }
 
-StoreResult<void> read_day_totals(sqlite3* db, const std::string& date, const StartTextBounds& b, DailySummary& s) {
+Result<void> read_day_totals(sqlite3* db, const std::string& date, const StartTextBounds& b, DailySummary& s) {
   auto stmt = Statement::prepare(db, "SELECT a.duration_seconds, a.is_idle, a.is_meeting FROM activities a WHERE " + day_range());
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
-  return each_row(*stmt, [&](const Statement& row) {
+  return sqlite::for_each_row(*stmt, [&](const Statement& row) {
     const std::int64_t seconds = row.int64(0);
     if (row.int64(1) != 0) {
       s.idle_seconds += seconds;
@@ -59,7 +48,7 @@ StoreResult<void> read_day_totals(sqlite3* db, const std::string& date, const St
   });
 }
 
-StoreResult<void> read_day_clients(sqlite3* db, const std::string& date, const StartTextBounds& b, DailySummary& s) {
+Result<void> read_day_clients(sqlite3* db, const std::string& date, const StartTextBounds& b, DailySummary& s) {
   auto stmt = Statement::prepare(
       db, std::string("SELECT a.client_id, c.name, SUM(a.duration_seconds), c.color FROM activities a "
                       "LEFT JOIN clients c ON a.client_id = c.id WHERE ") +
@@ -68,36 +57,30 @@ StoreResult<void> read_day_clients(sqlite3* db, const std::string& date, const S
               "ORDER BY SUM(a.duration_seconds) DESC");
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
-  return each_row(*stmt, [&](const Statement& row) {
+  return sqlite::for_each_row(*stmt, [&](const Statement& row) {
     ClientTime c = read_client_time(row, 1, 2, 3);
     c.client_id = row.text(0);
     s.by_client.push_back(std::move(c));
   });
 }
 
-StoreResult<void> read_day_categories(sqlite3* db, const std::string& date, const StartTextBounds& b,
+Result<void> read_day_categories(sqlite3* db, const std::string& date, const StartTextBounds& b,
                                       DailySummary& s) {
   auto stmt = Statement::prepare(db, std::string("SELECT a.category, SUM(a.duration_seconds) FROM activities a WHERE ") +
                                          day_range() +
                                          " AND a.is_idle = 0 GROUP BY a.category ORDER BY SUM(a.duration_seconds) DESC");
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
-  return each_row(*stmt, [&](const Statement& row) {
+  return sqlite::for_each_row(*stmt, [&](const Statement& row) {
     s.by_category.push_back(CategoryTime{row.is_null(0) ? "unknown" : row.text(0), row.int64(1)});
   });
 }
 
-std::string month_prefix(std::int32_t year, std::uint32_t month) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u", year, month);
-  return buf;
-}
-
 }  // namespace
 
-StoreResult<DailySummary> get_daily_summary(const std::string& date) {
+Result<DailySummary> Store::get_daily_summary(const std::string& date) {
   const auto civil = parse_date_text(date);
-  return with_db([&](sqlite3* db) -> StoreResult<DailySummary> {
+  return impl_->with_connection([&](sqlite3* db) -> Result<DailySummary> {
     DailySummary s;
     s.date = date;
     // date() only ever yields well-formed dates, so any other text matches no row.
@@ -110,9 +93,9 @@ StoreResult<DailySummary> get_daily_summary(const std::string& date) {
   });
 }
 
-StoreResult<DailySummary> get_daily_totals(const std::string& date) {
+Result<DailySummary> Store::get_daily_totals(const std::string& date) {
   const auto civil = parse_date_text(date);
-  return with_db([&](sqlite3* db) -> StoreResult<DailySummary> {
+  return impl_->with_connection([&](sqlite3* db) -> Result<DailySummary> {
     DailySummary s;
     s.date = date;
     if (!civil) return s;
@@ -121,9 +104,8 @@ StoreResult<DailySummary> get_daily_totals(const std::string& date) {
   });
 }
 
-StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::uint32_t month) {
-  const std::string prefix = month_prefix(year, month);
-  return with_db([&](sqlite3* db) -> StoreResult<std::vector<DaySummary>> {
+Result<std::vector<DaySummary>> Store::get_month_summary(std::int32_t year, std::uint32_t month) {
+  return impl_->with_connection([&](sqlite3* db) -> Result<std::vector<DaySummary>> {
     std::vector<DaySummary> days;
     // date() writes years 0000 to 9999 and months 01 to 12; no other prefix can match.
     if (year < 0 || year > 9999 || month < 1 || month > 12) return days;
@@ -131,6 +113,7 @@ StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::u
     const year_month ym{std::chrono::year{year}, std::chrono::month{month}};
     const int length = int(unsigned(year_month_day_last{ym / last}.day()));
     const auto bounds = start_text_bounds(CivilDate{year, month, 1}, length);
+    const std::string prefix = date_text(sys_days{ym / 1}).substr(0, 7);  // "YYYY-MM"
 
     auto rows = Statement::prepare(
         db,
@@ -142,7 +125,7 @@ StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::u
     if (!rows) return std::unexpected(rows.error());
     rows->bind(1, prefix);
     bind_start_range(*rows, bounds, 2);
-    if (auto r = each_row(*rows, [&](const Statement& row) {
+    if (auto r = sqlite::for_each_row(*rows, [&](const Statement& row) {
           days.push_back(DaySummary{row.text(0), row.int64(1), row.int64(2), {}});
         });
         !r)
@@ -160,7 +143,7 @@ StoreResult<std::vector<DaySummary>> get_month_summary(std::int32_t year, std::u
       if (!civil) continue;  // date() wrote it, so this does not happen
       top->reset();
       bind_day(*top, day.date, start_text_bounds(*civil, 1));
-      if (auto r = each_row(*top, [&](const Statement& row) { day.top_clients.push_back(read_client_time(row, 0, 2, 1)); });
+      if (auto r = sqlite::for_each_row(*top, [&](const Statement& row) { day.top_clients.push_back(read_client_time(row, 0, 2, 1)); });
           !r)
         return std::unexpected(r.error());
     }

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/store/store.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_wire.h"
 
@@ -26,18 +27,18 @@ struct SyncLimits {
 // One sync pass: without a token nothing happens; with nothing unsynced a heartbeat goes out
 // (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, the rows
 // that are unchanged since they were read are marked synced.
-[[nodiscard]] std::expected<void, std::string> run_once(const SyncLimits& limits = {});
+[[nodiscard]] Result<void> run_sync_pass(Store& store, const SyncLimits& limits = {});
 
 // The body of the sync thread: first pass after 10 s, then a pass 300 s after each pass ends,
 // until `stop` is requested (never, in the program). Waits go through app_clock().
-void sync_loop(std::stop_token stop, const SyncLimits& limits = {});
+void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits = {});
 // Starts the sync thread, detached, and returns at once; the error is the thread library's
 // when no thread can be made (fatal to start-up).
-[[nodiscard]] std::expected<void, std::string> start_sync_loop();
+[[nodiscard]] Result<void> start_sync_loop(Store& store);
 
 // One pass, logging a failure as "[sync] manual sync failed: ..." (the manual thread's body).
-void manual_sync_pass(const SyncLimits& limits = {});
+void manual_sync_pass(Store& store, const SyncLimits& limits = {});
 // Starts a manual pass on a thread of its own and returns at once.
-void sync_now();
+void sync_now(Store& store);
 
 }  // namespace orbanel

@@ -187,11 +187,11 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
                                           std::int64_t duration, bool is_idle, bool meeting_seen) {
   const Instant start = end - seconds{duration};
   // A failed merge is not worth a message: the block is inserted as a new row instead.
-  if (auto merged = try_extend_last_activity(app, title, is_idle, meeting_seen && !is_idle, start, end, duration);
+  if (auto merged = store_->try_extend_last_activity(app, title, is_idle, meeting_seen && !is_idle, start, end, duration);
       merged && *merged)
     return;
 
-  Classification c = classify_block(memory, app, title);
+  Classification c = classify_block(*store_, memory, app, title);
   const bool is_meeting =
       !is_idle && (meeting_seen || meeting_signal(std::string_view(app), std::string_view(title)));
   if (is_idle) {
@@ -217,7 +217,7 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
       .manually_corrected = false,
       .custom_label = std::nullopt,
   };
-  if (auto r = insert_activity(activity); !r) {
+  if (auto r = store_->insert_activity(activity); !r) {
     std::fprintf(stderr, "Failed to save activity: %s\n", r.error().c_str());
   }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/store/store.h"
 #include "core/tracking/classifier.h"
 #include "core/tracking/meeting_signals.h"
 #include "core/base/time_util.h"
@@ -23,13 +24,15 @@ inline constexpr double MEETING_IDLE_THRESHOLD_SECONDS = 7200;
 inline constexpr std::int64_t SLEEP_GAP_SECONDS = 30;      // a longer gap between samples is sleep
 inline constexpr std::int64_t CHECKPOINT_SECONDS = 60;
 inline constexpr std::int64_t MIN_BLOCK_SECONDS = 3;
-inline constexpr std::int64_t MAX_BLOCK_SECONDS = 14400;  // 4 hours
 inline constexpr const char* IDLE_APP = "Descanso";
 inline constexpr const char* IDLE_TITLE = "Inactivo";
 
 // Owned by the monitor thread alone; nothing else touches an instance once it is started.
 class ActivityMonitor {
  public:
+  // Stores its blocks in `store`, which outlives the monitor (the process's store).
+  explicit ActivityMonitor(Store& store) : store_(&store) {}
+
   // The classifier's memory: rules, last client match, last rule load.
   ClassifierMemory memory;
   std::optional<std::string> current_app;    // application of the open block
@@ -56,6 +59,8 @@ class ActivityMonitor {
                            bool is_idle, bool meeting_seen);
 
  private:
+  Store* store_;
+
   void open_window_block(const WindowInfo& window, Instant now, bool meeting_sample);
   void enter_idle(double idle_seconds, Instant now);
 };

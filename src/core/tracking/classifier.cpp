@@ -85,9 +85,9 @@ std::string_view category_of(std::string_view a, std::string_view t) {
   return application_category(a, t);
 }
 
-void reload_rules_if_due(ClassifierMemory& memory, MonoInstant now) {
+void reload_rules_if_due(Store& store, ClassifierMemory& memory, MonoInstant now) {
   if (memory.rules_loaded_at && now - *memory.rules_loaded_at <= RULES_MAX_AGE) return;
-  auto clients = get_clients();
+  auto clients = store.get_clients();
   if (!clients) {
     // Keep the old rules and the old load time so that the next block tries again.
     std::fprintf(stderr, "Failed to load client rules: %s\n", clients.error().c_str());
@@ -121,9 +121,9 @@ std::string categorize(std::string_view app, std::string_view title) {
   return std::string(category_of(to_lower_utf8(app), to_lower_utf8(title)));
 }
 
-Classification classify_block(ClassifierMemory& memory, std::string_view app, std::string_view title) {
+Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title) {
   const MonoInstant now = app_clock().monotonic();
-  reload_rules_if_due(memory, now);
+  reload_rules_if_due(store, memory, now);
 
   const std::string t = to_lower_utf8(title);
   Classification out{.category = std::string(category_of(to_lower_utf8(app), t)),

@@ -9,6 +9,7 @@
 
 #include "core/base/clock.h"
 #include "core/records/records.h"
+#include "core/store/store.h"
 
 namespace orbanel {
 
@@ -49,7 +50,8 @@ inline constexpr double CONFIDENCE_IDLE = 1.0;
 [[nodiscard]] std::string categorize(std::string_view app, std::string_view title);
 
 // Reloads the rules when due (at most once a minute; a failed load is reported on standard
-// error and retried at the next block), then decides category and client and updates `memory`.
-[[nodiscard]] Classification classify_block(ClassifierMemory& memory, std::string_view app, std::string_view title);
+// error and retried at the next block) from the clients of `store`, then decides category and
+// client and updates `memory`.
+[[nodiscard]] Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title);
 
 }  // namespace orbanel

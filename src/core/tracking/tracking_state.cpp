@@ -39,9 +39,9 @@ Json to_json(const TrackingState& s) {
   return j;
 }
 
-TrackingState get_tracking_status() {
+TrackingState get_tracking_status(Store& store) {
   TrackingState s;
-  const auto summary = get_daily_totals(local_date_text(app_clock().now()));
+  const auto summary = store.get_daily_totals(local_date_text(app_clock().now()));
   s.today_total_seconds = summary ? summary->total_seconds : 0;
   s.is_tracking = IS_TRACKING.load();
   s.is_idle = IS_IDLE.load();

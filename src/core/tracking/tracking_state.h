@@ -15,6 +15,7 @@
 #include "core/base/guarded.h"
 #include "core/base/time_util.h"
 #include "core/records/records.h"
+#include "core/store/store.h"
 
 namespace orbanel {
 
@@ -45,8 +46,8 @@ struct TrackingState {
 [[nodiscard]] Json to_json(const TrackingState& s);
 
 // Never fails: today's total is 0 when the store cannot give it. The store is asked before any
-// status lock is taken, so DB is never held together with them.
-[[nodiscard]] TrackingState get_tracking_status();
+// status lock is taken, so the store's lock is never held together with them.
+[[nodiscard]] TrackingState get_tracking_status(Store& store);
 void pause_tracking();
 void resume_tracking();
 // Pauses when tracking, resumes when paused (the tray's one item); returns the new state.

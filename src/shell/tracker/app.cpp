@@ -13,6 +13,7 @@
 #include "platform/linux/heap_tuning.h"
 #include "core/startup/startup.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/tracker/bridge.h"
 #include "shell/tracker/facilities.h"
 #include "shell/common/packed_files.h"
 #include "shell/common/stage_report.h"
@@ -29,6 +30,7 @@ struct App {
   TrayHandle tray;
   std::vector<std::string> argv;  // for the restart
   std::string fatal;              // set when start-up failed
+  std::optional<Store> store;     // the tracker's store, open from the setup on
 };
 
 App& app() {
@@ -66,10 +68,12 @@ std::expected<void, std::string> setup() {
   if (auto registered = p.autostart_registered(); !registered || !*registered) {
     (void)p.register_autostart();  // best effort
   }
-  auto dir = open_data_dir_and_store(p);
-  if (!dir) return std::unexpected(dir.error());
-  shell_facilities().settings = settings_store_in(*dir);
-  if (auto r = start_core_threads(*dir); !r) return std::unexpected(r.error());
+  auto opened = open_data_dir_and_store(p);
+  if (!opened) return std::unexpected(opened.error());
+  Store& store = app().store.emplace(std::move(opened->store));
+  shell_facilities().settings = settings_store_in(opened->data_dir);
+  if (auto r = start_core_threads(store, opened->data_dir); !r) return std::unexpected(r.error());
+  set_bridge_store(&store);
   auto icon_dir = write_tray_icons();
   TrayActions actions{
       .window_visible = window_visible,

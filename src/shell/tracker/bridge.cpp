@@ -2,6 +2,8 @@
 
 #include "shell/tracker/facilities.h"
 
+#include <atomic>
+
 namespace orbanel {
 
 BridgeMessage read_bridge_message(std::string_view json_text) {
@@ -32,11 +34,19 @@ BridgeMessage read_bridge_message(std::string_view json_text) {
   return out;
 }
 
+namespace {
+std::atomic<Store*> bridge_store{nullptr};
+}  // namespace
+
+void set_bridge_store(Store* store) { bridge_store = store; }
+
 void route_bridge_call(const BridgeCall& call, CommandDone done) {
   if (call.cmd.starts_with(kShellPrefix)) {
     run_shell_facility(call.cmd, call.args, std::move(done));
+  } else if (Store* store = bridge_store.load()) {
+    dispatch(*store, call.cmd, call.args, std::move(done));
   } else {
-    dispatch(call.cmd, call.args, std::move(done));
+    done(std::unexpected(std::string("the store is not open")));
   }
 }
 

@@ -22,6 +22,11 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::TestServer;
 
+// The local answers read the test's store, as the tracker's commands do.
+DaySummaryReader store_reader() {
+  return [](const std::string& date) { return testing::test_store().get_daily_summary(date); };
+}
+
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
 TEST(AssistantDuration, MinutesBelowAnHourHoursAndMinutesFromThere) {
@@ -81,7 +86,7 @@ class LocalAssistantTest : public ::testing::Test {
     a.category = std::move(category);
     a.is_meeting = meeting;
     a.is_idle = idle;
-    ASSERT_TRUE(insert_activity(a));
+    ASSERT_TRUE(testing::test_store().insert_activity(a));
   }
 
   void today_is(const char* instant) { clock.set_wall(at(instant)); }
@@ -121,29 +126,29 @@ TEST_F(LocalAssistantTest, ClientMentionsOverRollingPeriods) {
       // A client named beside a ranking word is still a client question.
       {"ranking de Casa Lumbre", "You've spent 1h 0m on Casa Lumbre today."},
   };
-  for (const auto& [question, answer] : cases) EXPECT_EQ(ask_local(question), answer) << question;
+  for (const auto& [question, answer] : cases) EXPECT_EQ(ask_local(store_reader(), question), answer) << question;
 }
 
 TEST_F(LocalAssistantTest, RankingListsAtMostFiveClientsOfThePeriod) {
   today_is(WEDNESDAY);
   const std::string head = "Here's where you're spending the most time:\n\n";
-  EXPECT_EQ(ask_local("¿DÓNDE PASO MÁS TIEMPO?"), head +
+  EXPECT_EQ(ask_local(store_reader(), "¿DÓNDE PASO MÁS TIEMPO?"), head +
                                                      "  1. Clínica Sonrisa Norte - 1h 30m\n"
                                                      "  2. Casa Lumbre - 1h 0m\n"
                                                      "  3. Unclassified - 0m\n");
-  EXPECT_EQ(ask_local("top clients this week"), head +
+  EXPECT_EQ(ask_local(store_reader(), "top clients this week"), head +
                                                     "  1. Clínica Sonrisa Norte - 3h 30m\n"
                                                     "  2. Casa Lumbre - 1h 30m\n"
                                                     "  3. EcoTienda Raíz - 1h 30m\n"
                                                     "  4. Unclassified - 0m\n");
-  EXPECT_EQ(ask_local("ranking del mes"), head +
+  EXPECT_EQ(ask_local(store_reader(), "ranking del mes"), head +
                                               "  1. Clínica Sonrisa Norte - 4h 30m\n"
                                               "  2. Casa Lumbre - 1h 30m\n"
                                               "  3. EcoTienda Raíz - 1h 30m\n"
                                               "  4. Bodega Alcor - 3m\n"
                                               "  5. NubeFit - 2m\n");
   today_is("2025-01-08T12:00:00Z");
-  EXPECT_EQ(ask_local("ranking"), "No activity recorded in the selected period.");
+  EXPECT_EQ(ask_local(store_reader(), "ranking"), "No activity recorded in the selected period.");
 }
 
 TEST_F(LocalAssistantTest, ProductivityOfToday) {
@@ -154,10 +159,10 @@ TEST_F(LocalAssistantTest, ProductivityOfToday) {
       "Productive time: 1h 30m\n"
       "Meetings: 1h 0m\n"
       "Idle time: 10m";
-  EXPECT_EQ(ask_local("¿Soy PRODUCTIVO?"), answer);
-  EXPECT_EQ(ask_local("my productivity this week"), answer);  // productivity comes before the week
+  EXPECT_EQ(ask_local(store_reader(), "¿Soy PRODUCTIVO?"), answer);
+  EXPECT_EQ(ask_local(store_reader(), "my productivity this week"), answer);  // productivity comes before the week
   today_is("2025-01-08T12:00:00Z");
-  EXPECT_EQ(ask_local("productividad"), "No activity recorded today yet. Start working and I'll track your productivity!");
+  EXPECT_EQ(ask_local(store_reader(), "productividad"), "No activity recorded today yet. Start working and I'll track your productivity!");
 }
 
 TEST_F(LocalAssistantTest, ProductivityVerdictBoundaries) {
@@ -179,13 +184,13 @@ TEST_F(LocalAssistantTest, ProductivityVerdictBoundaries) {
     block((day + "T09:00:00Z").c_str(), c.productive, "nube-fit", "design");
     block((day + "T10:00:00Z").c_str(), c.meeting, "nube-fit", "meeting", true);
     today_is((day + "T18:00:00Z").c_str());
-    EXPECT_THAT(ask_local("productive?"), HasSubstr(std::string("\n\n") + c.verdict + ".\n\n")) << c.day;
+    EXPECT_THAT(ask_local(store_reader(), "productive?"), HasSubstr(std::string("\n\n") + c.verdict + ".\n\n")) << c.day;
   }
 }
 
 TEST_F(LocalAssistantTest, WeekFromMondayToToday) {
   today_is(MONDAY);
-  EXPECT_EQ(ask_local("¿Y esta SEMANA?"),
+  EXPECT_EQ(ask_local(store_reader(), "¿Y esta SEMANA?"),
             "Here's your week so far (Mar 10 - Mar 10):\n\n"
             "Total time: 2h 30m\n"
             "Productive: 2h 0m (80%)\n"
@@ -194,7 +199,7 @@ TEST_F(LocalAssistantTest, WeekFromMondayToToday) {
             "  - Clínica Sonrisa Norte: 2h 0m\n"
             "  - Casa Lumbre: 30m\n");
   today_is(WEDNESDAY);
-  EXPECT_EQ(ask_local("What about this week?"),
+  EXPECT_EQ(ask_local(store_reader(), "What about this week?"),
             "Here's your week so far (Mar 10 - Mar 12):\n\n"
             "Total time: 6h 30m\n"
             "Productive: 5h 0m (76%)\n"
@@ -205,7 +210,7 @@ TEST_F(LocalAssistantTest, WeekFromMondayToToday) {
             "  - EcoTienda Raíz: 1h 30m\n"
             "  - Unclassified: 0m\n");
   today_is(SUNDAY);
-  EXPECT_EQ(ask_local("week"),
+  EXPECT_EQ(ask_local(store_reader(), "week"),
             "Here's your week so far (Mar 10 - Mar 16):\n\n"
             "Total time: 6h 50m\n"
             "Productive: 5h 20m (78%)\n"
@@ -217,14 +222,14 @@ TEST_F(LocalAssistantTest, WeekFromMondayToToday) {
             "  - Academia Lexia: 20m\n"
             "  - Unclassified: 0m\n");
   today_is("2025-01-08T12:00:00Z");
-  EXPECT_EQ(ask_local("semana"), "No activity recorded this week yet.");
+  EXPECT_EQ(ask_local(store_reader(), "semana"), "No activity recorded this week yet.");
 }
 
 TEST_F(LocalAssistantTest, DaySummariesForTodayYesterdayAndAnythingElse) {
   today_is(WEDNESDAY);
-  EXPECT_EQ(ask_local("¿Qué hice HOY?"), WEDNESDAY_SUMMARY);
-  EXPECT_EQ(ask_local("hello"), WEDNESDAY_SUMMARY);
-  EXPECT_EQ(ask_local("¿Y AYER?"),
+  EXPECT_EQ(ask_local(store_reader(), "¿Qué hice HOY?"), WEDNESDAY_SUMMARY);
+  EXPECT_EQ(ask_local(store_reader(), "hello"), WEDNESDAY_SUMMARY);
+  EXPECT_EQ(ask_local(store_reader(), "¿Y AYER?"),
             "Here's your summary for yesterday:\n\n"
             "Total time: 1h 30m\n"
             "Productive: 1h 30m (100%)\n"
@@ -235,19 +240,19 @@ TEST_F(LocalAssistantTest, DaySummariesForTodayYesterdayAndAnythingElse) {
             "\nTime by category:\n"
             "  - content_creation: 1h 30m\n");
   today_is(MONDAY);
-  EXPECT_EQ(ask_local("yesterday"), "No activity recorded for yesterday.");
+  EXPECT_EQ(ask_local(store_reader(), "yesterday"), "No activity recorded for yesterday.");
   today_is("2025-01-08T12:00:00Z");
-  EXPECT_EQ(ask_local("hello"), "No activity recorded for today.");
+  EXPECT_EQ(ask_local(store_reader(), "hello"), "No activity recorded for today.");
 }
 
 TEST_F(LocalAssistantTest, UnreadableStoreGivesFixedTextsWithoutTheStoreError) {
   today_is(WEDNESDAY);
   testing::exec_sql("DROP TABLE activities");
-  EXPECT_EQ(ask_local("hello"), "Sorry, I couldn't retrieve data for today.");
-  EXPECT_EQ(ask_local("ayer"), "Sorry, I couldn't retrieve data for yesterday.");
-  EXPECT_EQ(ask_local("productivity"), "Sorry, I couldn't calculate your productivity right now.");
-  EXPECT_EQ(ask_local("ranking this month"), "No activity recorded in the selected period.");
-  EXPECT_EQ(ask_local("this week"), "No activity recorded this week yet.");
+  EXPECT_EQ(ask_local(store_reader(), "hello"), "Sorry, I couldn't retrieve data for today.");
+  EXPECT_EQ(ask_local(store_reader(), "ayer"), "Sorry, I couldn't retrieve data for yesterday.");
+  EXPECT_EQ(ask_local(store_reader(), "productivity"), "Sorry, I couldn't calculate your productivity right now.");
+  EXPECT_EQ(ask_local(store_reader(), "ranking this month"), "No activity recorded in the selected period.");
+  EXPECT_EQ(ask_local(store_reader(), "this week"), "No activity recorded this week yet.");
 }
 
 // The agency server's assistant, on loopback.
@@ -338,7 +343,7 @@ TEST_F(RemoteAssistantTest, FallsBackToTheLocalAnswerWithOneLogLine) {
   answer_with(500, "{}");
   set_sync_config(server.base_url(), "ot_dev_secret");
   testing::StderrCapture capture;
-  EXPECT_EQ(ask_assistant("hello"), WEDNESDAY_SUMMARY);
+  EXPECT_EQ(ask_assistant(store_reader(), "hello"), WEDNESDAY_SUMMARY);
   const std::string log = capture.text();
   EXPECT_EQ(log, "[assistant] remote failed (http 500 Internal Server Error), using local fallback\n");
   EXPECT_THAT(log, Not(HasSubstr("ot_dev_secret")));
@@ -347,7 +352,7 @@ TEST_F(RemoteAssistantTest, FallsBackToTheLocalAnswerWithOneLogLine) {
 TEST_F(RemoteAssistantTest, EmptyTokenAnswersLocallyWithoutARequest) {
   set_sync_config(server.base_url(), "");
   testing::StderrCapture capture;
-  EXPECT_EQ(ask_assistant("hoy"), WEDNESDAY_SUMMARY);
+  EXPECT_EQ(ask_assistant(store_reader(), "hoy"), WEDNESDAY_SUMMARY);
   EXPECT_EQ(capture.text(), "[assistant] remote failed (no device token), using local fallback\n");
   EXPECT_EQ(server.request_count(), 0u);
 }
@@ -356,7 +361,7 @@ TEST_F(RemoteAssistantTest, RemoteAnswerIsPassedOn) {
   answer_with(200, R"({"answer": "Desde el servidor"})");
   set_sync_config(server.base_url(), "ot_dev_token");
   testing::StderrCapture capture;
-  EXPECT_EQ(ask_assistant("hello"), "Desde el servidor");
+  EXPECT_EQ(ask_assistant(store_reader(), "hello"), "Desde el servidor");
   EXPECT_EQ(capture.text(), "");
 }
 
@@ -364,12 +369,12 @@ TEST_F(RemoteAssistantTest, AskAssistantAnswersThroughDispatch) {
   answer_with(503, "");
   set_sync_config(server.base_url(), "ot_dev_token");
   testing::StderrCapture capture;
-  EXPECT_EQ(dispatch_sync("ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
+  EXPECT_EQ(dispatch_sync(testing::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
   EXPECT_EQ(capture.text(), "[assistant] remote failed (http 503 Service Unavailable), using local fallback\n");
 
   answer_with(200, R"({"answer": "Remoto"})");
-  EXPECT_EQ(dispatch_sync("ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
-  auto missing = dispatch_sync("ask_assistant", Json{{"question", nullptr}});
+  EXPECT_EQ(dispatch_sync(testing::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
+  auto missing = dispatch_sync(testing::test_store(), "ask_assistant", Json{{"question", nullptr}});
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("question"));
   EXPECT_EQ(server.request_count(), 2u);

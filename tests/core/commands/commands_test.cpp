@@ -40,7 +40,7 @@ class Commands : public ::testing::Test {
 
   // The answer as the page sees it: the result, or {"error": text}.
   static Json call(std::string_view name, const char* args) {
-    const auto r = dispatch_sync(name, Json::parse(args));
+    const auto r = dispatch_sync(testing::test_store(), name, Json::parse(args));
     return r ? *r : Json{{"error", r.error()}};
   }
 
@@ -207,7 +207,7 @@ TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
       std::mutex m;
       std::condition_variable cv;
       int answers = 0;
-      dispatch(entry.name, Json::parse(args), [&](CommandResult) {
+      dispatch(testing::test_store(), entry.name, Json::parse(args), [&](CommandResult) {
         std::lock_guard l(m);
         ++answers;
         cv.notify_all();
@@ -241,6 +241,7 @@ constexpr CommandEntry TEST_TABLE[] = {
 };
 
 TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
+  Store store = std::move(*Store::open_in_memory());  // the test table never touches it
   WorkerPool pool(2);
   std::mutex m;
   std::condition_variable cv;
@@ -253,9 +254,9 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   release = false;
   {
     const Json args = Json::parse(R"({"text":"hola"})");
-    dispatch_in(TEST_TABLE, pool, "slow_echo", args, collect);
+    dispatch_in(TEST_TABLE, pool, store, "slow_echo", args, collect);
   }  // the caller's arguments are gone before the body reads them
-  dispatch_in(TEST_TABLE, pool, "throws", Json::object(), collect);
+  dispatch_in(TEST_TABLE, pool, store, "throws", Json::object(), collect);
   {
     std::unique_lock l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return answers.size() == 1; }));
@@ -270,7 +271,7 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   EXPECT_NE(ran_on.load(), std::this_thread::get_id());
 
   int inline_answers = 0;
-  dispatch_in(TEST_TABLE, pool, "throws_inline", Json::object(), [&](CommandResult r) {
+  dispatch_in(TEST_TABLE, pool, store, "throws_inline", Json::object(), [&](CommandResult r) {
     ++inline_answers;
     EXPECT_EQ(r, std::unexpected(std::string(R"(command "throws_inline" failed: boom)")));
   });

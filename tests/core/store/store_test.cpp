@@ -1,3 +1,4 @@
+#include "core/store/day_range.h"
 #include "core/store/store.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ Activity block(std::string id, const char* start, const char* end, std::int64_t 
 
 // One value of one row, as text, straight from SQL.
 std::string column(const std::string& sql) {
-  return with_db([&](sqlite3* db) {
+  return testing::with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(db, sql);
     EXPECT_TRUE(stmt) << sql;
     auto row = stmt->step();
@@ -59,19 +60,19 @@ class TzGuard {
   }
 };
 
-class Store : public ::testing::Test {
+class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::open_fresh_store(dir); }
   TempDir dir;
 };
 
-TEST_F(Store, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
+TEST_F(StoreTest, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
   EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
                    "('activities','clients','projects')"),
             "3");
   EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE name IN ('idx_activities_date','idx_activities_client')"),
             "2");
-  auto clients = get_clients();
+  auto clients = testing::test_store().get_clients();
   ASSERT_TRUE(clients);
   ASSERT_EQ(clients->size(), 11u);
   for (size_t i = 1; i < clients->size(); ++i) EXPECT_LT((*clients)[i - 1].name, (*clients)[i].name);
@@ -82,9 +83,9 @@ TEST_F(Store, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
             R"("color":"#64748b","projectIds":[]})");
 }
 
-TEST_F(Store, ReopeningKeepsEditedSeedsAndAddsNoDuplicates) {
+TEST_F(StoreTest, ReopeningKeepsEditedSeedsAndAddsNoDuplicates) {
   exec_sql("UPDATE clients SET name = 'Renamed' WHERE id = 'internal'");
-  ASSERT_TRUE(init_db((dir.path() / "tracker.db").string()));
+  ASSERT_TRUE(testing::open_test_store((dir.path() / "tracker.db").string()));
   EXPECT_EQ(column("SELECT count(*) FROM clients"), "11");
   EXPECT_EQ(column("SELECT name FROM clients WHERE id = 'internal'"), "Renamed");
 }
@@ -105,9 +106,9 @@ TEST(StoreOpen, OldStoreWithoutCustomLabelGainsTheColumn) {
                              "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
                              "VALUES ('old', '2025-03-14T09:00:00+00:00', '2025-03-14T09:01:00+00:00', 60, 'Code');"));
   }
-  ASSERT_TRUE(init_db(path));
+  ASSERT_TRUE(testing::open_test_store(path));
   EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "NULL");
-  EXPECT_TRUE(update_activity_label("old", "Lunch"));
+  EXPECT_TRUE(testing::test_store().update_activity_label("old", "Lunch"));
   EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "Lunch");
 }
 
@@ -116,7 +117,7 @@ TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
   const auto path = dir.path() / "tracker.db";
   const std::string junk = "this is not a database, it is a shopping list\n" + std::string(4096, 'x');
   std::ofstream(path, std::ios::binary) << junk;
-  auto r = init_db(path.string());
+  auto r = testing::open_test_store(path.string());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not a database"), std::string::npos) << r.error();
   std::ifstream in(path, std::ios::binary);
@@ -127,7 +128,7 @@ TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
 TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
   TempDir dir;
   const auto path = (dir.path() / "tracker.db").string();
-  ASSERT_TRUE(init_db(path));
+  ASSERT_TRUE(testing::open_test_store(path));
   exec_sql(R"sql(
     INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle, synced,
                             manually_corrected) VALUES
@@ -138,7 +139,7 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
       ('bad-start', 'yesterday morning',         '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 0);
   )sql");
   testing::StderrCapture err;
-  ASSERT_TRUE(init_db(path));
+  ASSERT_TRUE(testing::open_test_store(path));
   EXPECT_EQ(err.text(), "[tracker] repaired 2 oversized block(s) > 4h\n");
 
   struct Expect {
@@ -162,11 +163,11 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
   EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 'long'"), "1");
 
   testing::StderrCapture again;
-  ASSERT_TRUE(init_db(path));
+  ASSERT_TRUE(testing::open_test_store(path));
   EXPECT_EQ(again.text(), "[tracker] repaired 1 oversized block(s) > 4h\n");  // only the unparseable one is left
 }
 
-TEST_F(Store, InsertStoresEveryFieldAndReadsItBackWhole) {
+TEST_F(StoreTest, InsertStoresEveryFieldAndReadsItBackWhole) {
   TzGuard tz("UTC");
   Activity a = block("a1", "2025-03-14T09:30:05.250Z", "2025-03-14T09:31:05Z", 60);
   a.url = "https://example.com";
@@ -176,12 +177,12 @@ TEST_F(Store, InsertStoresEveryFieldAndReadsItBackWhole) {
   a.custom_label = "Call";
   Activity b = block("b1", "2025-03-14T10:00:00Z", "2025-03-14T10:01:00Z", 60);
   b.category.reset();
-  ASSERT_TRUE(insert_activity(a));
-  ASSERT_TRUE(insert_activity(b));
+  ASSERT_TRUE(testing::test_store().insert_activity(a));
+  ASSERT_TRUE(testing::test_store().insert_activity(b));
   EXPECT_EQ(column("SELECT timestamp_start FROM activities WHERE id = 'a1'"), "2025-03-14T09:30:05.250+00:00");
   EXPECT_EQ(column("SELECT category FROM activities WHERE id = 'b1'"), "NULL");
 
-  auto day = get_activities("2025-03-14");
+  auto day = testing::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   ASSERT_EQ(day->size(), 2u);
   EXPECT_EQ((*day)[0], a);
@@ -193,22 +194,22 @@ TEST_F(Store, InsertStoresEveryFieldAndReadsItBackWhole) {
             R"("isIdle":false,"isMeeting":true,"synced":false,"manuallyCorrected":false,"customLabel":"Call"})");
 
   a.window_title = "replaced";
-  ASSERT_TRUE(insert_activity(a));  // same id: the row is replaced whole
+  ASSERT_TRUE(testing::test_store().insert_activity(a));  // same id: the row is replaced whole
   EXPECT_EQ(column("SELECT count(*) FROM activities"), "2");
   EXPECT_EQ(column("SELECT window_title FROM activities WHERE id = 'a1'"), "replaced");
 }
 
-TEST_F(Store, UnreadableInstantsReadAsTheEpoch) {
+TEST_F(StoreTest, UnreadableInstantsReadAsTheEpoch) {
   TzGuard tz("UTC");
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
            "('x', '2025-03-14T09:00:00Z', 'not a time', 5, 'Code')");
-  auto day = get_activities("2025-03-14");
+  auto day = testing::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   ASSERT_EQ(day->size(), 1u);
   EXPECT_EQ(to_json((*day)[0])["timestampEnd"], "1970-01-01T00:00:00Z");
 }
 
-TEST_F(Store, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
+TEST_F(StoreTest, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
   // The stored block: Code / main.cpp, ends 09:31:00, not a meeting.
   struct Case {
     const char* name;
@@ -233,10 +234,10 @@ TEST_F(Store, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
     Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
     stored.manually_corrected = c.corrected;
     stored.synced = true;
-    ASSERT_TRUE(insert_activity(stored));
+    ASSERT_TRUE(testing::test_store().insert_activity(stored));
     const Instant start = t("2025-03-14T09:31:00Z") + duration_cast<nanoseconds>(duration<double>(c.start_offset));
     const Instant end = start + seconds(30);
-    auto r = try_extend_last_activity(c.app, c.title, c.idle, false, start, end, 30);
+    auto r = testing::test_store().try_extend_last_activity(c.app, c.title, c.idle, false, start, end, 30);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(*r, c.merged) << c.name;
     EXPECT_EQ(column("SELECT duration_seconds FROM activities WHERE id = 's'"), c.merged ? "90" : "60") << c.name;
@@ -247,7 +248,7 @@ TEST_F(Store, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
   }
 }
 
-TEST_F(Store, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
+TEST_F(StoreTest, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
   struct Case {
     bool stored_meeting, block_meeting;
     const char* result;
@@ -256,41 +257,41 @@ TEST_F(Store, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
     exec_sql("DELETE FROM activities");
     Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
     stored.is_meeting = c.stored_meeting;
-    ASSERT_TRUE(insert_activity(stored));
-    ASSERT_TRUE(try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
+    ASSERT_TRUE(testing::test_store().insert_activity(stored));
+    ASSERT_TRUE(testing::test_store().try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
                                          t("2025-03-14T09:31:03Z"), 3)
                     .value());
     EXPECT_EQ(column("SELECT is_meeting FROM activities"), c.result);
   }
 }
 
-TEST_F(Store, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
-  EXPECT_EQ(try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+TEST_F(StoreTest, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
+  EXPECT_EQ(testing::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
                                      t("2025-03-14T09:32:00Z"), 60),
             false);
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title) "
            "VALUES ('x', '2025-03-14T09:00:00Z', 'zzz-not-a-time', 5, 'Code', 'main.cpp')");
-  EXPECT_EQ(try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+  EXPECT_EQ(testing::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
                                      t("2025-03-14T09:32:00Z"), 60),
             false);
 }
 
-TEST_F(Store, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
+TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
   Activity a = block("a", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
   a.synced = true;
-  ASSERT_TRUE(insert_activity(a));
+  ASSERT_TRUE(testing::test_store().insert_activity(a));
   struct Edit {
     const char* name;
-    std::function<StoreResult<void>()> run;
+    std::function<Result<void>()> run;
     const char* column;
     const char* value;
   } edits[] = {
-      {"empty label", [] { return update_activity_label("a", ""); }, "custom_label", ""},
-      {"times", [] { return update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
+      {"empty label", [] { return testing::test_store().update_activity_label("a", ""); }, "custom_label", ""},
+      {"times", [] { return testing::test_store().update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
        "timestamp_start || '|' || timestamp_end || '|' || duration_seconds",
        "2025-03-14T10:00:00.000Z|2025-03-14T10:30:00.000Z|1800"},
-      {"client", [] { return update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
-      {"quote in label", [] { return update_activity_label("a", "it's'); DROP TABLE activities; --"); },
+      {"client", [] { return testing::test_store().update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
+      {"quote in label", [] { return testing::test_store().update_activity_label("a", "it's'); DROP TABLE activities; --"); },
        "custom_label", "it's'); DROP TABLE activities; --"},
   };
   for (const auto& e : edits) {
@@ -299,19 +300,19 @@ TEST_F(Store, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
     EXPECT_EQ(column(std::string("SELECT ") + e.column + " FROM activities WHERE id = 'a'"), e.value) << e.name;
     EXPECT_EQ(column("SELECT manually_corrected || synced FROM activities WHERE id = 'a'"), "10") << e.name;
   }
-  EXPECT_TRUE(update_activity_label("no-such-row", "x"));  // a success that changes nothing
+  EXPECT_TRUE(testing::test_store().update_activity_label("no-such-row", "x"));  // a success that changes nothing
 }
 
-TEST_F(Store, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
+TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
   exec_sql("BEGIN");
   for (int i = 0; i < 1201; ++i) {
     char start[40];
     std::snprintf(start, sizeof start, "2025-03-%02dT%02d:%02d:00Z", 1 + i / 100, (i / 10) % 10, i % 10);
     Activity a = block("id" + std::to_string(i), start, start, 1);
-    ASSERT_TRUE(insert_activity(a));
+    ASSERT_TRUE(testing::test_store().insert_activity(a));
   }
   exec_sql("COMMIT");
-  auto first = get_unsynced(250);
+  auto first = testing::test_store().get_unsynced(250);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 250u);
   for (size_t i = 1; i < first->size(); ++i)
@@ -321,17 +322,17 @@ TEST_F(Store, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1201; ++i) ids.push_back("id" + std::to_string(i));
   ids.back() = "id1200";
-  ASSERT_TRUE(mark_synced(ids));
+  ASSERT_TRUE(testing::test_store().mark_synced(ids));
   EXPECT_EQ(column("SELECT count(*) FROM activities WHERE synced = 1"), "1201");
-  EXPECT_TRUE(get_unsynced(250)->empty());
+  EXPECT_TRUE(testing::test_store().get_unsynced(250)->empty());
 }
 
-TEST_F(Store, MarkSyncedWithNoIdsDoesNotTouchTheStore) {
-  std::lock_guard held(DB.mutex);  // would deadlock if the empty call took the lock
-  EXPECT_TRUE(mark_synced({}));
+TEST_F(StoreTest, MarkSyncedWithNoIdsDoesNotTouchTheStore) {
+  std::lock_guard held(StoreAccess::impl(testing::test_store()).mutex);  // would deadlock if the empty call took the lock
+  EXPECT_TRUE(testing::test_store().mark_synced({}));
 }
 
-TEST_F(Store, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
+TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
   TzGuard tz("Europe/Madrid");  // UTC+1 in March
   const char* rows[][2] = {
       {"before", "2025-03-13T22:59:59Z"},           // 23:59:59 on the 13th
@@ -346,7 +347,7 @@ TEST_F(Store, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
     exec_sql(std::string("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
                          "VALUES ('") + id + "', '" + start + "', '" + start + "', 1200, 'Code')");
   }
-  auto day = get_activities("2025-03-14");
+  auto day = testing::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   std::vector<std::string> ids;
   for (const auto& a : *day) ids.push_back(a.id);
@@ -354,7 +355,7 @@ TEST_F(Store, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
   EXPECT_EQ(ids, (std::vector<std::string>{"far-offset", "first", "page-form", "late", "offset"}));
 
   for (const char* not_a_date : {"", "yesterday", "2025-3-14", "2025-02-30", "' OR 1=1 --"}) {
-    auto none = get_activities(not_a_date);
+    auto none = testing::test_store().get_activities(not_a_date);
     ASSERT_TRUE(none) << not_a_date;
     EXPECT_TRUE(none->empty()) << not_a_date;
   }
@@ -362,7 +363,7 @@ TEST_F(Store, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
 
 // The range beside the exact date test must never drop a row the exact test keeps, whatever
 // offset, separator or fraction the stored text uses and whatever the machine's zone.
-TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
+TEST_F(StoreTest, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
   std::mt19937 rng(42);
   const Instant base = t("2025-03-14T12:00:00Z");
   const char separators[] = {'T', 't', ' '};
@@ -381,7 +382,7 @@ TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
     TzGuard tz(zone);
     for (const char* date : {"2025-03-11", "2025-03-12", "2025-03-14", "2025-03-16", "2025-03-17"}) {
       std::set<std::string> exact;
-      with_db([&](sqlite3* db) {
+      testing::with_db([&](sqlite3* db) {
         auto stmt = sqlite::Statement::prepare(
             db, "SELECT id FROM activities WHERE date(timestamp_start, 'localtime') = ?1");
         stmt->bind(1, date);
@@ -389,7 +390,7 @@ TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
         return 0;
       });
       std::set<std::string> ours;
-      const auto day = get_activities(date);
+      const auto day = testing::test_store().get_activities(date);
       ASSERT_TRUE(day);
       for (const auto& a : *day) ours.insert(a.id);
       EXPECT_EQ(ours, exact) << zone << " " << date;
@@ -398,9 +399,9 @@ TEST_F(Store, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
   }
 }
 
-TEST_F(Store, DayQueryUsesTheStartIndex) {
+TEST_F(StoreTest, DayQueryUsesTheStartIndex) {
   const auto b = start_text_bounds({2025, 3, 14}, 1);
-  const std::string plan = with_db([&](sqlite3* db) {
+  const std::string plan = testing::with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(
         db, std::string("EXPLAIN QUERY PLAN SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
                 start_range_sql("timestamp_start", 2) +
@@ -415,14 +416,14 @@ TEST_F(Store, DayQueryUsesTheStartIndex) {
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;  // the index already gives the order
 }
 
-TEST_F(Store, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
+TEST_F(StoreTest, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
   exec_sql("INSERT INTO clients (id, name, keywords, urls, project_ids) VALUES "
            "('broken', 'Broken', 'not json', '{\"a\":1}', '[1,2]')");
-  ASSERT_TRUE(add_client("client-1", "Agencia \"Sol\"", {"seo", "say \"hi\"", "ñandú"}, "#123456"));
-  ASSERT_TRUE(add_client("client-2", "Agencia \"Sol\"", {"seo", "web"}, "#654321"));
+  ASSERT_TRUE(testing::test_store().add_client("client-1", "Agencia \"Sol\"", {"seo", "say \"hi\"", "ñandú"}, "#123456"));
+  ASSERT_TRUE(testing::test_store().add_client("client-2", "Agencia \"Sol\"", {"seo", "web"}, "#654321"));
   EXPECT_EQ(column("SELECT keywords || urls || project_ids FROM clients WHERE id = 'client-2'"),
             R"(["seo","web"][][])");
-  auto clients = get_clients();
+  auto clients = testing::test_store().get_clients();
   ASSERT_TRUE(clients);
   std::map<std::string, Client> by_id;
   for (auto& c : *clients) by_id[c.id] = c;

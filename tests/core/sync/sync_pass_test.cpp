@@ -74,7 +74,7 @@ TEST_F(SyncConfigTest, PassWithoutUsableTokenSendsNothingNotEvenAHeartbeat) {
   for (const Row& row : rows) {
     reset_sync_config();
     row.arrange(server.base_url());
-    auto r = run_once();
+    auto r = run_sync_pass(testing::test_store());
     EXPECT_TRUE(r) << row.name << ": " << r.error();
     EXPECT_EQ(server.request_count(), 0u) << row.name;
     EXPECT_EQ(unsynced_ids().size(), 3u) << row.name;
@@ -85,14 +85,14 @@ TEST_F(SyncConfigTest, TokenFromTheEnvironmentIsSentAsBearer) {
   ::setenv(API_URL_ENV, (server.base_url() + "//").c_str(), 1);
   ::setenv(DEVICE_TOKEN_ENV, "tok-sync-a7f3d2-env", 1);
   insert_numbered(0, 1);
-  ASSERT_TRUE(run_once());
+  ASSERT_TRUE(run_sync_pass(testing::test_store()));
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/sync");
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok-sync-a7f3d2-env");
 }
 
 TEST_F(SyncConfigTest, SetSyncConfigCommandTakesTwoStringsOrChangesNothing) {
-  auto ok = dispatch_sync("set_sync_config", Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
+  auto ok = dispatch_sync(testing::test_store(), "set_sync_config", Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, Json(nullptr));
   EXPECT_EQ(current_api_url(), "http://a.test");
@@ -106,7 +106,7 @@ TEST_F(SyncConfigTest, SetSyncConfigCommandTakesTwoStringsOrChangesNothing) {
       Json(nullptr),
   };
   for (const Json& args : refused) {
-    auto r = dispatch_sync("set_sync_config", args);
+    auto r = dispatch_sync(testing::test_store(), "set_sync_config", args);
     ASSERT_FALSE(r) << args.dump();
     EXPECT_EQ(r.error().find("tok-sync"), std::string::npos) << r.error();
     EXPECT_EQ(current_api_url(), "http://a.test") << args.dump();
@@ -325,7 +325,7 @@ TEST_F(SyncPassTest, BacklogOf600DrainsOldestFirstThenHeartbeats) {
   std::vector<int> order(600);
   for (int i = 0; i < 600; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
-  for (int i : order) ASSERT_TRUE(insert_activity(numbered_activity(i)));
+  for (int i : order) ASSERT_TRUE(testing::test_store().insert_activity(numbered_activity(i)));
 
   StderrCapture errors;
   LoopRunner loop(clock);
@@ -363,7 +363,7 @@ TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
   server.set_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"received":3,"accepted":0})", "application/json");
   });
-  ASSERT_TRUE(run_once());
+  ASSERT_TRUE(run_sync_pass(testing::test_store()));
   EXPECT_TRUE(unsynced_ids().empty());
 }
 
@@ -414,7 +414,7 @@ TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
     set_sync_config(row.base, TOKEN);
     if (row.handler) server.set_handler(row.handler);
     StderrCapture errors;
-    manual_sync_pass();
+    manual_sync_pass(testing::test_store());
     const std::string text = errors.text();
     EXPECT_EQ(text.rfind(row.starts, 0), 0u) << row.name << ": " << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << row.name;
@@ -429,14 +429,14 @@ TEST_F(SyncPassTest, StoreErrorsEndThePassWithTheStoreText) {
   orbanel::testing::exec_sql(
       "CREATE TRIGGER refuse_mark BEFORE UPDATE OF synced ON activities BEGIN SELECT RAISE(ABORT, 'mark refused'); "
       "END");
-  auto r = run_once();
+  auto r = run_sync_pass(testing::test_store());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "mark refused");
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_EQ(unsynced_ids().size(), 2u);
 
   orbanel::testing::exec_sql("ALTER TABLE activities RENAME TO moved_away");
-  r = run_once();
+  r = run_sync_pass(testing::test_store());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("no such table: activities"), std::string::npos) << r.error();
   EXPECT_EQ(server.request_count(), 1u) << "nothing is sent when the store cannot be read";
@@ -465,15 +465,15 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
     const char* key;  // the wire key the edit changes
   };
   const Row rows[] = {
-      {"label", "act-0001", [] { return update_activity_label("act-0001", "Client call"); }, "customLabel"},
+      {"label", "act-0001", [] { return testing::test_store().update_activity_label("act-0001", "Client call"); }, "customLabel"},
       {"times", "act-0000",
-       [] { return update_activity_times("act-0000", "2025-03-14T07:55:00Z", "2025-03-14T08:00:30Z", 330); },
+       [] { return testing::test_store().update_activity_times("act-0000", "2025-03-14T07:55:00Z", "2025-03-14T08:00:30Z", 330); },
        "durationSeconds"},
-      {"client", "act-0002", [] { return update_activity_client("act-0002", "acme"); }, "clientId"},
+      {"client", "act-0002", [] { return testing::test_store().update_activity_client("act-0002", "acme"); }, "clientId"},
       {"monitor extends the last block", "act-0002",
        []() -> std::expected<void, std::string> {
          const Activity last = numbered_activity(2);
-         auto r = try_extend_last_activity(last.app_name, last.window_title, false, false, last.timestamp_end,
+         auto r = testing::test_store().try_extend_last_activity(last.app_name, last.window_title, false, false, last.timestamp_end,
                                            last.timestamp_end + seconds(3), 3);
          if (!r) return std::unexpected(r.error());
          if (!*r) return std::unexpected(std::string("not extended"));
@@ -493,7 +493,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
     });
 
     std::expected<void, std::string> pass;
-    std::thread in_flight([&] { pass = run_once(); });
+    std::thread in_flight([&] { pass = run_sync_pass(testing::test_store()); });
     ASSERT_TRUE(server.wait_for_held(1)) << row.name;
     auto edited = row.edit();
     ASSERT_TRUE(edited) << row.name << ": " << edited.error();
@@ -504,7 +504,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
 
     // The next pass carries the edited row alone, in its edited form.
     server.set_handler(answer_ok);
-    ASSERT_TRUE(run_once()) << row.name;
+    ASSERT_TRUE(run_sync_pass(testing::test_store())) << row.name;
     ASSERT_EQ(server.request_count(), 2u) << row.name;
     const auto first = body_json(server.requests()[0])["activities"];
     const auto second = body_json(server.requests()[1])["activities"];
@@ -520,9 +520,9 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
 TEST_F(SyncPassTest, ARowEditedAfterItWasSyncedIsSentAgainUnderTheSameId) {
   connect();
   insert_numbered(0, 3);
-  ASSERT_TRUE(run_once());
-  ASSERT_TRUE(update_activity_label("act-0001", "Planning"));
-  ASSERT_TRUE(run_once());
+  ASSERT_TRUE(run_sync_pass(testing::test_store()));
+  ASSERT_TRUE(testing::test_store().update_activity_label("act-0001", "Planning"));
+  ASSERT_TRUE(run_sync_pass(testing::test_store()));
   ASSERT_EQ(server.request_count(), 2u);
   const auto again = body_json(server.requests()[1])["activities"];
   ASSERT_EQ(again.size(), 1u);
@@ -540,7 +540,7 @@ TEST_F(SyncPassTest, SyncNowCommandReturnsNullAtOnceAndItsPassRunsOnItsOwnThread
     answer_ok(req, res);
   });
   const auto started = steady_clock::now();
-  auto answer = dispatch_sync("sync_now", Json::object());
+  auto answer = dispatch_sync(testing::test_store(), "sync_now", Json::object());
   EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json(nullptr));
@@ -563,7 +563,7 @@ TEST_F(SyncPassTest, OverlappingLoopAndManualPassesBothUploadAndBothMark) {
   LoopRunner loop(clock);
   clock.advance(SYNC_FIRST_WAIT);  // the loop's pass starts and is held by the server
   ASSERT_TRUE(server.wait_for_held(1));
-  std::thread manual([] { manual_sync_pass(); });
+  std::thread manual([] { manual_sync_pass(testing::test_store()); });
   ASSERT_TRUE(server.wait_for_held(2));
   server.release();
   manual.join();
@@ -583,7 +583,7 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
   connect();
   insert_numbered(0, 1);
   const auto started = steady_clock::now();
-  ASSERT_TRUE(start_sync_loop());
+  ASSERT_TRUE(start_sync_loop(testing::test_store()));
   EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(own_clock->wait_for_sleep_count(1));
   EXPECT_EQ(server.request_count(), 0u);

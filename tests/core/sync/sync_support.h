@@ -51,14 +51,14 @@ inline Activity numbered_activity(int i) {
 inline void insert_numbered(int first, int count) {
   orbanel::testing::exec_sql("BEGIN");
   for (int i = first; i < first + count; ++i) {
-    auto r = insert_activity(numbered_activity(i));
+    auto r = testing::test_store().insert_activity(numbered_activity(i));
     EXPECT_TRUE(r) << r.error();
   }
   orbanel::testing::exec_sql("COMMIT");
 }
 
 inline std::vector<std::string> unsynced_ids() {
-  auto rows = get_unsynced(1'000'000);
+  auto rows = testing::test_store().get_unsynced(1'000'000);
   EXPECT_TRUE(rows) << rows.error();
   std::vector<std::string> ids;
   if (rows) {
@@ -124,7 +124,7 @@ class LoopRunner {
  public:
   LoopRunner(FakeClock& clock, SyncLimits limits = {}) : clock_(clock) {
     thread_ = std::jthread([this, limits](std::stop_token stop) {
-      sync_loop(stop, limits);
+      sync_loop(testing::test_store(), stop, limits);
       done_ = true;
     });
     EXPECT_TRUE(clock_.wait_for_sleep_count(1));  // the first wait has begun

@@ -29,7 +29,7 @@ class TrackingControls : public ::testing::Test {
     ::unsetenv("TZ");
     ::tzset();
   }
-  static Json status() { return *dispatch_sync("get_tracking_status", Json::object()); }
+  static Json status() { return *dispatch_sync(testing::test_store(), "get_tracking_status", Json::object()); }
 
   testing::TempDir dir_;
   FakeClock clock_;
@@ -61,7 +61,7 @@ TEST_F(TrackingControls, PauseAndResumeOnlyFlipTheFlag) {
   const std::vector<std::pair<const char*, bool>> steps = {
       {"pause_tracking", false}, {"pause_tracking", false}, {"resume_tracking", true}, {"resume_tracking", true}};
   for (const auto& [command, tracking] : steps) {
-    EXPECT_EQ(dispatch_sync(command, Json::object()), Json(nullptr));
+    EXPECT_EQ(dispatch_sync(testing::test_store(), command, Json::object()), Json(nullptr));
     const Json s = status();
     EXPECT_EQ(s["isTracking"], tracking) << command;
     EXPECT_EQ(s["isIdle"], true) << "the monitor clears the rest at its next cycle";
@@ -73,7 +73,7 @@ TEST_F(TrackingControls, AnUnreadableStoreGivesZeroNotAnError) {
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
            "('a', '2025-03-14T08:00:00+00:00', '2025-03-14T08:10:00+00:00', 600, 'Code')");
   exec_sql("DROP TABLE activities");
-  EXPECT_EQ(get_tracking_status().today_total_seconds, 0);
+  EXPECT_EQ(get_tracking_status(testing::test_store()).today_total_seconds, 0);
 }
 
 }  // namespace

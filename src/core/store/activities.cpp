@@ -1,0 +1,192 @@
+#include <cmath>
+
+#include "core/store/day_range.h"
+#include "core/store/store_internal.h"
+
+namespace orbanel {
+
+namespace {
+
+using sqlite::Statement;
+
+Result<std::vector<Activity>> read_activities(Statement& stmt) {
+  std::vector<Activity> out;
+  auto r = sqlite::for_each_row(stmt, [&](const Statement& row) { out.push_back(read_activity(row)); });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// Equal in every field the server receives. A NaN confidence equals itself here, or a row
+// holding one could never be marked.
+bool same_content(Activity stored, Activity sent) {
+  stored.synced = sent.synced = false;
+  if (std::isnan(stored.confidence_score) && std::isnan(sent.confidence_score)) {
+    stored.confidence_score = sent.confidence_score = 0.0;
+  }
+  return stored == sent;
+}
+
+}  // namespace
+
+Activity read_activity(const Statement& row) {
+  Activity a;
+  a.id = row.text(0);
+  a.timestamp_start = parse_instant_or_epoch(row.text_view(1));
+  a.timestamp_end = parse_instant_or_epoch(row.text_view(2));
+  a.duration_seconds = row.int64(3);
+  a.app_name = row.text(4);
+  a.window_title = row.text(5);
+  a.url = row.optional_text(6);
+  a.client_id = row.optional_text(7);
+  a.project_id = row.optional_text(8);
+  a.category = row.optional_text(9);
+  a.confidence_score = row.real(10);
+  a.is_idle = row.int64(11) != 0;
+  a.is_meeting = row.int64(12) != 0;
+  a.synced = row.int64(13) != 0;
+  a.manually_corrected = row.int64(14) != 0;
+  a.custom_label = row.optional_text(15);
+  return a;
+}
+
+Result<void> Store::insert_activity(const Activity& a) {
+  return impl_->with_connection([&](sqlite3* db) -> Result<void> {
+    auto stmt = Statement::prepare(db, std::string("INSERT OR REPLACE INTO activities (") + ACTIVITY_COLUMNS +
+                                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                                           "?14, ?15, ?16)");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, a.id).bind(2, to_stored(a.timestamp_start)).bind(3, to_stored(a.timestamp_end));
+    stmt->bind(4, a.duration_seconds).bind(5, a.app_name).bind(6, a.window_title).bind(7, a.url);
+    stmt->bind(8, a.client_id).bind(9, a.project_id).bind(10, a.category).bind(11, a.confidence_score);
+    stmt->bind(12, a.is_idle).bind(13, a.is_meeting).bind(14, a.synced).bind(15, a.manually_corrected);
+    stmt->bind(16, a.custom_label);
+    return stmt->run();
+  });
+}
+
+Result<bool> Store::try_extend_last_activity(const std::string& app, const std::string& title, bool is_idle,
+                                           bool is_meeting, Instant start, Instant end, std::int64_t duration) {
+  return impl_->with_connection([&](sqlite3* db) -> Result<bool> {
+    auto last = Statement::prepare(db,
+                                   "SELECT id, app_name, window_title, timestamp_end, is_idle, is_meeting, "
+                                   "manually_corrected FROM activities ORDER BY timestamp_end DESC LIMIT 1");
+    if (!last) return std::unexpected(last.error());
+    auto row = last->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return false;
+    if (last->int64(6) != 0 || last->text(1) != app || last->text(2) != title || (last->int64(4) != 0) != is_idle)
+      return false;
+    const auto stored_end = parse_rfc3339(last->text(3));
+    if (!stored_end) return false;
+    const auto gap = std::chrono::duration_cast<std::chrono::seconds>(start - stored_end->utc).count();
+    if (gap > 2 || gap < -2) return false;
+    const std::string id = last->text(0);
+    const bool meeting = last->int64(5) != 0 || is_meeting;
+
+    auto update = Statement::prepare(db,
+                                     "UPDATE activities SET timestamp_end = ?1, duration_seconds = "
+                                     "duration_seconds + ?2, is_meeting = ?3, synced = 0 WHERE id = ?4");
+    if (!update) return std::unexpected(update.error());
+    update->bind(1, to_stored(end)).bind(2, duration).bind(3, meeting).bind(4, id);
+    if (auto r = update->run(); !r) return std::unexpected(r.error());
+    return true;
+  });
+}
+
+Result<void> Store::update_activity_label(const std::string& id, const std::string& label) {
+  return run_edit(*impl_, "UPDATE activities SET custom_label = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2",
+                      label, id);
+}
+
+Result<void> Store::update_activity_times(const std::string& id, const std::string& start, const std::string& end,
+                                          std::int64_t duration) {
+  return run_edit(
+      *impl_, "UPDATE activities SET timestamp_start = ?1, timestamp_end = ?2, duration_seconds = ?3, "
+      "manually_corrected = 1, synced = 0 WHERE id = ?4",
+      start, end, duration, id);
+}
+
+Result<void> Store::update_activity_client(const std::string& id, const std::string& client_id) {
+  return run_edit(*impl_, "UPDATE activities SET client_id = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2",
+                      client_id, id);
+}
+
+Result<std::vector<Activity>> Store::get_unsynced(std::int64_t limit) {
+  return impl_->with_connection([&](sqlite3* db) -> Result<std::vector<Activity>> {
+    auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS +
+                                           " FROM activities WHERE synced = 0 ORDER BY timestamp_start ASC LIMIT ?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, limit);
+    return read_activities(*stmt);
+  });
+}
+
+Result<void> Store::mark_synced(const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  // SQLite takes at most 32766 parameters; chunks of 500 stay far below on every build.
+  constexpr size_t CHUNK = 500;
+  return impl_->with_connection([&](sqlite3* db) -> Result<void> {
+    for (size_t first = 0; first < ids.size(); first += CHUNK) {
+      const size_t n = std::min(CHUNK, ids.size() - first);
+      auto stmt = Statement::prepare(db, "UPDATE activities SET synced = 1 WHERE id IN (" + sqlite::placeholders(n) + ")");
+      if (!stmt) return std::unexpected(stmt.error());
+      for (size_t i = 0; i < n; ++i) stmt->bind(static_cast<int>(i + 1), ids[first + i]);
+      if (auto r = stmt->run(); !r) return r;
+    }
+    return {};
+  });
+}
+
+Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& sent) {
+  if (sent.empty()) return std::size_t{0};
+  constexpr size_t CHUNK = 500;
+  return impl_->with_connection([&](sqlite3* db) -> Result<std::size_t> {
+    std::size_t marked = 0;
+    for (size_t first = 0; first < sent.size(); first += CHUNK) {
+      const size_t n = std::min(CHUNK, sent.size() - first);
+      auto select = Statement::prepare(
+          db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE id IN (" +
+                                                 sqlite::placeholders(n) + ")");
+      if (!select) return std::unexpected(select.error());
+      for (size_t i = 0; i < n; ++i) select->bind(static_cast<int>(i + 1), sent[first + i].id);
+      auto stored = read_activities(*select);
+      if (!stored) return std::unexpected(stored.error());
+
+      std::vector<const std::string*> unchanged;
+      for (const Activity& row : *stored) {
+        for (size_t i = first; i < first + n; ++i) {
+          if (sent[i].id == row.id && same_content(row, sent[i])) {
+            unchanged.push_back(&row.id);
+            break;
+          }
+        }
+      }
+      if (unchanged.empty()) continue;
+
+      auto update = Statement::prepare(
+          db, "UPDATE activities SET synced = 1 WHERE id IN (" + sqlite::placeholders(unchanged.size()) + ")");
+      if (!update) return std::unexpected(update.error());
+      for (size_t i = 0; i < unchanged.size(); ++i) update->bind(static_cast<int>(i + 1), *unchanged[i]);
+      if (auto r = update->run(); !r) return std::unexpected(r.error());
+      marked += unchanged.size();
+    }
+    return marked;
+  });
+}
+
+Result<std::vector<Activity>> Store::get_activities(const std::string& date) {
+  const auto civil = parse_date_text(date);
+  return impl_->with_connection([&](sqlite3* db) -> Result<std::vector<Activity>> {
+    // date() only ever yields well-formed dates, so any other text matches no row.
+    if (!civil) return std::vector<Activity>{};
+    auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
+                                           start_range_sql("timestamp_start", 2) +
+                                           " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, date);
+    bind_start_range(*stmt, start_text_bounds(*civil, 1), 2);
+    return read_activities(*stmt);
+  });
+}
+
+}  // namespace orbanel

@@ -1,0 +1,48 @@
+// What the store's own units share: the connection with its lock, and the activity row form.
+// Nothing outside src/core/store includes this.
+#pragma once
+
+#include <mutex>
+
+#include "core/store/sqlite.h"
+#include "core/store/store.h"
+
+namespace orbanel {
+
+struct Store::Impl {
+  std::mutex mutex;
+  sqlite::Connection conn;
+
+  // The calling pattern of every operation: hold the lock for the whole run.
+  template <class F>
+  auto with_connection(F&& body) {
+    std::lock_guard lock(mutex);
+    return body(conn.get());
+  }
+};
+
+// The connection behind a store, for the store's own units and for tests that read query
+// plans or count statements.
+struct StoreAccess {
+  static Store::Impl& impl(Store& store) { return *store.impl_; }
+};
+
+// The sixteen activity columns in record order, and the reader of one such row.
+inline constexpr const char* ACTIVITY_COLUMNS =
+    "id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title, url, client_id, project_id, "
+    "category, confidence_score, is_idle, is_meeting, synced, manually_corrected, custom_label";
+[[nodiscard]] Activity read_activity(const sqlite::Statement& row);
+
+// One statement with its values bound as ?1, ?2, ... in order, run to the end under the lock.
+template <class... Values>
+[[nodiscard]] Result<void> run_edit(Store::Impl& impl, const char* sql, const Values&... values) {
+  return impl.with_connection([&](sqlite3* db) -> Result<void> {
+    auto stmt = sqlite::Statement::prepare(db, sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    int index = 0;
+    (stmt->bind(++index, values), ...);
+    return stmt->run();
+  });
+}
+
+}  // namespace orbanel
