@@ -1,3 +1,5 @@
+#include <cctype>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <type_traits>
@@ -32,6 +34,22 @@ CommandResult store_json(const std::expected<T, std::string>& r) {
 }
 
 std::string today() { return local_date_text(app_clock().now()); }
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// "#rgb" or "#rrggbb", the forms the page's colour fields and the seed clients use.
+bool is_hex_colour(std::string_view s) {
+  if (s.size() != 4 && s.size() != 7) return false;
+  if (s[0] != '#') return false;
+  for (char c : s.substr(1)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
 // --- Tracking status and controls ---
 
@@ -91,8 +109,18 @@ CommandResult cmd_update_activity_times(const CommandArgs& in) {
   if (!start) return std::unexpected(start.error());
   auto end = arg_text(in, "end");
   if (!end) return std::unexpected(end.error());
-  auto duration = arg_int(in, "duration", INT64_MIN, INT64_MAX);
+  auto duration = arg_int(in, "duration", 0, MAX_COUNTED_SECONDS);
   if (!duration) return std::unexpected(duration.error());
+  // A time that is no instant would hide the row from every day and upload it dated 1970.
+  const auto from = parse_rfc3339(*start);
+  if (!from) return std::unexpected(arg_error(in, "start", "is not an RFC 3339 instant"));
+  const auto to = parse_rfc3339(*end);
+  if (!to) return std::unexpected(arg_error(in, "end", "is not an RFC 3339 instant"));
+  if (to->utc < from->utc) return std::unexpected(arg_error(in, "end", "is before the start"));
+  const auto spanned = std::chrono::duration_cast<std::chrono::seconds>(to->utc - from->utc).count();
+  if (*duration > spanned + 60 || *duration < spanned - 60) {
+    return std::unexpected(arg_error(in, "duration", "disagrees with the start and end by more than a minute"));
+  }
   return store_json(in.store->update_activity_times(*id, *start, *end, *duration));
 }
 
@@ -127,6 +155,8 @@ CommandResult cmd_add_client(const CommandArgs& in) {
   if (!keywords) return std::unexpected(keywords.error());
   auto color = arg_text(in, "color");
   if (!color) return std::unexpected(color.error());
+  if (trimmed(*name).empty()) return std::unexpected(arg_error(in, "name", "is empty"));
+  if (!is_hex_colour(*color)) return std::unexpected(arg_error(in, "color", "is not a colour like #1a2b3c"));
   return store_json(in.store->add_client("client-" + uuid_v4(), *name, *keywords, *color));
 }
 
@@ -175,6 +205,10 @@ CommandResult cmd_set_sync_config(const CommandArgs& in) {
   if (!api_url) return std::unexpected(api_url.error());
   auto device_token = arg_text(in, "deviceToken");
   if (!device_token) return std::unexpected(device_token.error());
+  // The token goes to this address with every upload: only the web's own schemes, or nothing.
+  if (!api_url->empty() && !api_url->starts_with("https://") && !api_url->starts_with("http://")) {
+    return std::unexpected(arg_error(in, "apiUrl", "is not an http:// or https:// address"));
+  }
   set_sync_config(*api_url, *device_token);
   return Json(nullptr);
 }

@@ -38,6 +38,12 @@ struct Activity {
 // The longest block stored: the monitor caps a longer one, and opening the store repairs
 // older rows over it.
 inline constexpr std::int64_t MAX_BLOCK_SECONDS = 14400;  // 4 hours
+// What one stored row can add to a total: its duration clamped to [0, one leap year], so that
+// no stored value, however broken, can overflow a day's or a month's sum.
+inline constexpr std::int64_t MAX_COUNTED_SECONDS = 366LL * 24 * 3600;
+[[nodiscard]] constexpr std::int64_t counted_seconds(std::int64_t stored) {
+  return stored < 0 ? 0 : stored > MAX_COUNTED_SECONDS ? MAX_COUNTED_SECONDS : stored;
+}
 // The colour of a client stored without one, and of time whose client row is gone.
 inline constexpr const char* DEFAULT_CLIENT_COLOR = "#6366f1";
 

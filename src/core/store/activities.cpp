@@ -107,8 +107,20 @@ Result<void> Store::update_activity_times(const std::string& id, const std::stri
 }
 
 Result<void> Store::update_activity_client(const std::string& id, const std::string& client_id) {
-  return run_edit(*impl_, "UPDATE activities SET client_id = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2",
-                      client_id, id);
+  return impl_->with_connection([&](sqlite3* db) -> Result<void> {
+    // A row pointing at no client would count under a nameless client in every summary.
+    auto known = Statement::prepare(db, "SELECT 1 FROM clients WHERE id = ?1");
+    if (!known) return std::unexpected(known.error());
+    known->bind(1, client_id);
+    auto found = known->step();
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::unexpected("no client with id " + Json(client_id).dump());
+    auto update = Statement::prepare(
+        db, "UPDATE activities SET client_id = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2");
+    if (!update) return std::unexpected(update.error());
+    update->bind(1, client_id).bind(2, id);
+    return update->run();
+  });
 }
 
 Result<std::vector<Activity>> Store::get_unsynced(std::int64_t limit) {

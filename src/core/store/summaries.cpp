@@ -14,6 +14,11 @@ namespace {
 
 using sqlite::Statement;
 
+// Each row counts with its duration clamped as counted_seconds() does; the text is spliced in
+// where the SQL sums durations.
+#define COUNTED_MAX "31622400"
+static_assert(MAX_COUNTED_SECONDS == 31622400);
+
 ClientTime read_client_time(const Statement& row, int name_col, int seconds_col, int color_col) {
   ClientTime c;
   c.client_name = row.is_null(name_col) ? "" : row.text(name_col);
@@ -38,7 +43,7 @@ Result<void> read_day_totals(sqlite3* db, const std::string& date, const StartTe
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
   return sqlite::for_each_row(*stmt, [&](const Statement& row) {
-    const std::int64_t seconds = row.int64(0);
+    const std::int64_t seconds = counted_seconds(row.int64(0));
     if (row.int64(1) != 0) {
       s.idle_seconds += seconds;
       return;
@@ -50,11 +55,11 @@ Result<void> read_day_totals(sqlite3* db, const std::string& date, const StartTe
 
 Result<void> read_day_clients(sqlite3* db, const std::string& date, const StartTextBounds& b, DailySummary& s) {
   auto stmt = Statement::prepare(
-      db, std::string("SELECT a.client_id, c.name, SUM(a.duration_seconds), c.color FROM activities a "
+      db, std::string("SELECT a.client_id, c.name, SUM(MIN(MAX(a.duration_seconds, 0), " COUNTED_MAX ")), c.color FROM activities a "
                       "LEFT JOIN clients c ON a.client_id = c.id WHERE ") +
               day_range() +
               " AND a.client_id IS NOT NULL AND a.is_idle = 0 GROUP BY a.client_id "
-              "ORDER BY SUM(a.duration_seconds) DESC");
+              "ORDER BY SUM(MIN(MAX(a.duration_seconds, 0), " COUNTED_MAX ")) DESC");
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
   return sqlite::for_each_row(*stmt, [&](const Statement& row) {
@@ -66,9 +71,9 @@ Result<void> read_day_clients(sqlite3* db, const std::string& date, const StartT
 
 Result<void> read_day_categories(sqlite3* db, const std::string& date, const StartTextBounds& b,
                                       DailySummary& s) {
-  auto stmt = Statement::prepare(db, std::string("SELECT a.category, SUM(a.duration_seconds) FROM activities a WHERE ") +
+  auto stmt = Statement::prepare(db, std::string("SELECT a.category, SUM(MIN(MAX(a.duration_seconds, 0), " COUNTED_MAX ")) FROM activities a WHERE ") +
                                          day_range() +
-                                         " AND a.is_idle = 0 GROUP BY a.category ORDER BY SUM(a.duration_seconds) DESC");
+                                         " AND a.is_idle = 0 GROUP BY a.category ORDER BY SUM(MIN(MAX(a.duration_seconds, 0), " COUNTED_MAX ")) DESC");
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
   return sqlite::for_each_row(*stmt, [&](const Statement& row) {
@@ -118,8 +123,8 @@ Result<std::vector<DaySummary>> Store::get_month_summary(std::int32_t year, std:
     auto rows = Statement::prepare(
         db,
         std::string("SELECT date(timestamp_start, 'localtime') AS d, "
-        "SUM(CASE WHEN is_idle = 0 THEN duration_seconds ELSE 0 END), "
-        "SUM(CASE WHEN is_idle = 0 AND is_meeting = 0 THEN duration_seconds ELSE 0 END) "
+        "SUM(CASE WHEN is_idle = 0 THEN MIN(MAX(duration_seconds, 0), " COUNTED_MAX ") ELSE 0 END), "
+        "SUM(CASE WHEN is_idle = 0 AND is_meeting = 0 THEN MIN(MAX(duration_seconds, 0), " COUNTED_MAX ") ELSE 0 END) "
         "FROM activities WHERE ") +
             start_range_sql("timestamp_start", 2) + " AND d LIKE ?1 || '%' GROUP BY d ORDER BY d ASC");
     if (!rows) return std::unexpected(rows.error());
@@ -131,7 +136,7 @@ Result<std::vector<DaySummary>> Store::get_month_summary(std::int32_t year, std:
         !r)
       return std::unexpected(r.error());
 
-    auto top = Statement::prepare(db, std::string("SELECT c.name, c.color, SUM(a.duration_seconds) AS total "
+    auto top = Statement::prepare(db, std::string("SELECT c.name, c.color, SUM(MIN(MAX(a.duration_seconds, 0), " COUNTED_MAX ")) AS total "
                                                   "FROM activities a LEFT JOIN clients c ON a.client_id = c.id "
                                                   "WHERE ") +
                                           day_range() +

@@ -86,10 +86,10 @@ TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
            error(R"(command "update_activity_client": argument "clientId" is missing)")},
           {"update_activity_times", R"({"id":"x","start":"a","end":"b","duration":"60"})",
            error(R"(command "update_activity_times": argument "duration" must be an integer from )"
-                 R"(-9223372036854775808 to 9223372036854775807)")},
+                 R"(0 to 31622400)")},
           {"update_activity_times", R"({"id":"x","start":"a","end":"b","duration":9223372036854775808})",
            error(R"(command "update_activity_times": argument "duration" must be an integer from )"
-                 R"(-9223372036854775808 to 9223372036854775807)")},
+                 R"(0 to 31622400)")},
           {"add_client", R"({"name":"N","keywords":["a",1],"color":"#fff"})",
            error(R"(command "add_client": argument "keywords" must be a list of strings)")},
           {"set_work_schedule", R"({"schedule":[]})",
@@ -166,6 +166,63 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
   EXPECT_EQ(call("get_daily_summary", "{}"), error("no such table: activities"));
   EXPECT_EQ(call("get_month_summary", R"({"year":2025,"month":3})"), error("no such table: activities"));
   EXPECT_EQ(call("get_tracking_status", "{}")["todayTotalSeconds"], 0);
+}
+
+// Edits that would store a row no day shows, or a client or address that means nothing, are
+// refused with a text naming the argument; the stored row stays as it was.
+TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+           "('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code')");
+  auto refused = [](const char* command, const char* key, const char* problem) {
+    return error((std::string("command \"") + command + "\": argument \"" + key + "\" " + problem).c_str());
+  };
+  const char* times = "update_activity_times";
+  run_steps(
+      {
+          {times, R"({"id":"a1","start":"yesterday","end":"2025-03-14T09:30:00Z","duration":1800})",
+           refused(times, "start", "is not an RFC 3339 instant")},
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"09:30","duration":1800})",
+           refused(times, "end", "is not an RFC 3339 instant")},
+          {times, R"({"id":"a1","start":"2025-03-14T09:30:00Z","end":"2025-03-14T09:00:00Z","duration":0})",
+           refused(times, "end", "is before the start")},
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":-5})",
+           refused(times, "duration", "must be an integer from 0 to 31622400")},
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":9223372036854775807})",
+           refused(times, "duration", "must be an integer from 0 to 31622400")},
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1861})",
+           refused(times, "duration", "disagrees with the start and end by more than a minute")},
+          {"add_client", R"({"name":"  ","keywords":[],"color":"#123456"})", refused("add_client", "name", "is empty")},
+          {"add_client", R"({"name":"Nuevo","keywords":[],"color":"red; drop"})",
+           refused("add_client", "color", "is not a colour like #1a2b3c")},
+          {"update_activity_client", R"({"id":"a1","clientId":"no-such-client"})", error(R"(no client with id "no-such-client")")},
+          {"set_sync_config", R"({"apiUrl":"file:///etc/passwd","deviceToken":"t"})",
+           refused("set_sync_config", "apiUrl", "is not an http:// or https:// address")},
+          {"get_daily_summary", "{}",
+           Json::parse(R"({"date":"2025-03-14","totalSeconds":600,"productiveSeconds":600,"meetingSeconds":0,
+             "idleSeconds":0,"byClient":[],"byCategory":[{"category":"unknown","seconds":600}]})")},
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1830})", nullptr},
+          {"update_activity_client", R"({"id":"a1","clientId":"internal"})", nullptr},
+          {"add_client", R"({"name":"Nuevo","keywords":[],"color":"#abc"})", nullptr},
+          {"set_sync_config", R"({"apiUrl":"","deviceToken":""})", nullptr},
+      },
+      call);
+}
+
+// Rows written by older builds or by hand can hold any duration; no day or month fails on them.
+TEST_F(Commands, SummariesNeverFailOnExtremeStoredRows) {
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
+           "category) VALUES "
+           "('max1', '2025-03-14T09:00:00Z', '2025-03-14T09:10:00Z', 9223372036854775807, 'Code', 'internal', 'x'), "
+           "('max2', '2025-03-14T10:00:00Z', '2025-03-14T10:10:00Z', 9223372036854775807, 'Code', 'internal', 'x'), "
+           "('neg', '2025-03-14T11:00:00Z', '2025-03-14T11:10:00Z', -9223372036854775808, 'Code', 'internal', 'x')");
+  const Json day = call("get_daily_summary", "{}");
+  ASSERT_FALSE(day.contains("error")) << day;
+  EXPECT_EQ(day["totalSeconds"], 2 * MAX_COUNTED_SECONDS);
+  EXPECT_EQ(day["byClient"][0]["seconds"], 2 * MAX_COUNTED_SECONDS);
+  const Json month = call("get_month_summary", R"({"year":2025,"month":3})");
+  ASSERT_FALSE(month.is_object()) << month;
+  EXPECT_EQ(month[0]["totalSeconds"], 2 * MAX_COUNTED_SECONDS);
+  EXPECT_EQ(call("get_tracking_status", "{}")["todayTotalSeconds"], 2 * MAX_COUNTED_SECONDS);
 }
 
 TEST_F(Commands, MeetingSignalsProbeTheMicrophoneThenTheWindows) {
