@@ -127,7 +127,7 @@ CommandResult cmd_add_client(const CommandArgs& in) {
   if (!keywords) return std::unexpected(keywords.error());
   auto color = arg_text(in, "color");
   if (!color) return std::unexpected(color.error());
-  return store_json(add_client("client-" + uuid_v4(), *name, *keywords, *color));
+  return store_json(add_client("client-" + new_row_id(), *name, *keywords, *color));
 }
 
 // --- Work schedule ---

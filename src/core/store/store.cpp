@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/base/log.h"
 #include "core/config/agency_config.h"
 
 namespace orbanel {
@@ -58,10 +59,10 @@ CREATE INDEX IF NOT EXISTS idx_activities_date ON activities(timestamp_start);
 CREATE INDEX IF NOT EXISTS idx_activities_client ON activities(client_id);
 )sql";
 
-// The monitor asks for the latest-ending row at every block it stores; without this index
-// that is a scan of the whole table, which grows by a few hundred rows a day.
 StoreResult<void> insert_seed_rows(sqlite3* db);
 
+// The monitor asks for the latest-ending row at every block it stores; without this index
+// that is a scan of the whole table, which grows by a few hundred rows a day.
 constexpr const char* END_INDEX = "CREATE INDEX IF NOT EXISTS idx_activities_end ON activities(timestamp_end)";
 
 StoreResult<void> seed_clients(sqlite3* db) {
@@ -116,7 +117,7 @@ StoreResult<void> repair_oversized_blocks(sqlite3* db) {
     update->bind(1, MAX_BLOCK_SECONDS).bind(2, to_rfc3339_with_offset(end, start->offset_seconds)).bind(3, id);
     if (auto r = update->run(); !r) return r;
   }
-  std::fprintf(stderr, "[tracker] repaired %zu oversized block(s) > 4h\n", rows.size());
+  log_line("tracker", "repaired " + std::to_string(rows.size()) + " oversized block(s) > 4h");
   return {};
 }
 
@@ -144,7 +145,7 @@ StoreResult<void> run_edit(const char* sql, auto... values) {
 }  // namespace
 
 void store_not_initialized() {
-  std::fputs("Database not initialized. Call init_db first.\n", stderr);
+  log_line("", "Database not initialized. Call init_db first.");
   std::abort();
 }
 

@@ -33,7 +33,7 @@ StoreResult<void> each_row(Statement& stmt, F&& on_row) {
   }
 }
 
-// The day's conditions: ?1 the local date, ?2 to ?5 the start-text bounds.
+// The day's conditions: ?1 the local date, ?2 to ?7 the six start-text bounds.
 std::string day_range() {
   return start_range_sql("a.timestamp_start", 2) + " AND date(a.timestamp_start, 'localtime') = ?1";
 }

@@ -71,7 +71,7 @@ class LocalAssistantTest : public ::testing::Test {
   void block(const char* start, std::int64_t seconds, std::optional<std::string> client,
              std::optional<std::string> category, bool meeting = false, bool idle = false) {
     Activity a;
-    a.id = uuid_v4();
+    a.id = new_row_id();
     a.timestamp_start = at(start);
     a.timestamp_end = a.timestamp_start + std::chrono::seconds(seconds);
     a.duration_seconds = seconds;
