@@ -22,7 +22,7 @@
 namespace orbanel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p);

@@ -11,7 +11,7 @@
 
 #include "core/store/store.h"
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -62,4 +62,4 @@ std::string StderrCapture::text() {
 
 StderrCapture::~StderrCapture() { (void)text(); }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

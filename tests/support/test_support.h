@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 // A fresh directory under the system temp dir, removed when the object goes away.
 class TempDir {
@@ -39,4 +39,4 @@ class StderrCapture {
   std::string text_;
 };
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

@@ -17,10 +17,10 @@
 namespace orbanel {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
-using testing::TestServer;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using test::TestServer;
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
@@ -46,12 +46,12 @@ TEST(AssistantDuration, ProductiveShareIsTruncated) {
 //   Wed 12  Clínica 1h 30m (design), Casa Lumbre 1h meeting, 59 s for a client that is not in
 //           the list and without category, 10m idle
 //   Sun 16  Academia Lexia 20m (planning)
-class LocalAssistantTest : public ::testing::Test {
+class LocalAssistantTest : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    testing::open_fresh_store(dir);
+    test::open_fresh_store(dir);
     set_app_clock(&clock);
     block("2025-02-20T09:00:00Z", 3600, "clinica-sonrisa-norte", "design");
     block("2025-02-20T11:00:00Z", 180, "bodega-alcor", "design");
@@ -86,7 +86,7 @@ class LocalAssistantTest : public ::testing::Test {
 
   void today_is(const char* instant) { clock.set_wall(at(instant)); }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeClock clock;
 };
 
@@ -242,7 +242,7 @@ TEST_F(LocalAssistantTest, DaySummariesForTodayYesterdayAndAnythingElse) {
 
 TEST_F(LocalAssistantTest, UnreadableStoreGivesFixedTextsWithoutTheStoreError) {
   today_is(WEDNESDAY);
-  testing::exec_sql("DROP TABLE activities");
+  test::exec_sql("DROP TABLE activities");
   EXPECT_EQ(ask_local("hello"), "Sorry, I couldn't retrieve data for today.");
   EXPECT_EQ(ask_local("ayer"), "Sorry, I couldn't retrieve data for yesterday.");
   EXPECT_EQ(ask_local("productivity"), "Sorry, I couldn't calculate your productivity right now.");
@@ -337,7 +337,7 @@ TEST_F(RemoteAssistantTest, NothingIsSentWithoutUrlOrToken) {
 TEST_F(RemoteAssistantTest, FallsBackToTheLocalAnswerWithOneLogLine) {
   answer_with(500, "{}");
   set_sync_config(server.base_url(), "ot_dev_secret");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(ask_assistant("hello"), WEDNESDAY_SUMMARY);
   const std::string log = capture.text();
   EXPECT_EQ(log, "[assistant] remote failed (http 500 Internal Server Error), using local fallback\n");
@@ -346,7 +346,7 @@ TEST_F(RemoteAssistantTest, FallsBackToTheLocalAnswerWithOneLogLine) {
 
 TEST_F(RemoteAssistantTest, EmptyTokenAnswersLocallyWithoutARequest) {
   set_sync_config(server.base_url(), "");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(ask_assistant("hoy"), WEDNESDAY_SUMMARY);
   EXPECT_EQ(capture.text(), "[assistant] remote failed (no device token), using local fallback\n");
   EXPECT_EQ(server.request_count(), 0u);
@@ -355,7 +355,7 @@ TEST_F(RemoteAssistantTest, EmptyTokenAnswersLocallyWithoutARequest) {
 TEST_F(RemoteAssistantTest, RemoteAnswerIsPassedOn) {
   answer_with(200, R"({"answer": "Desde el servidor"})");
   set_sync_config(server.base_url(), "ot_dev_token");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(ask_assistant("hello"), "Desde el servidor");
   EXPECT_EQ(capture.text(), "");
 }
@@ -363,7 +363,7 @@ TEST_F(RemoteAssistantTest, RemoteAnswerIsPassedOn) {
 TEST_F(RemoteAssistantTest, AskAssistantAnswersThroughDispatch) {
   answer_with(503, "");
   set_sync_config(server.base_url(), "ot_dev_token");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(dispatch_sync("ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
   EXPECT_EQ(capture.text(), "[assistant] remote failed (http 503 Service Unavailable), using local fallback\n");
 

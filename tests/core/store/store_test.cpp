@@ -13,8 +13,8 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono;
-using testing::TempDir;
-using testing::exec_sql;
+using test::TempDir;
+using test::exec_sql;
 
 Instant t(const char* text) {
   const auto p = parse_rfc3339(text);
@@ -59,9 +59,9 @@ class TzGuard {
   }
 };
 
-class Store : public ::testing::Test {
+class Store : public testing::Test {
  protected:
-  void SetUp() override { testing::open_fresh_store(dir); }
+  void SetUp() override { test::open_fresh_store(dir); }
   TempDir dir;
 };
 
@@ -137,7 +137,7 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
       ('corrected', '2025-03-14T08:00:00Z',      '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 1),
       ('bad-start', 'yesterday morning',         '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 0);
   )sql");
-  testing::StderrCapture err;
+  test::StderrCapture err;
   ASSERT_TRUE(init_db(path));
   EXPECT_EQ(err.text(), "[tracker] repaired 2 oversized block(s) > 4h\n");
 
@@ -161,7 +161,7 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
   }
   EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 'long'"), "1");
 
-  testing::StderrCapture again;
+  test::StderrCapture again;
   ASSERT_TRUE(init_db(path));
   EXPECT_EQ(again.text(), "[tracker] repaired 1 oversized block(s) > 4h\n");  // only the unparseable one is left
 }
@@ -229,6 +229,7 @@ TEST_F(Store, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
       {"corrected by the user", "Code", "main.cpp", false, 0, true, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     exec_sql("DELETE FROM activities");
     Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
     stored.manually_corrected = c.corrected;
@@ -237,12 +238,12 @@ TEST_F(Store, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
     const Instant start = t("2025-03-14T09:31:00Z") + duration_cast<nanoseconds>(duration<double>(c.start_offset));
     const Instant end = start + seconds(30);
     auto r = try_extend_last_activity(c.app, c.title, c.idle, false, start, end, 30);
-    ASSERT_TRUE(r) << c.name;
-    EXPECT_EQ(*r, c.merged) << c.name;
-    EXPECT_EQ(column("SELECT duration_seconds FROM activities WHERE id = 's'"), c.merged ? "90" : "60") << c.name;
-    EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 's'"), c.merged ? "0" : "1") << c.name;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.merged);
+    EXPECT_EQ(column("SELECT duration_seconds FROM activities WHERE id = 's'"), c.merged ? "90" : "60");
+    EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 's'"), c.merged ? "0" : "1");
     if (c.merged) {
-      EXPECT_EQ(column("SELECT timestamp_end FROM activities WHERE id = 's'"), to_stored(end)) << c.name;
+      EXPECT_EQ(column("SELECT timestamp_end FROM activities WHERE id = 's'"), to_stored(end));
     }
   }
 }

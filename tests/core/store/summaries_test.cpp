@@ -9,16 +9,16 @@
 namespace orbanel {
 namespace {
 
-using testing::TempDir;
-using testing::exec_sql;
+using test::TempDir;
+using test::exec_sql;
 
 // Local dates are Madrid's: +01:00 in winter, +02:00 in summer.
-class Summaries : public ::testing::Test {
+class Summaries : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    testing::open_fresh_store(dir_);
+    test::open_fresh_store(dir_);
     exec_sql("DELETE FROM clients");
     exec_sql("INSERT INTO clients (id, name, color) VALUES ('acme', 'Acme', '#111111'), ('beta', 'Beta', '#222222'), "
              "('gamma', 'Gamma', '#333333')");

@@ -21,8 +21,8 @@
 namespace orbanel::sync_testing {
 
 using namespace std::chrono;
-using orbanel::testing::RecordedRequest;
-using orbanel::testing::TestServer;
+using orbanel::test::RecordedRequest;
+using orbanel::test::TestServer;
 
 // Every token of these tests carries this mark, so that a search of the test output for it
 // finds any leak.
@@ -49,12 +49,12 @@ inline Activity numbered_activity(int i) {
 // Inserts activities first .. first+count-1, in one transaction (a thousand commits would each
 // wait for the disk).
 inline void insert_numbered(int first, int count) {
-  orbanel::testing::exec_sql("BEGIN");
+  orbanel::test::exec_sql("BEGIN");
   for (int i = first; i < first + count; ++i) {
     auto r = insert_activity(numbered_activity(i));
     EXPECT_TRUE(r) << r.error();
   }
-  orbanel::testing::exec_sql("COMMIT");
+  orbanel::test::exec_sql("COMMIT");
 }
 
 inline std::vector<std::string> unsynced_ids() {
@@ -96,10 +96,10 @@ inline void reset_sync_config() {
   ::unsetenv(API_URL_ENV);
 }
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public testing::Test {
  protected:
   void SetUp() override {
-    orbanel::testing::open_fresh_store(dir);
+    orbanel::test::open_fresh_store(dir);
     set_platform(&platform);
     set_app_clock(&clock);
     reset_sync_config();
@@ -113,7 +113,7 @@ class SyncFixture : public ::testing::Test {
   }
   void connect() { set_sync_config(server.base_url(), TOKEN); }
 
-  orbanel::testing::TempDir dir;
+  orbanel::test::TempDir dir;
   FakePlatform platform;
   FakeClock clock;
   TestServer server;

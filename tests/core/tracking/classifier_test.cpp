@@ -10,9 +10,9 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::exec_sql;
-using testing::StderrCapture;
-using testing::TempDir;
+using test::exec_sql;
+using test::StderrCapture;
+using test::TempDir;
 
 TEST(Categorize, BrowserTitlesAndApplicationNames) {
   struct Case {
@@ -78,10 +78,10 @@ TEST(RuleFromClient, LowerCasesAndDropsEmptyKeywords) {
   EXPECT_EQ(r.project, std::nullopt);  // a client's project ids never reach its rule
 }
 
-class ClassifyBlockTest : public ::testing::Test {
+class ClassifyBlockTest : public testing::Test {
  protected:
   void SetUp() override {
-    testing::open_fresh_store(dir);
+    test::open_fresh_store(dir);
     set_app_clock(&clock);
   }
   void TearDown() override { set_app_clock(nullptr); }
@@ -163,7 +163,7 @@ TEST_F(ClassifyBlockTest, UnreadableClientListIsReportedAtEveryBlockAndOldRulesS
 
 TEST(ClassifyBlockFirstStart, UnreadableStoreLeavesNoRules) {
   TempDir dir;
-  testing::open_fresh_store(dir);
+  test::open_fresh_store(dir);
   exec_sql("DROP TABLE clients");
   FakeClock clock;
   set_app_clock(&clock);

@@ -14,7 +14,7 @@ using namespace std::chrono;
 Instant noon(unsigned day) { return sys_days{year{2025} / March / day} + hours(12); }
 constexpr unsigned MON = 10, WED = 12, SAT = 15, SUN = 16;
 
-class Schedule : public ::testing::Test {
+class Schedule : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);

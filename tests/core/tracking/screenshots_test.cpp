@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-class Screenshots : public ::testing::Test {
+class Screenshots : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
@@ -45,7 +45,7 @@ class Screenshots : public ::testing::Test {
     return names;
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   FakePlatform platform_;
   FakeClock clock_;
 };

@@ -12,14 +12,14 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono;
-using testing::exec_sql;
+using test::exec_sql;
 
-class TrackingControls : public ::testing::Test {
+class TrackingControls : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    testing::open_fresh_store(dir_);
+    test::open_fresh_store(dir_);
     set_app_clock(&clock_);  // 2025-03-14T09:30:00Z = 10:30 local
     reset_tracking_status();
   }
@@ -31,7 +31,7 @@ class TrackingControls : public ::testing::Test {
   }
   static Json status() { return *dispatch_sync("get_tracking_status", Json::object()); }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   FakeClock clock_;
 };
 
