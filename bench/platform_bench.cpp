@@ -23,7 +23,7 @@ extern char** environ;
 namespace orbanel {
 namespace {
 
-using namespace testing;
+using namespace test;
 using Clock = std::chrono::steady_clock;
 
 struct Desktop {

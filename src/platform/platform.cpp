@@ -1,7 +1,7 @@
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
+#include "core/base/log.h"
 #include "platform/platform.h"
 
 namespace orbanel {
@@ -12,7 +12,7 @@ std::atomic<Platform*> installed{nullptr};
 Platform& platform() {
   Platform* p = installed.load(std::memory_order_acquire);
   if (!p) {
-    std::fputs("No platform installed: start-up must call set_platform first.\n", stderr);
+    log_line("", "No platform installed: start-up must call set_platform first.");
     std::abort();
   }
   return *p;

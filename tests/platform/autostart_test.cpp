@@ -12,7 +12,7 @@
 namespace orbanel {
 namespace {
 
-using testing::ScratchDir;
+using test::ScratchDir;
 
 // Sets environment variables for one test and puts the old values back.
 class EnvGuard {
@@ -47,7 +47,7 @@ struct QuoteCase {
   std::string want;
 };
 
-class DesktopExecArgument : public ::testing::TestWithParam<QuoteCase> {};
+class DesktopExecArgument : public testing::TestWithParam<QuoteCase> {};
 
 TEST_P(DesktopExecArgument, QuotesAndEscapesForTheExecKey) {
   EXPECT_EQ(desktop_exec_argument(GetParam().arg), GetParam().want);
@@ -55,7 +55,7 @@ TEST_P(DesktopExecArgument, QuotesAndEscapesForTheExecKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopExecArgument,
-    ::testing::Values(QuoteCase{"plain_path", "/opt/tracker/bin/orbanel_tracker", "/opt/tracker/bin/orbanel_tracker"},
+    testing::Values(QuoteCase{"plain_path", "/opt/tracker/bin/orbanel_tracker", "/opt/tracker/bin/orbanel_tracker"},
                       QuoteCase{"space", "/home/ana/My Apps/tracker", "\"/home/ana/My Apps/tracker\""},
                       QuoteCase{"percent_doubled", "/opt/100%/t", "/opt/100%%/t"},
                       // Inside quotes \ " ` $ get a backslash; the string escape then doubles
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"newline", "/a\nb", "\"/a\\nb\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class Autostart : public ::testing::Test {
+class Autostart : public testing::Test {
  protected:
   ScratchDir dir;
   EnvGuard env;

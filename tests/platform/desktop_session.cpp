@@ -18,7 +18,7 @@ extern char** environ;
 #error "XWIN_HELPER must name the helper program"
 #endif
 
-namespace orbanel::testing {
+namespace orbanel::test {
 namespace {
 
 std::vector<std::string> merged_env(const EnvChanges& changes) {
@@ -332,4 +332,4 @@ int PulseServer::recording_streams() const {
   return lines;
 }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

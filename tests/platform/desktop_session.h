@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 using namespace std::chrono_literals;
 
@@ -135,4 +135,4 @@ bool eventually(F&& condition, std::chrono::milliseconds timeout = 5s) {
   }
 }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

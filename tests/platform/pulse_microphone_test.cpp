@@ -10,7 +10,7 @@
 namespace orbanel {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 // Points the probe (through $PULSE_SERVER) at one server for the test's duration.
 class PulseServerEnv {
@@ -28,7 +28,7 @@ class PulseServerEnv {
   std::optional<std::string> old_;
 };
 
-class Microphone : public ::testing::Test {
+class Microphone : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()) << "the test's PulseAudio daemon did not start"; }
   Child record_from(const std::string& device) {

@@ -12,7 +12,7 @@ struct TextCase {
   std::string want;
 };
 
-class CleanWindowText : public ::testing::TestWithParam<TextCase> {};
+class CleanWindowText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(CleanWindowText, GivesValidUtf8WithinTheLimit) {
   const TextCase& c = GetParam();
@@ -23,7 +23,7 @@ const std::string FFFD = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanWindowText,
-    ::testing::Values(
+    testing::Values(
         TextCase{"accents_and_emoji_pass", "Caf\xC3\xA9 \xF0\x9F\x9A\x80", 1024, "Caf\xC3\xA9 \xF0\x9F\x9A\x80"},
         TextCase{"stray_bytes_replaced", "ab\xFF\xFE", 1024, "ab" + FFFD + FFFD},
         TextCase{"overlong_slash_replaced", "a\xC0\xAF", 1024, "a" + FFFD + FFFD},

@@ -18,7 +18,7 @@ std::ostream& operator<<(std::ostream& os, const WindowInfo& w) { return os << "
 
 namespace {
 
-using namespace testing;
+using namespace test;
 
 const std::string ACCENTED = "Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x93 \xF0\x9F\x9A\x80 notas.txt";  // "Café naïve – 🚀 notas.txt"
 
@@ -38,7 +38,7 @@ class DisplayEnv {
   std::optional<std::string> old_;
 };
 
-class Desktop : public ::testing::Test {
+class Desktop : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
@@ -219,9 +219,9 @@ TEST_F(WithoutWindowManager, ADisplayThatGoesAwayFailsEverySampleWithoutEndingTh
 
 TEST(NoDisplay, ProbesFailAndOneLineSaysWhy) {
   DisplayEnv display(":9999");  // nothing listens there
-  ::testing::internal::CaptureStderr();
+  testing::internal::CaptureStderr();
   auto platform = make_linux_platform();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[platform] cannot open the X display: window probes fail and idle time reads 0\n");
   EXPECT_EQ(platform->frontmost_window(), std::nullopt);
   EXPECT_TRUE(platform->on_screen_windows().empty());

@@ -23,7 +23,7 @@ template <class Start>
 Answer call(Start start) {
   std::optional<Answer> got;
   start([&](Answer a) { got = std::move(a); });
-  if (!testing::spin_until([&] { return got.has_value(); }, 30s)) return std::unexpected(std::string("no answer"));
+  if (!test::spin_until([&] { return got.has_value(); }, 30s)) return std::unexpected(std::string("no answer"));
   return *got;
 }
 
@@ -48,7 +48,7 @@ bool any_file_contains(const std::filesystem::path& root, const std::string& nee
   return false;
 }
 
-class CredentialStore : public ::testing::Test {
+class CredentialStore : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the private session bus of desktop_session.sh";
@@ -108,7 +108,7 @@ TEST_F(CredentialStore, UnansweredUnlockPromptEndsAtTheTimeLimit) {
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &prompter, &error))
       << error->message;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool owned = testing::spin_until([&] {
+  bool owned = test::spin_until([&] {
     GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "NameHasOwner",
                                               g_variant_new("(s)", "org.gnome.keyring.SystemPrompter"),

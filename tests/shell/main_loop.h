@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 template <class F>
 bool spin_until(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -19,4 +19,4 @@ bool spin_until(F&& done, std::chrono::milliseconds limit = std::chrono::seconds
   return true;
 }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

@@ -22,7 +22,7 @@
 namespace orbanel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -279,7 +279,7 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
       {"GET_MEETING_OVERRIDE", Json::object(), false, ""},
       {"get_meeting_override", Json::object(), true, nullptr},
   };
-  set_bridge_store(&testing::test_store());
+  set_bridge_store(&test::test_store());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cmd);
     int answers = 0;

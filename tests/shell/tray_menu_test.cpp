@@ -18,7 +18,7 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::spin_until;
+using test::spin_until;
 
 // A D-Bus call answered while the main loop keeps running (the indicator lives in this process).
 GVariant* bus_call(GDBusConnection* bus, const std::string& name, const std::string& path, const char* iface,
@@ -88,7 +88,7 @@ std::vector<MenuItem> layout(GDBusConnection* bus, const std::string& name, cons
   return items;
 }
 
-class TrayMenu : public ::testing::Test {
+class TrayMenu : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs desktop_session.sh --display";

@@ -20,8 +20,8 @@
 namespace orbanel {
 namespace {
 
-using testing::spin_until;
-using testing::TempDir;
+using test::spin_until;
+using test::TempDir;
 
 struct Pair {
   LineChannelHandle a, b;
@@ -104,7 +104,7 @@ std::size_t count_lines(const std::filesystem::path& file, const std::string& pr
 
 // The stand-in window program writes what it hears to `log`; every case ends with the window
 // closed and its process gone.
-class WindowHost : public ::testing::Test {
+class WindowHost : public testing::Test {
  protected:
   void SetUp() override {
     setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);

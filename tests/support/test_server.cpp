@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <strings.h>
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -136,4 +136,4 @@ void TestServer::drop_connection(httplib::Response& res) {
   res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

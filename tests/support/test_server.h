@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 struct RecordedRequest {
   std::string method;
@@ -84,4 +84,4 @@ class TestServer {
   int held_ = 0;
 };
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

@@ -10,7 +10,7 @@
 #include <sstream>
 
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -84,4 +84,4 @@ std::string StderrCapture::text() {
 
 StderrCapture::~StderrCapture() { (void)text(); }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

@@ -6,7 +6,7 @@
 
 #include "core/store/store_internal.h"
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 // A fresh directory under the system temp dir, removed when the object goes away.
 class TempDir {
@@ -54,4 +54,4 @@ class StderrCapture {
   std::string text_;
 };
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

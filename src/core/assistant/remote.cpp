@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <string_view>
 
 #include "core/assistant/assistant.h"
+#include "core/base/log.h"
 #include "core/net/http.h"
 #include "core/records/records.h"
 #include "core/sync/sync_config.h"
@@ -87,8 +87,7 @@ std::expected<std::string, std::string> ask_remote(const std::string& question) 
 std::string ask_assistant(const DaySummaryReader& read, const std::string& question) {
   auto remote = ask_remote(question);
   if (remote) return *remote;
-  std::fprintf(stderr, "[assistant] remote failed (%s), using local fallback\n", remote.error().c_str());
-  std::fflush(stderr);
+  log_line("assistant", "remote failed (" + remote.error() + "), using local fallback");
   return ask_local(read, question);
 }
 

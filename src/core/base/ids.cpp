@@ -6,7 +6,7 @@
 
 namespace orbanel {
 
-std::string uuid_v4() {
+std::string new_row_id() {
   static std::mutex mutex;
   static unsigned __int128 last = 0;
   const auto ns = app_clock().now().time_since_epoch().count();

@@ -1,4 +1,5 @@
-// The one result type of the project: a value, or the error text the caller shows or logs.
+// The result of anything that can fail: the value, or a text saying what went wrong, written
+// for the log or for the page. Errors cross module boundaries this way, never as exceptions.
 #pragma once
 
 #include <expected>

@@ -7,10 +7,11 @@
 
 namespace orbanel {
 
-// The simple (one code point to one code point) Unicode lower-case mapping of `c`. Covers the
-// scripts that have case: Latin (Basic, Latin-1, Extended-A/B, Extended Additional), Greek,
-// Coptic, Cyrillic, Armenian, Georgian, Glagolitic, Deseret, the letter-like symbols and the
-// full-width forms. Code points without a lower-case form come back unchanged.
+// The simple (one code point to one code point) Unicode lower-case mapping of `c`, from ICU's
+// character data, so every cased script is covered. Not the full mapping: that one turns
+// U+0130 into two code points and a final sigma into another letter than a middle one, and a
+// keyword must lower the same wherever it stands in a title. Code points without a lower-case
+// form come back unchanged.
 [[nodiscard]] char32_t lower_code_point(char32_t c);
 
 // `text` with every code point lower-cased. Bytes that are not valid UTF-8 pass through

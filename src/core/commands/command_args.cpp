@@ -4,7 +4,7 @@ namespace orbanel {
 
 namespace {
 
-ArgResult<const Json*> find(const CommandArgs& in, std::string_view key) {
+Result<const Json*> find(const CommandArgs& in, std::string_view key) {
   if (!in.args.is_object()) return std::unexpected(arg_error(in, key, "is missing"));
   const auto it = in.args.find(key);
   if (it == in.args.end()) return std::unexpected(arg_error(in, key, "is missing"));
@@ -25,23 +25,23 @@ std::string arg_error(const CommandArgs& in, std::string_view key, std::string_v
   return "command " + quoted(in.command) + ": argument " + quoted(key) + " " + std::string(problem);
 }
 
-ArgResult<const Json*> arg_value(const CommandArgs& in, std::string_view key) { return find(in, key); }
+Result<const Json*> arg_value(const CommandArgs& in, std::string_view key) { return find(in, key); }
 
-ArgResult<std::string> arg_text(const CommandArgs& in, std::string_view key) {
+Result<std::string> arg_text(const CommandArgs& in, std::string_view key) {
   auto v = find(in, key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_string()) return std::unexpected(arg_error(in, key, "must be a string"));
   return (*v)->get<std::string>();
 }
 
-ArgResult<bool> arg_bool(const CommandArgs& in, std::string_view key) {
+Result<bool> arg_bool(const CommandArgs& in, std::string_view key) {
   auto v = find(in, key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_boolean()) return std::unexpected(arg_error(in, key, "must be a boolean"));
   return (*v)->get<bool>();
 }
 
-ArgResult<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min, std::int64_t max) {
+Result<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min, std::int64_t max) {
   auto v = find(in, key);
   if (!v) return std::unexpected(v.error());
   const Json& j = **v;
@@ -57,7 +57,7 @@ ArgResult<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std
   return i;
 }
 
-ArgResult<std::uint64_t> arg_uint(const CommandArgs& in, std::string_view key, std::uint64_t max) {
+Result<std::uint64_t> arg_uint(const CommandArgs& in, std::string_view key, std::uint64_t max) {
   auto v = find(in, key);
   if (!v) return std::unexpected(v.error());
   const Json& j = **v;
@@ -75,7 +75,7 @@ ArgResult<std::uint64_t> arg_uint(const CommandArgs& in, std::string_view key, s
   return static_cast<std::uint64_t>(i);
 }
 
-ArgResult<std::vector<std::string>> arg_text_list(const CommandArgs& in, std::string_view key) {
+Result<std::vector<std::string>> arg_text_list(const CommandArgs& in, std::string_view key) {
   auto v = find(in, key);
   if (!v) return std::unexpected(v.error());
   const Json& j = **v;

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 #include "core/store/store.h"
 
@@ -23,19 +23,16 @@ struct CommandArgs {
   Store* store = nullptr;  // the process's store the command works on
 };
 
-template <class T>
-using ArgResult = std::expected<T, std::string>;
-
-[[nodiscard]] ArgResult<std::string> arg_text(const CommandArgs& in, std::string_view key);
-[[nodiscard]] ArgResult<bool> arg_bool(const CommandArgs& in, std::string_view key);
+[[nodiscard]] Result<std::string> arg_text(const CommandArgs& in, std::string_view key);
+[[nodiscard]] Result<bool> arg_bool(const CommandArgs& in, std::string_view key);
 // A JSON integer (not a float, not a bool) within [min, max].
-[[nodiscard]] ArgResult<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min,
-                                              std::int64_t max);
-[[nodiscard]] ArgResult<std::uint64_t> arg_uint(const CommandArgs& in, std::string_view key,
-                                                std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
-[[nodiscard]] ArgResult<std::vector<std::string>> arg_text_list(const CommandArgs& in, std::string_view key);
+[[nodiscard]] Result<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min,
+                                           std::int64_t max);
+[[nodiscard]] Result<std::uint64_t> arg_uint(const CommandArgs& in, std::string_view key,
+                                             std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+[[nodiscard]] Result<std::vector<std::string>> arg_text_list(const CommandArgs& in, std::string_view key);
 // The argument's JSON value itself, of whatever type, for records read by their own module.
-[[nodiscard]] ArgResult<const Json*> arg_value(const CommandArgs& in, std::string_view key);
+[[nodiscard]] Result<const Json*> arg_value(const CommandArgs& in, std::string_view key);
 
 // The refusal text for argument `key` of the call: "command <name>: argument "<key>" <problem>".
 [[nodiscard]] std::string arg_error(const CommandArgs& in, std::string_view key, std::string_view problem);

@@ -24,7 +24,7 @@ struct CommandEntry {
   CommandBody body;
 };
 
-// The 32 commands the page may call (those of the parts built so far).
+// The 32 commands the page may call.
 [[nodiscard]] std::span<const CommandEntry> command_table();
 
 // Selects `name` in `table` (exact, case-sensitive), runs or starts its body and answers

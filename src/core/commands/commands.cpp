@@ -157,7 +157,7 @@ CommandResult cmd_add_client(const CommandArgs& in) {
   if (!color) return std::unexpected(color.error());
   if (trimmed(*name).empty()) return std::unexpected(arg_error(in, "name", "is empty"));
   if (!is_hex_colour(*color)) return std::unexpected(arg_error(in, "color", "is not a colour like #1a2b3c"));
-  return store_json(in.store->add_client("client-" + uuid_v4(), *name, *keywords, *color));
+  return store_json(in.store->add_client("client-" + new_row_id(), *name, *keywords, *color));
 }
 
 // --- Work schedule ---

@@ -2,17 +2,17 @@
 // camelCase arguments. Independent of any transport: the shell only moves messages.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 #include "core/store/store.h"
 
 namespace orbanel {
 
-using CommandResult = std::expected<Json, std::string>;  // error: the text the page receives
+using CommandResult = Result<Json>;  // error: the text the page receives
 using CommandDone = std::function<void(CommandResult)>;
 
 // Runs the command `name` with `args` on `store`, which outlives every call (the process's). Plain commands call `done` before returning;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/base/utf8.h"
+
 namespace orbanel {
 namespace {
 
@@ -104,7 +106,7 @@ std::optional<std::string> convert_to_utf8(const std::string& bytes, const std::
     if (rc != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ or a sequence cut off at the end: replace one byte and go on.
-    out += "\xEF\xBF\xBD";
+    out += REPLACEMENT_CHARACTER;
     ++in;
     --in_left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/base/log.h"
 #include "core/config/agency_config.h"
 #include "core/store/store_internal.h"
 
@@ -99,7 +100,7 @@ Result<void> repair_oversized_blocks(sqlite3* db) {
     update->bind(1, MAX_BLOCK_SECONDS).bind(2, to_rfc3339_with_offset(end, start->offset_seconds)).bind(3, id);
     if (auto r = update->run(); !r) return r;
   }
-  std::fprintf(stderr, "[tracker] repaired %zu oversized block(s) > 4h\n", rows.size());
+  log_line("tracker", "repaired " + std::to_string(rows.size()) + " oversized block(s) > 4h");
   return {};
 }
 

@@ -1,20 +1,13 @@
 #include "core/sync/sync_pass.h"
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "core/base/clock.h"
+#include "core/base/log.h"
 #include "core/store/store.h"
 
 namespace orbanel {
-namespace {
-
-void log_failure(const char* prefix, const std::string& error) {
-  std::fprintf(stderr, "%s%s\n", prefix, error.c_str());
-}
-
-}  // namespace
 
 Result<void> run_sync_pass(Store& store, const SyncLimits& limits) {
   const auto token = current_token();
@@ -40,7 +33,7 @@ Result<void> run_sync_pass(Store& store, const SyncLimits& limits) {
 void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits) {
   app_clock().sleep_for(SYNC_FIRST_WAIT);
   while (!stop.stop_requested()) {
-    if (auto r = run_sync_pass(store, limits); !r) log_failure("[sync] batch failed: ", r.error());
+    if (auto r = run_sync_pass(store, limits); !r) log_line("sync", "batch failed: " + r.error());
     // Counted from the end of the pass; a failed pass waits just as long, without back-off.
     app_clock().sleep_for(SYNC_INTERVAL);
   }
@@ -56,7 +49,7 @@ Result<void> start_sync_loop(Store& store) {
 }
 
 void manual_sync_pass(Store& store, const SyncLimits& limits) {
-  if (auto r = run_sync_pass(store, limits); !r) log_failure("[sync] manual sync failed: ", r.error());
+  if (auto r = run_sync_pass(store, limits); !r) log_line("sync", "manual sync failed: " + r.error());
 }
 
 void sync_now(Store& store) {

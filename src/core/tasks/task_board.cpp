@@ -11,7 +11,7 @@ NotionCacheHandle NOTION_CACHE;
 
 struct SharedRefresh {
   std::uint64_t key_generation = 0;
-  std::shared_future<NotionOutcome> outcome;
+  std::shared_future<Result<void>> outcome;
   int joined = 0;  // callers waiting for this refresh besides the one running it
 };
 
@@ -47,7 +47,7 @@ struct Lists {
 };
 
 // Both queries at the same time; the first failure decides, without waiting for the other.
-std::expected<Lists, std::string> query_both(const std::string& key) {
+Result<Lists> query_both(const std::string& key) {
   const NotionSource source = notion_source();
   auto replies = std::make_shared<QueryReplies>();
   start_query(replies, key, source.tasks_database_id, &QueryReplies::tasks);
@@ -90,10 +90,10 @@ bool cache_is_stale() {
   return stale_locked(NOTION_CACHE.cache);
 }
 
-NotionOutcome refresh_cache() {
+Result<void> refresh_cache() {
   std::string key;
   std::uint64_t generation = 0;
-  std::promise<NotionOutcome> promise;
+  std::promise<Result<void>> promise;
   auto mine = std::make_shared<SharedRefresh>();
   {
     std::unique_lock lock(NOTION_CACHE.mutex);
@@ -111,7 +111,7 @@ NotionOutcome refresh_cache() {
     NOTION_CACHE.running = mine;
   }
 
-  NotionOutcome outcome;
+  Result<void> outcome;
   auto lists = query_both(key);
   {
     std::lock_guard lock(NOTION_CACHE.mutex);
@@ -128,26 +128,26 @@ NotionOutcome refresh_cache() {
   return outcome;
 }
 
-NotionOutcome ensure_fresh_cache() {
+Result<void> ensure_fresh_cache() {
   if (!cache_is_stale()) return {};
   return refresh_cache();
 }
 
-std::expected<std::vector<NotionTask>, std::string> get_my_tasks() {
+Result<std::vector<NotionTask>> get_my_tasks() {
   if (!has_key()) return std::vector<NotionTask>{};
   if (auto fresh = ensure_fresh_cache(); !fresh) return std::unexpected(fresh.error());
   std::lock_guard lock(NOTION_CACHE.mutex);
   return NOTION_CACHE.cache.tasks;
 }
 
-std::expected<std::vector<NotionDeliverable>, std::string> get_team_deliverables() {
+Result<std::vector<NotionDeliverable>> get_team_deliverables() {
   if (!has_key()) return std::vector<NotionDeliverable>{};
   if (auto fresh = ensure_fresh_cache(); !fresh) return std::unexpected(fresh.error());
   std::lock_guard lock(NOTION_CACHE.mutex);
   return NOTION_CACHE.cache.deliverables;
 }
 
-std::expected<std::vector<NotionTask>, std::string> get_tasks_for_date(const std::string& date) {
+Result<std::vector<NotionTask>> get_tasks_for_date(const std::string& date) {
   if (!has_key()) return std::vector<NotionTask>{};
   if (auto fresh = ensure_fresh_cache(); !fresh) return std::unexpected(fresh.error());
   std::vector<NotionTask> matching;
@@ -158,7 +158,7 @@ std::expected<std::vector<NotionTask>, std::string> get_tasks_for_date(const std
   return matching;
 }
 
-NotionOutcome set_notion_api_key(const std::string& key) {
+Result<void> set_notion_api_key(const std::string& key) {
   {
     std::lock_guard lock(NOTION_CACHE.mutex);
     NOTION_CACHE.cache.api_key = key;
@@ -168,6 +168,6 @@ NotionOutcome set_notion_api_key(const std::string& key) {
   return refresh_cache();
 }
 
-NotionOutcome refresh_notion_data() { return refresh_cache(); }
+Result<void> refresh_notion_data() { return refresh_cache(); }
 
 }  // namespace orbanel

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/base/clock.h"
+#include "core/base/result.h"
 #include "core/tasks/notion_client.h"
 
 namespace orbanel {
@@ -42,19 +42,17 @@ void reset_notion_cache();
 // Lists older than this many whole seconds are read again before use.
 inline constexpr std::int64_t NOTION_CACHE_MAX_AGE_SECONDS = 28'800;
 
-using NotionOutcome = std::expected<void, std::string>;
-
 [[nodiscard]] bool cache_is_stale();
 // Queries both databases at once and stores both lists. A refresh already running with the
 // current key is joined instead of starting a second set of queries.
-[[nodiscard]] NotionOutcome refresh_cache();
-[[nodiscard]] NotionOutcome ensure_fresh_cache();
+[[nodiscard]] Result<void> refresh_cache();
+[[nodiscard]] Result<void> ensure_fresh_cache();
 
 // The operations of the task commands.
-[[nodiscard]] std::expected<std::vector<NotionTask>, std::string> get_my_tasks();
-[[nodiscard]] std::expected<std::vector<NotionDeliverable>, std::string> get_team_deliverables();
-[[nodiscard]] std::expected<std::vector<NotionTask>, std::string> get_tasks_for_date(const std::string& date);
-[[nodiscard]] NotionOutcome set_notion_api_key(const std::string& key);
-[[nodiscard]] NotionOutcome refresh_notion_data();
+[[nodiscard]] Result<std::vector<NotionTask>> get_my_tasks();
+[[nodiscard]] Result<std::vector<NotionDeliverable>> get_team_deliverables();
+[[nodiscard]] Result<std::vector<NotionTask>> get_tasks_for_date(const std::string& date);
+[[nodiscard]] Result<void> set_notion_api_key(const std::string& key);
+[[nodiscard]] Result<void> refresh_notion_data();
 
 }  // namespace orbanel

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "core/base/clock.h"
+#include "core/base/log.h"
 #include "core/store/store.h"
 
 namespace orbanel {
@@ -200,7 +200,7 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
   }
 
   Activity activity{
-      .id = uuid_v4(),
+      .id = new_row_id(),
       .timestamp_start = start,
       .timestamp_end = end,
       .duration_seconds = duration,
@@ -218,7 +218,7 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
       .custom_label = std::nullopt,
   };
   if (auto r = store_->insert_activity(activity); !r) {
-    std::fprintf(stderr, "Failed to save activity: %s\n", r.error().c_str());
+    log_line("", "Failed to save activity: " + r.error());
   }
 }
 

@@ -1,8 +1,8 @@
 #include "core/tracking/classifier.h"
 
 #include <chrono>
-#include <cstdio>
 
+#include "core/base/log.h"
 #include "core/store/store.h"
 #include "core/base/text_util.h"
 
@@ -90,7 +90,7 @@ void reload_rules_if_due(Store& store, ClassifierMemory& memory, MonoInstant now
   auto clients = store.get_clients();
   if (!clients) {
     // Keep the old rules and the old load time so that the next block tries again.
-    std::fprintf(stderr, "Failed to load client rules: %s\n", clients.error().c_str());
+    log_line("", "Failed to load client rules: " + clients.error());
     return;
   }
   std::vector<ClientRule> rules;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/clock.h"
+#include "core/base/utf8.h"
 #include "platform/platform.h"
 
 namespace orbanel {
@@ -28,34 +29,6 @@ void sleep_seconds(const std::stop_token& stop, std::uint64_t seconds) {
     app_clock().sleep_for(std::chrono::seconds(static_cast<std::int64_t>(now)));
     seconds -= now;
   }
-}
-
-// Invalid UTF-8 sequences become U+FFFD, so the texts can travel as JSON.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Refuse overlong forms, surrogates and code points past U+10FFFF.
-      char32_t cp = c & (0x7F >> len);
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-      const char32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= min[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -114,6 +87,7 @@ std::vector<ScreenshotInfo> get_screenshots(const std::string& date) {
   if (ec) return out;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
+    // File names are bytes: broken UTF-8 becomes U+FFFD, so the names can travel as JSON.
     const std::string name = lossy_utf8(it->path().filename().native());
     if (!name.starts_with(prefix) || !name.ends_with(SUFFIX)) continue;
     out.push_back(ScreenshotInfo{lossy_utf8(it->path().native()), screenshot_timestamp(name), name});

@@ -1,9 +1,9 @@
 #include "platform/linux/linux_platform.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "core/base/clock.h"
+#include "core/base/log.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/pulse_microphone.h"
 #include "platform/linux/x11_capture.h"
@@ -23,9 +23,9 @@ class LinuxPlatform final : public Platform {
     x_ = X11Connection::open();
     last_attempt_ = app_clock().monotonic();
     if (!x_) {
-      std::fputs("[platform] cannot open the X display: window probes fail and idle time reads 0\n", stderr);
+      log_line("platform", "cannot open the X display: window probes fail and idle time reads 0");
     } else if (!(idle_extension_ = has_idle_extension(*x_))) {
-      std::fputs("[platform] the X server lacks the MIT-SCREEN-SAVER extension: idle time reads 0\n", stderr);
+      log_line("platform", "the X server lacks the MIT-SCREEN-SAVER extension: idle time reads 0");
     }
   }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/utf8.h"
 #include "platform/linux/window_text.h"
 
 namespace orbanel {
@@ -18,16 +19,10 @@ namespace {
 // clean_window_text rather than turned into a replacement mark.
 constexpr std::uint32_t TEXT_READ_WORDS = (MAX_WINDOW_TEXT_BYTES + 4) / 4;
 
+// Latin-1 bytes are the first 256 code points.
 std::string latin1_to_utf8(std::string_view s) {
   std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (unsigned char c : s) append_utf8(c, out);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/startup/core_threads.h"
 #include "platform/linux/heap_tuning.h"
 #include "core/startup/startup.h"
@@ -39,7 +40,7 @@ App& app() {
 }
 
 void show_window() {
-  if (auto shown = window_host_show(); !shown) std::fprintf(stderr, "[shell] %s\n", shown.error().c_str());
+  if (auto shown = window_host_show(); !shown) log_line("shell", shown.error());
 }
 
 void hide_window() { window_host_hide(); }
@@ -136,7 +137,7 @@ int run(int argc, char** argv) {
   g_set_prgname("orbanel-tracker");
   g_set_application_name("Orbanel Tracker");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "error while running Orbanel Tracker: cannot open the display\n");
+    log_line("", "error while running Orbanel Tracker: cannot open the display");
     return 1;
   }
   report_stage("display-open");
@@ -148,11 +149,11 @@ int run(int argc, char** argv) {
   int status = g_application_run(G_APPLICATION(a.gtk), 1, gtk_argv);
   if (!a.fatal.empty()) {
     window_host_hide();
-    std::fprintf(stderr, "%s\n", a.fatal.c_str());
+    log_line("", a.fatal);
     std::fflush(nullptr);
     _exit(1);
   }
-  if (status != 0) std::fprintf(stderr, "error while running Orbanel Tracker: exit status %d\n", status);
+  if (status != 0) log_line("", "error while running Orbanel Tracker: exit status " + std::to_string(status));
   std::fflush(nullptr);
   _exit(status);  // the core's threads still run; they end with the process
 }

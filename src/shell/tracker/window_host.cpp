@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "core/base/log.h"
 #include "shell/tracker/bridge.h"
 #include "shell/common/line_channel.h"
 #include "shell/common/window_protocol.h"
@@ -86,7 +86,7 @@ void forget_window() {
     h.present_unanswered = false;
     g_idle_add(+[](gpointer) -> gboolean {
       if (!host().channel) {
-        if (auto shown = start_window_process(); !shown) std::fprintf(stderr, "[shell] %s\n", shown.error().c_str());
+        if (auto shown = start_window_process(); !shown) log_line("shell", shown.error());
       }
       return G_SOURCE_REMOVE;
     }, nullptr);

@@ -3,9 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 
+#include "core/base/log.h"
 #include "shell/common/links.h"
 #include "shell/common/stage_report.h"
 
@@ -106,7 +106,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  std::fprintf(stderr, "[shell] the page failed to load (%s): %s\n", uri, error->message);
+  log_line("shell", std::string("the page failed to load (") + uri + "): " + error->message);
   return FALSE;
 }
 

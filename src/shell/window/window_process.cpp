@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/log.h"
 #include "shell/common/packed_files.h"
 #include "shell/common/line_channel.h"
 #include "shell/window/page_view.h"
@@ -84,7 +85,7 @@ int window_process_main(int argc, char** argv) {
   // The tracker may end without a word (a crash, a kill): this process then ends too.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (fcntl(kWindowChannelFd, F_GETFD) < 0 || getppid() == 1) {
-    std::fprintf(stderr, "orbanel_window: started without the tracker; start orbanel_tracker instead\n");
+    log_line("", "orbanel_window: started without the tracker; start orbanel_tracker instead");
     return 2;
   }
   // WebKit's helper processes must not inherit the channel: while one of them lingers, the
@@ -111,7 +112,7 @@ int window_process_main(int argc, char** argv) {
   g_set_prgname("orbanel-tracker");
   g_set_application_name("Orbanel Tracker");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "error while running Orbanel Tracker: cannot open the display\n");
+    log_line("", "error while running Orbanel Tracker: cannot open the display");
     return 1;
   }
   report_stage("window-display-open");

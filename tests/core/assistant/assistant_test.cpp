@@ -17,14 +17,14 @@
 namespace orbanel {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
-using testing::TestServer;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using test::TestServer;
 
 // The local answers read the test's store, as the tracker's commands do.
 DaySummaryReader store_reader() {
-  return [](const std::string& date) { return testing::test_store().get_daily_summary(date); };
+  return [](const std::string& date) { return test::test_store().get_daily_summary(date); };
 }
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
@@ -51,12 +51,12 @@ TEST(AssistantDuration, ProductiveShareIsTruncated) {
 //   Wed 12  Clínica 1h 30m (design), Casa Lumbre 1h meeting, 59 s for a client that is not in
 //           the list and without category, 10m idle
 //   Sun 16  Academia Lexia 20m (planning)
-class LocalAssistantTest : public ::testing::Test {
+class LocalAssistantTest : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    testing::open_fresh_store(dir);
+    test::open_fresh_store(dir);
     set_app_clock(&clock);
     block("2025-02-20T09:00:00Z", 3600, "clinica-sonrisa-norte", "design");
     block("2025-02-20T11:00:00Z", 180, "bodega-alcor", "design");
@@ -76,7 +76,7 @@ class LocalAssistantTest : public ::testing::Test {
   void block(const char* start, std::int64_t seconds, std::optional<std::string> client,
              std::optional<std::string> category, bool meeting = false, bool idle = false) {
     Activity a;
-    a.id = uuid_v4();
+    a.id = new_row_id();
     a.timestamp_start = at(start);
     a.timestamp_end = a.timestamp_start + std::chrono::seconds(seconds);
     a.duration_seconds = seconds;
@@ -86,12 +86,12 @@ class LocalAssistantTest : public ::testing::Test {
     a.category = std::move(category);
     a.is_meeting = meeting;
     a.is_idle = idle;
-    ASSERT_TRUE(testing::test_store().insert_activity(a));
+    ASSERT_TRUE(test::test_store().insert_activity(a));
   }
 
   void today_is(const char* instant) { clock.set_wall(at(instant)); }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeClock clock;
 };
 
@@ -247,7 +247,7 @@ TEST_F(LocalAssistantTest, DaySummariesForTodayYesterdayAndAnythingElse) {
 
 TEST_F(LocalAssistantTest, UnreadableStoreGivesFixedTextsWithoutTheStoreError) {
   today_is(WEDNESDAY);
-  testing::exec_sql("DROP TABLE activities");
+  test::exec_sql("DROP TABLE activities");
   EXPECT_EQ(ask_local(store_reader(), "hello"), "Sorry, I couldn't retrieve data for today.");
   EXPECT_EQ(ask_local(store_reader(), "ayer"), "Sorry, I couldn't retrieve data for yesterday.");
   EXPECT_EQ(ask_local(store_reader(), "productivity"), "Sorry, I couldn't calculate your productivity right now.");
@@ -342,7 +342,7 @@ TEST_F(RemoteAssistantTest, NothingIsSentWithoutUrlOrToken) {
 TEST_F(RemoteAssistantTest, FallsBackToTheLocalAnswerWithOneLogLine) {
   answer_with(500, "{}");
   set_sync_config(server.base_url(), "ot_dev_secret");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(ask_assistant(store_reader(), "hello"), WEDNESDAY_SUMMARY);
   const std::string log = capture.text();
   EXPECT_EQ(log, "[assistant] remote failed (http 500 Internal Server Error), using local fallback\n");
@@ -351,7 +351,7 @@ TEST_F(RemoteAssistantTest, FallsBackToTheLocalAnswerWithOneLogLine) {
 
 TEST_F(RemoteAssistantTest, EmptyTokenAnswersLocallyWithoutARequest) {
   set_sync_config(server.base_url(), "");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(ask_assistant(store_reader(), "hoy"), WEDNESDAY_SUMMARY);
   EXPECT_EQ(capture.text(), "[assistant] remote failed (no device token), using local fallback\n");
   EXPECT_EQ(server.request_count(), 0u);
@@ -360,7 +360,7 @@ TEST_F(RemoteAssistantTest, EmptyTokenAnswersLocallyWithoutARequest) {
 TEST_F(RemoteAssistantTest, RemoteAnswerIsPassedOn) {
   answer_with(200, R"({"answer": "Desde el servidor"})");
   set_sync_config(server.base_url(), "ot_dev_token");
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   EXPECT_EQ(ask_assistant(store_reader(), "hello"), "Desde el servidor");
   EXPECT_EQ(capture.text(), "");
 }
@@ -368,13 +368,13 @@ TEST_F(RemoteAssistantTest, RemoteAnswerIsPassedOn) {
 TEST_F(RemoteAssistantTest, AskAssistantAnswersThroughDispatch) {
   answer_with(503, "");
   set_sync_config(server.base_url(), "ot_dev_token");
-  testing::StderrCapture capture;
-  EXPECT_EQ(dispatch_sync(testing::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
+  test::StderrCapture capture;
+  EXPECT_EQ(dispatch_sync(test::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
   EXPECT_EQ(capture.text(), "[assistant] remote failed (http 503 Service Unavailable), using local fallback\n");
 
   answer_with(200, R"({"answer": "Remoto"})");
-  EXPECT_EQ(dispatch_sync(testing::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
-  auto missing = dispatch_sync(testing::test_store(), "ask_assistant", Json{{"question", nullptr}});
+  EXPECT_EQ(dispatch_sync(test::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
+  auto missing = dispatch_sync(test::test_store(), "ask_assistant", Json{{"question", nullptr}});
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("question"));
   EXPECT_EQ(server.request_count(), 2u);

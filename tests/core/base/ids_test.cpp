@@ -10,22 +10,22 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(UuidV4, IsTheClockInNanosecondsAs32LowerHexDigits) {
+TEST(NewRowId, IsTheClockInNanosecondsAs32LowerHexDigits) {
   FakeClock clock(Instant{seconds(1'741'944'605) + nanoseconds(250)});
   set_app_clock(&clock);
-  const auto id = uuid_v4();
+  const auto id = new_row_id();
   set_app_clock(nullptr);
   // 1741944605000000250 ns = 0x182ca163976ee2fa
   EXPECT_EQ(id, "0000000000000000182ca163976ee2fa");
 }
 
-TEST(UuidV4, NeverRepeatsOrGoesBackWhenTheWallClockSteps) {
+TEST(NewRowId, NeverRepeatsOrGoesBackWhenTheWallClockSteps) {
   FakeClock clock(Instant{seconds(1'900'000'000)});
   set_app_clock(&clock);
-  const auto first = uuid_v4();
-  const auto same_instant = uuid_v4();
+  const auto first = new_row_id();
+  const auto same_instant = new_row_id();
   clock.set_wall(Instant{seconds(1'800'000'000)});  // NTP or the user set the clock back
-  const auto after_step_back = uuid_v4();
+  const auto after_step_back = new_row_id();
   set_app_clock(nullptr);
   EXPECT_LT(first, same_instant);
   EXPECT_LT(same_instant, after_step_back);

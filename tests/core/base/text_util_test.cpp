@@ -24,6 +24,9 @@ TEST(ToLowerUtf8, MapsEveryCasedScript) {
       {"letter-like", "\u212A\u212B \u2126", "k\u00e5 \u03c9"},
       {"full-width", "ＺＯＯＭ", "ｚｏｏｍ"},
       {"deseret (4-byte)", "\U00010400", "\U00010428"},
+      {"cherokee", "\u13A0\u13F0", "\uAB70\u13F8"},
+      {"osage and adlam (4-byte)", "\U000104B0 \U0001E900", "\U000104D8 \U0001E922"},
+      {"georgian mtavruli", "\u1C90", "\u10D0"},
       {"no case", "日本語 – 😀", "日本語 – 😀"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower_utf8(c.in), c.out) << c.name;

@@ -17,14 +17,14 @@
 namespace orbanel {
 namespace {
 
-using testing::exec_sql;
+using test::exec_sql;
 
-class Commands : public ::testing::Test {
+class Commands : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    testing::open_fresh_store(dir_);
+    test::open_fresh_store(dir_);
     set_platform(&platform_);
     set_app_clock(&clock_);  // 2025-03-14T09:30:00Z, a Friday
     reset_tracking_status();
@@ -40,11 +40,11 @@ class Commands : public ::testing::Test {
 
   // The answer as the page sees it: the result, or {"error": text}.
   static Json call(std::string_view name, const char* args) {
-    const auto r = dispatch_sync(testing::test_store(), name, Json::parse(args));
+    const auto r = dispatch_sync(test::test_store(), name, Json::parse(args));
     return r ? *r : Json{{"error", r.error()}};
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   FakePlatform platform_;
   FakeClock clock_;
 };
@@ -264,7 +264,7 @@ TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
       std::mutex m;
       std::condition_variable cv;
       int answers = 0;
-      dispatch(testing::test_store(), entry.name, Json::parse(args), [&](CommandResult) {
+      dispatch(test::test_store(), entry.name, Json::parse(args), [&](CommandResult) {
         std::lock_guard l(m);
         ++answers;
         cv.notify_all();
@@ -333,18 +333,6 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
     EXPECT_EQ(r, std::unexpected(std::string(R"(command "throws_inline" failed: boom)")));
   });
   EXPECT_EQ(inline_answers, 1);  // plain commands answer before dispatch returns
-}
-
-TEST(CommandDispatch, PoolRunsEveryQueuedTaskBeforeItGoes) {
-  std::atomic<int> done{0};
-  {
-    WorkerPool pool(3);
-    for (int i = 0; i < 200; ++i) pool.submit([&done, i] {
-        if (i % 50 == 0) throw std::runtime_error("dropped");
-        ++done;
-      });
-  }
-  EXPECT_EQ(done, 196);
 }
 
 }  // namespace

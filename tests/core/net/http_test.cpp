@@ -12,7 +12,7 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono;
-using testing::TestServer;
+using test::TestServer;
 
 constexpr const char* TOKEN = "tok-http-5b1e9c";
 
@@ -214,7 +214,7 @@ TEST(HttpRequest, ManyThreadsAtOnce) {
 
 TEST(HttpRequest, WritesNothingToStandardError) {
   TestServer server;
-  testing::StderrCapture capture;
+  test::StderrCapture capture;
   (void)http_request(post(server, "/api/sync", "{}"));
   HttpRequest refused = post(server, "/x", "{}");
   refused.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";

@@ -14,8 +14,8 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono;
-using testing::TempDir;
-using testing::exec_sql;
+using test::TempDir;
+using test::exec_sql;
 
 Instant t(const char* text) {
   const auto p = parse_rfc3339(text);
@@ -39,7 +39,7 @@ Activity block(std::string id, const char* start, const char* end, std::int64_t 
 
 // One value of one row, as text, straight from SQL.
 std::string column(const std::string& sql) {
-  return testing::with_db([&](sqlite3* db) {
+  return test::with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(db, sql);
     EXPECT_TRUE(stmt) << sql;
     auto row = stmt->step();
@@ -62,7 +62,7 @@ class TzGuard {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::open_fresh_store(dir); }
+  void SetUp() override { test::open_fresh_store(dir); }
   TempDir dir;
 };
 
@@ -72,7 +72,7 @@ TEST_F(StoreTest, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
             "3");
   EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE name IN ('idx_activities_date','idx_activities_client')"),
             "2");
-  auto clients = testing::test_store().get_clients();
+  auto clients = test::test_store().get_clients();
   ASSERT_TRUE(clients);
   ASSERT_EQ(clients->size(), 11u);
   for (size_t i = 1; i < clients->size(); ++i) EXPECT_LT((*clients)[i - 1].name, (*clients)[i].name);
@@ -85,7 +85,7 @@ TEST_F(StoreTest, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
 
 TEST_F(StoreTest, ReopeningKeepsEditedSeedsAndAddsNoDuplicates) {
   exec_sql("UPDATE clients SET name = 'Renamed' WHERE id = 'internal'");
-  ASSERT_TRUE(testing::open_test_store((dir.path() / "tracker.db").string()));
+  ASSERT_TRUE(test::open_test_store((dir.path() / "tracker.db").string()));
   EXPECT_EQ(column("SELECT count(*) FROM clients"), "11");
   EXPECT_EQ(column("SELECT name FROM clients WHERE id = 'internal'"), "Renamed");
 }
@@ -106,9 +106,9 @@ TEST(StoreOpen, OldStoreWithoutCustomLabelGainsTheColumn) {
                              "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
                              "VALUES ('old', '2025-03-14T09:00:00+00:00', '2025-03-14T09:01:00+00:00', 60, 'Code');"));
   }
-  ASSERT_TRUE(testing::open_test_store(path));
+  ASSERT_TRUE(test::open_test_store(path));
   EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "NULL");
-  EXPECT_TRUE(testing::test_store().update_activity_label("old", "Lunch"));
+  EXPECT_TRUE(test::test_store().update_activity_label("old", "Lunch"));
   EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "Lunch");
 }
 
@@ -117,7 +117,7 @@ TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
   const auto path = dir.path() / "tracker.db";
   const std::string junk = "this is not a database, it is a shopping list\n" + std::string(4096, 'x');
   std::ofstream(path, std::ios::binary) << junk;
-  auto r = testing::open_test_store(path.string());
+  auto r = test::open_test_store(path.string());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not a database"), std::string::npos) << r.error();
   std::ifstream in(path, std::ios::binary);
@@ -128,7 +128,7 @@ TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
 TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
   TempDir dir;
   const auto path = (dir.path() / "tracker.db").string();
-  ASSERT_TRUE(testing::open_test_store(path));
+  ASSERT_TRUE(test::open_test_store(path));
   exec_sql(R"sql(
     INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle, synced,
                             manually_corrected) VALUES
@@ -138,8 +138,8 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
       ('corrected', '2025-03-14T08:00:00Z',      '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 1),
       ('bad-start', 'yesterday morning',         '2025-03-14T18:00:00Z',      36000, 'Code', 0, 0, 0);
   )sql");
-  testing::StderrCapture err;
-  ASSERT_TRUE(testing::open_test_store(path));
+  test::StderrCapture err;
+  ASSERT_TRUE(test::open_test_store(path));
   EXPECT_EQ(err.text(), "[tracker] repaired 2 oversized block(s) > 4h\n");
 
   struct Expect {
@@ -162,8 +162,8 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
   }
   EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 'long'"), "1");
 
-  testing::StderrCapture again;
-  ASSERT_TRUE(testing::open_test_store(path));
+  test::StderrCapture again;
+  ASSERT_TRUE(test::open_test_store(path));
   EXPECT_EQ(again.text(), "[tracker] repaired 1 oversized block(s) > 4h\n");  // only the unparseable one is left
 }
 
@@ -177,12 +177,12 @@ TEST_F(StoreTest, InsertStoresEveryFieldAndReadsItBackWhole) {
   a.custom_label = "Call";
   Activity b = block("b1", "2025-03-14T10:00:00Z", "2025-03-14T10:01:00Z", 60);
   b.category.reset();
-  ASSERT_TRUE(testing::test_store().insert_activity(a));
-  ASSERT_TRUE(testing::test_store().insert_activity(b));
+  ASSERT_TRUE(test::test_store().insert_activity(a));
+  ASSERT_TRUE(test::test_store().insert_activity(b));
   EXPECT_EQ(column("SELECT timestamp_start FROM activities WHERE id = 'a1'"), "2025-03-14T09:30:05.250+00:00");
   EXPECT_EQ(column("SELECT category FROM activities WHERE id = 'b1'"), "NULL");
 
-  auto day = testing::test_store().get_activities("2025-03-14");
+  auto day = test::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   ASSERT_EQ(day->size(), 2u);
   EXPECT_EQ((*day)[0], a);
@@ -194,7 +194,7 @@ TEST_F(StoreTest, InsertStoresEveryFieldAndReadsItBackWhole) {
             R"("isIdle":false,"isMeeting":true,"synced":false,"manuallyCorrected":false,"customLabel":"Call"})");
 
   a.window_title = "replaced";
-  ASSERT_TRUE(testing::test_store().insert_activity(a));  // same id: the row is replaced whole
+  ASSERT_TRUE(test::test_store().insert_activity(a));  // same id: the row is replaced whole
   EXPECT_EQ(column("SELECT count(*) FROM activities"), "2");
   EXPECT_EQ(column("SELECT window_title FROM activities WHERE id = 'a1'"), "replaced");
 }
@@ -203,7 +203,7 @@ TEST_F(StoreTest, UnreadableInstantsReadAsTheEpoch) {
   TzGuard tz("UTC");
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
            "('x', '2025-03-14T09:00:00Z', 'not a time', 5, 'Code')");
-  auto day = testing::test_store().get_activities("2025-03-14");
+  auto day = test::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   ASSERT_EQ(day->size(), 1u);
   EXPECT_EQ(to_json((*day)[0])["timestampEnd"], "1970-01-01T00:00:00Z");
@@ -230,20 +230,21 @@ TEST_F(StoreTest, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
       {"corrected by the user", "Code", "main.cpp", false, 0, true, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     exec_sql("DELETE FROM activities");
     Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
     stored.manually_corrected = c.corrected;
     stored.synced = true;
-    ASSERT_TRUE(testing::test_store().insert_activity(stored));
+    ASSERT_TRUE(test::test_store().insert_activity(stored));
     const Instant start = t("2025-03-14T09:31:00Z") + duration_cast<nanoseconds>(duration<double>(c.start_offset));
     const Instant end = start + seconds(30);
-    auto r = testing::test_store().try_extend_last_activity(c.app, c.title, c.idle, false, start, end, 30);
+    auto r = test::test_store().try_extend_last_activity(c.app, c.title, c.idle, false, start, end, 30);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(*r, c.merged) << c.name;
     EXPECT_EQ(column("SELECT duration_seconds FROM activities WHERE id = 's'"), c.merged ? "90" : "60") << c.name;
     EXPECT_EQ(column("SELECT synced FROM activities WHERE id = 's'"), c.merged ? "0" : "1") << c.name;
     if (c.merged) {
-      EXPECT_EQ(column("SELECT timestamp_end FROM activities WHERE id = 's'"), to_stored(end)) << c.name;
+      EXPECT_EQ(column("SELECT timestamp_end FROM activities WHERE id = 's'"), to_stored(end));
     }
   }
 }
@@ -257,8 +258,8 @@ TEST_F(StoreTest, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
     exec_sql("DELETE FROM activities");
     Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
     stored.is_meeting = c.stored_meeting;
-    ASSERT_TRUE(testing::test_store().insert_activity(stored));
-    ASSERT_TRUE(testing::test_store().try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
+    ASSERT_TRUE(test::test_store().insert_activity(stored));
+    ASSERT_TRUE(test::test_store().try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
                                          t("2025-03-14T09:31:03Z"), 3)
                     .value());
     EXPECT_EQ(column("SELECT is_meeting FROM activities"), c.result);
@@ -266,12 +267,12 @@ TEST_F(StoreTest, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
 }
 
 TEST_F(StoreTest, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
-  EXPECT_EQ(testing::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+  EXPECT_EQ(test::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
                                      t("2025-03-14T09:32:00Z"), 60),
             false);
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title) "
            "VALUES ('x', '2025-03-14T09:00:00Z', 'zzz-not-a-time', 5, 'Code', 'main.cpp')");
-  EXPECT_EQ(testing::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+  EXPECT_EQ(test::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
                                      t("2025-03-14T09:32:00Z"), 60),
             false);
 }
@@ -279,19 +280,19 @@ TEST_F(StoreTest, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
 TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
   Activity a = block("a", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
   a.synced = true;
-  ASSERT_TRUE(testing::test_store().insert_activity(a));
+  ASSERT_TRUE(test::test_store().insert_activity(a));
   struct Edit {
     const char* name;
     std::function<Result<void>()> run;
     const char* column;
     const char* value;
   } edits[] = {
-      {"empty label", [] { return testing::test_store().update_activity_label("a", ""); }, "custom_label", ""},
-      {"times", [] { return testing::test_store().update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
+      {"empty label", [] { return test::test_store().update_activity_label("a", ""); }, "custom_label", ""},
+      {"times", [] { return test::test_store().update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
        "timestamp_start || '|' || timestamp_end || '|' || duration_seconds",
        "2025-03-14T10:00:00.000Z|2025-03-14T10:30:00.000Z|1800"},
-      {"client", [] { return testing::test_store().update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
-      {"quote in label", [] { return testing::test_store().update_activity_label("a", "it's'); DROP TABLE activities; --"); },
+      {"client", [] { return test::test_store().update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
+      {"quote in label", [] { return test::test_store().update_activity_label("a", "it's'); DROP TABLE activities; --"); },
        "custom_label", "it's'); DROP TABLE activities; --"},
   };
   for (const auto& e : edits) {
@@ -300,7 +301,7 @@ TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
     EXPECT_EQ(column(std::string("SELECT ") + e.column + " FROM activities WHERE id = 'a'"), e.value) << e.name;
     EXPECT_EQ(column("SELECT manually_corrected || synced FROM activities WHERE id = 'a'"), "10") << e.name;
   }
-  EXPECT_TRUE(testing::test_store().update_activity_label("no-such-row", "x"));  // a success that changes nothing
+  EXPECT_TRUE(test::test_store().update_activity_label("no-such-row", "x"));  // a success that changes nothing
 }
 
 TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
@@ -309,10 +310,10 @@ TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
     char start[40];
     std::snprintf(start, sizeof start, "2025-03-%02dT%02d:%02d:00Z", 1 + i / 100, (i / 10) % 10, i % 10);
     Activity a = block("id" + std::to_string(i), start, start, 1);
-    ASSERT_TRUE(testing::test_store().insert_activity(a));
+    ASSERT_TRUE(test::test_store().insert_activity(a));
   }
   exec_sql("COMMIT");
-  auto first = testing::test_store().get_unsynced(250);
+  auto first = test::test_store().get_unsynced(250);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 250u);
   for (size_t i = 1; i < first->size(); ++i)
@@ -322,14 +323,14 @@ TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1201; ++i) ids.push_back("id" + std::to_string(i));
   ids.back() = "id1200";
-  ASSERT_TRUE(testing::test_store().mark_synced(ids));
+  ASSERT_TRUE(test::test_store().mark_synced(ids));
   EXPECT_EQ(column("SELECT count(*) FROM activities WHERE synced = 1"), "1201");
-  EXPECT_TRUE(testing::test_store().get_unsynced(250)->empty());
+  EXPECT_TRUE(test::test_store().get_unsynced(250)->empty());
 }
 
 TEST_F(StoreTest, MarkSyncedWithNoIdsDoesNotTouchTheStore) {
-  std::lock_guard held(StoreAccess::impl(testing::test_store()).mutex);  // would deadlock if the empty call took the lock
-  EXPECT_TRUE(testing::test_store().mark_synced({}));
+  std::lock_guard held(StoreAccess::impl(test::test_store()).mutex);  // would deadlock if the empty call took the lock
+  EXPECT_TRUE(test::test_store().mark_synced({}));
 }
 
 TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
@@ -347,7 +348,7 @@ TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
     exec_sql(std::string("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
                          "VALUES ('") + id + "', '" + start + "', '" + start + "', 1200, 'Code')");
   }
-  auto day = testing::test_store().get_activities("2025-03-14");
+  auto day = test::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   std::vector<std::string> ids;
   for (const auto& a : *day) ids.push_back(a.id);
@@ -355,7 +356,7 @@ TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
   EXPECT_EQ(ids, (std::vector<std::string>{"far-offset", "first", "page-form", "late", "offset"}));
 
   for (const char* not_a_date : {"", "yesterday", "2025-3-14", "2025-02-30", "' OR 1=1 --"}) {
-    auto none = testing::test_store().get_activities(not_a_date);
+    auto none = test::test_store().get_activities(not_a_date);
     ASSERT_TRUE(none) << not_a_date;
     EXPECT_TRUE(none->empty()) << not_a_date;
   }
@@ -382,7 +383,7 @@ TEST_F(StoreTest, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
     TzGuard tz(zone);
     for (const char* date : {"2025-03-11", "2025-03-12", "2025-03-14", "2025-03-16", "2025-03-17"}) {
       std::set<std::string> exact;
-      testing::with_db([&](sqlite3* db) {
+      test::with_db([&](sqlite3* db) {
         auto stmt = sqlite::Statement::prepare(
             db, "SELECT id FROM activities WHERE date(timestamp_start, 'localtime') = ?1");
         stmt->bind(1, date);
@@ -390,7 +391,7 @@ TEST_F(StoreTest, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
         return 0;
       });
       std::set<std::string> ours;
-      const auto day = testing::test_store().get_activities(date);
+      const auto day = test::test_store().get_activities(date);
       ASSERT_TRUE(day);
       for (const auto& a : *day) ours.insert(a.id);
       EXPECT_EQ(ours, exact) << zone << " " << date;
@@ -401,7 +402,7 @@ TEST_F(StoreTest, DayRangeNeverExcludesARowTheExactDateTestKeeps) {
 
 TEST_F(StoreTest, DayQueryUsesTheStartIndex) {
   const auto b = start_text_bounds({2025, 3, 14}, 1);
-  const std::string plan = testing::with_db([&](sqlite3* db) {
+  const std::string plan = test::with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(
         db, std::string("EXPLAIN QUERY PLAN SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
                 start_range_sql("timestamp_start", 2) +
@@ -419,11 +420,11 @@ TEST_F(StoreTest, DayQueryUsesTheStartIndex) {
 TEST_F(StoreTest, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
   exec_sql("INSERT INTO clients (id, name, keywords, urls, project_ids) VALUES "
            "('broken', 'Broken', 'not json', '{\"a\":1}', '[1,2]')");
-  ASSERT_TRUE(testing::test_store().add_client("client-1", "Agencia \"Sol\"", {"seo", "say \"hi\"", "ñandú"}, "#123456"));
-  ASSERT_TRUE(testing::test_store().add_client("client-2", "Agencia \"Sol\"", {"seo", "web"}, "#654321"));
+  ASSERT_TRUE(test::test_store().add_client("client-1", "Agencia \"Sol\"", {"seo", "say \"hi\"", "ñandú"}, "#123456"));
+  ASSERT_TRUE(test::test_store().add_client("client-2", "Agencia \"Sol\"", {"seo", "web"}, "#654321"));
   EXPECT_EQ(column("SELECT keywords || urls || project_ids FROM clients WHERE id = 'client-2'"),
             R"(["seo","web"][][])");
-  auto clients = testing::test_store().get_clients();
+  auto clients = test::test_store().get_clients();
   ASSERT_TRUE(clients);
   std::map<std::string, Client> by_id;
   for (auto& c : *clients) by_id[c.id] = c;

@@ -10,16 +10,16 @@
 namespace orbanel {
 namespace {
 
-using testing::TempDir;
-using testing::exec_sql;
+using test::TempDir;
+using test::exec_sql;
 
 // Local dates are Madrid's: +01:00 in winter, +02:00 in summer.
-class Summaries : public ::testing::Test {
+class Summaries : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    testing::open_fresh_store(dir_);
+    test::open_fresh_store(dir_);
     exec_sql("DELETE FROM clients");
     exec_sql("INSERT INTO clients (id, name, color) VALUES ('acme', 'Acme', '#111111'), ('beta', 'Beta', '#222222'), "
              "('gamma', 'Gamma', '#333333')");
@@ -46,7 +46,7 @@ class Summaries : public ::testing::Test {
 TEST_F(Summaries, DayTotalsSplitIdleAndMeetingTime) {
   add("2025-03-14T09:00:00+00:00", 600, nullptr, "idle", /*idle=*/true);
   add("2025-03-14T09:10:00+00:00", 300, "acme", "meeting", false, /*meeting=*/true);
-  const auto s = testing::test_store().get_daily_summary("2025-03-14");
+  const auto s = test::test_store().get_daily_summary("2025-03-14");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(to_json(*s), Json::parse(R"({"date":"2025-03-14","totalSeconds":300,"productiveSeconds":0,
     "meetingSeconds":300,"idleSeconds":600,
@@ -61,7 +61,7 @@ TEST_F(Summaries, DayListsEveryClientAndCategoryLargestFirst) {
   add("2025-03-14T08:30:00+00:00", 300, "gamma", "design");
   add("2025-03-14T08:40:00+00:00", 900, "acme", "idle", true);  // idle: in no list
   add("2025-03-14T08:50:00+00:00", 50, nullptr, "email");        // no client: not in byClient
-  const auto s = testing::test_store().get_daily_summary("2025-03-14");
+  const auto s = test::test_store().get_daily_summary("2025-03-14");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->by_client, (std::vector<ClientTime>{{"beta", "Beta", 450, "#222222"},
                                                    {"gamma", "Gamma", 300, "#333333"},
@@ -86,18 +86,18 @@ TEST_F(Summaries, BlockCountsForTheLocalDateItStartsOn) {
   for (const auto& r : rows) add(r.start, 1200, "acme", "design");
   for (const auto& r : rows) {
     SCOPED_TRACE(r.start);
-    const auto s = testing::test_store().get_daily_summary(r.local_day);
+    const auto s = test::test_store().get_daily_summary(r.local_day);
     ASSERT_TRUE(s) << s.error();
     EXPECT_GE(s->total_seconds, 1200);
   }
-  EXPECT_EQ(testing::test_store().get_daily_summary("2025-03-14")->total_seconds, 1200);
-  EXPECT_EQ(testing::test_store().get_daily_summary("2025-03-15")->total_seconds, 3 * 1200);
+  EXPECT_EQ(test::test_store().get_daily_summary("2025-03-14")->total_seconds, 1200);
+  EXPECT_EQ(test::test_store().get_daily_summary("2025-03-15")->total_seconds, 3 * 1200);
 }
 
 TEST_F(Summaries, TextsThatAreNoDateGiveEmptySummaries) {
   add("2025-03-14T09:00:00+00:00", 60, "acme", "design");
   for (const char* text : {"", "2025-3-14", "2025-03-14 ", "2025-02-30", "'; DROP TABLE activities; --", "%"}) {
-    const auto s = testing::test_store().get_daily_summary(text);
+    const auto s = test::test_store().get_daily_summary(text);
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(to_json(*s), to_json(DailySummary{.date = text, .by_client = {}, .by_category = {}}));
   }
@@ -112,7 +112,7 @@ TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
   add("2025-03-09T10:00:00+00:00", 500, "acme", "idle", true);  // idle only: listed with zeros
   add("2025-02-28T23:30:00+00:00", 70, "acme", "design");       // local 2025-03-01 00:30
   add("2025-03-31T22:30:00+00:00", 80, "acme", "design");       // local 2025-04-01 (summer time)
-  const auto m = testing::test_store().get_month_summary(2025, 3);
+  const auto m = test::test_store().get_month_summary(2025, 3);
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(to_json(*m), Json::parse(R"([
     {"date":"2025-03-01","totalSeconds":1070,"productiveSeconds":670,"topClients":[
@@ -128,7 +128,7 @@ TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
   } cases[] = {{2025, 4, 1}, {2025, 2, 0}, {2025, 13, 0}, {2025, 0, 0}, {2025, 4294967295u, 0},
                {-2025, 3, 0}, {0, 3, 0}, {1012, 3, 0}, {9999, 12, 0}, {2147483647, 1, 0}, {-2147483647 - 1, 1, 0}};
   for (const auto& c : cases) {
-    const auto r = testing::test_store().get_month_summary(c.year, c.month);
+    const auto r = test::test_store().get_month_summary(c.year, c.month);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->size(), c.days) << c.year << "-" << c.month;
   }
@@ -143,11 +143,11 @@ TEST_F(Summaries, DaysFarFromNowAreReachable) {
   for (const auto& [start, day] : rows) add(start, 60, "acme", "design");
   for (const auto& [start, day] : rows) {
     SCOPED_TRACE(day);
-    const auto d = testing::test_store().get_daily_summary(day);
+    const auto d = test::test_store().get_daily_summary(day);
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d->total_seconds, 60);
     const int year = std::atoi(day);
-    const auto m = testing::test_store().get_month_summary(year, unsigned(std::atoi(day + 5)));
+    const auto m = test::test_store().get_month_summary(year, unsigned(std::atoi(day + 5)));
     ASSERT_TRUE(m) << m.error();
     ASSERT_EQ(m->size(), 1u);
     EXPECT_EQ(m->front().date, day);
@@ -172,7 +172,7 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
   exec_sql("COMMIT");
 
   auto plain_total = [](const std::string& date) {
-    return testing::with_db([&](sqlite3* db) {
+    return test::with_db([&](sqlite3* db) {
       auto s = sqlite::Statement::prepare(db,
                                           "SELECT COALESCE(SUM(duration_seconds), 0), COUNT(*) FROM activities "
                                           "WHERE date(timestamp_start, 'localtime') = ?1 AND is_idle = 0");
@@ -183,11 +183,11 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
   };
   std::int64_t grand = 0;
   for (unsigned month = 1; month <= 5; ++month) {
-    const auto m = testing::test_store().get_month_summary(2025, month);
+    const auto m = test::test_store().get_month_summary(2025, month);
     ASSERT_TRUE(m) << m.error();
     std::int64_t month_total = 0;
     for (const auto& day : *m) {
-      const auto d = testing::test_store().get_daily_summary(day.date);
+      const auto d = test::test_store().get_daily_summary(day.date);
       ASSERT_TRUE(d) << d.error();
       EXPECT_EQ(d->total_seconds, plain_total(day.date).first) << day.date;
       EXPECT_EQ(d->total_seconds, day.total_seconds) << day.date;
@@ -196,7 +196,7 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
     }
     grand += month_total;
   }
-  const auto all = testing::with_db([](sqlite3* db) {
+  const auto all = test::with_db([](sqlite3* db) {
     auto s = sqlite::Statement::prepare(db, "SELECT SUM(duration_seconds) FROM activities WHERE is_idle = 0 "
                                                 "AND date(timestamp_start, 'localtime') IS NOT NULL");
     (void)s->step();

@@ -30,7 +30,7 @@ constexpr const char* OUTCOME_NAMES[] = {"ok (valid 200)", "401",          "500 
 constexpr int OUTCOME_COUNT = 10;
 
 std::vector<Activity> all_rows() {
-  return testing::with_db([](sqlite3* db) {
+  return test::with_db([](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities");
     std::vector<Activity> out;
     while (stmt && stmt->step().value_or(false)) out.push_back(read_activity(*stmt));
@@ -69,17 +69,17 @@ class SyncReliability : public SyncFixture {
     std::expected<void, std::string> r;
     switch (draw(3)) {
       case 0:
-        r = testing::test_store().update_activity_label(id, "label " + std::to_string(draw(1'000'000)));
+        r = test::test_store().update_activity_label(id, "label " + std::to_string(draw(1'000'000)));
         break;
       case 1: {
         const auto shift = seconds(draw(20));
         const auto length = seconds(10 + draw(50));
-        r = testing::test_store().update_activity_times(id, to_json_instant(base.timestamp_start + shift),
+        r = test::test_store().update_activity_times(id, to_json_instant(base.timestamp_start + shift),
                                   to_json_instant(base.timestamp_start + shift + length), length.count());
         break;
       }
       default:
-        r = testing::test_store().update_activity_client(id, "client-" + std::to_string(draw(5)));
+        r = test::test_store().update_activity_client(id, "client-" + std::to_string(draw(5)));
     }
     ASSERT_TRUE(r) << r.error();
     edited_ids.insert(id);
@@ -138,6 +138,9 @@ class SyncReliability : public SyncFixture {
 TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAndOverlaps) {
   const auto started = steady_clock::now();
   insert_numbered(0, ACTIVITIES);
+  for (int i = 0; i < 5; ++i) {  // the clients the edits move rows to
+    ASSERT_TRUE(test::test_store().add_client("client-" + std::to_string(i), "Client " + std::to_string(i), {}, "#123456"));
+  }
   const int closed_port = [] {
     TestServer gone;
     return gone.port();
@@ -172,25 +175,25 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
       // An unreachable server for this pass.
       ++closed_port_passes;
       set_sync_config("http://127.0.0.1:" + std::to_string(closed_port) + "/", TOKEN);
-      note(run_sync_pass(testing::test_store(), SHORT_LIMITS));
+      note(run_sync_pass(test::test_store(), SHORT_LIMITS));
     } else {
       set_sync_config(server.base_url() + "/", TOKEN);
       if (kind == 1) {
         // A manual pass overlapping the loop's.
         ++overlapping;
         std::expected<void, std::string> other;
-        std::thread manual([&] { other = run_sync_pass(testing::test_store(), SHORT_LIMITS); });
-        note(run_sync_pass(testing::test_store(), SHORT_LIMITS));
+        std::thread manual([&] { other = run_sync_pass(test::test_store(), SHORT_LIMITS); });
+        note(run_sync_pass(test::test_store(), SHORT_LIMITS));
         manual.join();
         note(other);
       } else {
-        note(run_sync_pass(testing::test_store(), SHORT_LIMITS));
+        note(run_sync_pass(test::test_store(), SHORT_LIMITS));
       }
     }
     ++passes;
   }
   set_sync_config(server.base_url(), TOKEN);
-  ASSERT_TRUE(run_sync_pass(testing::test_store(), SHORT_LIMITS));  // nothing left: a heartbeat
+  ASSERT_TRUE(run_sync_pass(test::test_store(), SHORT_LIMITS));  // nothing left: a heartbeat
 
   const auto rows = all_rows();
   std::lock_guard lock(mutex);

@@ -21,8 +21,8 @@
 namespace orbanel::sync_testing {
 
 using namespace std::chrono;
-using orbanel::testing::RecordedRequest;
-using orbanel::testing::TestServer;
+using orbanel::test::RecordedRequest;
+using orbanel::test::TestServer;
 
 // Every token of these tests carries this mark, so that a search of the test output for it
 // finds any leak.
@@ -49,16 +49,16 @@ inline Activity numbered_activity(int i) {
 // Inserts activities first .. first+count-1, in one transaction (a thousand commits would each
 // wait for the disk).
 inline void insert_numbered(int first, int count) {
-  orbanel::testing::exec_sql("BEGIN");
+  orbanel::test::exec_sql("BEGIN");
   for (int i = first; i < first + count; ++i) {
-    auto r = testing::test_store().insert_activity(numbered_activity(i));
+    auto r = test::test_store().insert_activity(numbered_activity(i));
     EXPECT_TRUE(r) << r.error();
   }
-  orbanel::testing::exec_sql("COMMIT");
+  orbanel::test::exec_sql("COMMIT");
 }
 
 inline std::vector<std::string> unsynced_ids() {
-  auto rows = testing::test_store().get_unsynced(1'000'000);
+  auto rows = test::test_store().get_unsynced(1'000'000);
   EXPECT_TRUE(rows) << rows.error();
   std::vector<std::string> ids;
   if (rows) {
@@ -96,10 +96,10 @@ inline void reset_sync_config() {
   ::unsetenv(API_URL_ENV);
 }
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public testing::Test {
  protected:
   void SetUp() override {
-    orbanel::testing::open_fresh_store(dir);
+    orbanel::test::open_fresh_store(dir);
     set_platform(&platform);
     set_app_clock(&clock);
     reset_sync_config();
@@ -113,7 +113,7 @@ class SyncFixture : public ::testing::Test {
   }
   void connect() { set_sync_config(server.base_url(), TOKEN); }
 
-  orbanel::testing::TempDir dir;
+  orbanel::test::TempDir dir;
   FakePlatform platform;
   FakeClock clock;
   TestServer server;
@@ -124,7 +124,7 @@ class LoopRunner {
  public:
   LoopRunner(FakeClock& clock, SyncLimits limits = {}) : clock_(clock) {
     thread_ = std::jthread([this, limits](std::stop_token stop) {
-      sync_loop(testing::test_store(), stop, limits);
+      sync_loop(test::test_store(), stop, limits);
       done_ = true;
     });
     EXPECT_TRUE(clock_.wait_for_sleep_count(1));  // the first wait has begun

@@ -17,9 +17,9 @@
 namespace orbanel {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using testing::TestServer;
+using testing::HasSubstr;
+using testing::StartsWith;
+using test::TestServer;
 
 constexpr const char* TASKS_DB = "0123456789abcdef0123456789abcdef";
 constexpr const char* DELIVERABLES_DB = "fedcba9876543210fedcba9876543210";
@@ -46,7 +46,7 @@ std::vector<std::string> titles(const std::vector<NotionTask>& tasks) {
   return out;
 }
 
-class NotionCacheTest : public ::testing::Test {
+class NotionCacheTest : public testing::Test {
  protected:
   void SetUp() override {
     reset_notion_cache();

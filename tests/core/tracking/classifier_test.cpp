@@ -10,9 +10,9 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::exec_sql;
-using testing::StderrCapture;
-using testing::TempDir;
+using test::exec_sql;
+using test::StderrCapture;
+using test::TempDir;
 
 TEST(Categorize, BrowserTitlesAndApplicationNames) {
   struct Case {
@@ -78,10 +78,10 @@ TEST(RuleFromClient, LowerCasesAndDropsEmptyKeywords) {
   EXPECT_EQ(r.project, std::nullopt);  // a client's project ids never reach its rule
 }
 
-class ClassifyBlockTest : public ::testing::Test {
+class ClassifyBlockTest : public testing::Test {
  protected:
   void SetUp() override {
-    testing::open_fresh_store(dir);
+    test::open_fresh_store(dir);
     set_app_clock(&clock);
   }
   void TearDown() override { set_app_clock(nullptr); }
@@ -92,7 +92,7 @@ class ClassifyBlockTest : public ::testing::Test {
 };
 
 TEST_F(ClassifyBlockTest, KeywordMatchThenMemoryFor899SecondsThenInternal) {
-  const Classification matched = classify_block(testing::test_store(), memory, "Slack", "Huddle about the Verdemar launch");
+  const Classification matched = classify_block(test::test_store(), memory, "Slack", "Huddle about the Verdemar launch");
   EXPECT_EQ(matched, (Classification{"communication", "verdemar-hoteles", std::nullopt, 0.75}));
 
   struct Step {
@@ -108,7 +108,7 @@ TEST_F(ClassifyBlockTest, KeywordMatchThenMemoryFor899SecondsThenInternal) {
   const MonoInstant match_time = clock.monotonic();
   for (const auto& s : steps) {
     clock.advance(match_time + s.after_match - clock.monotonic());
-    EXPECT_EQ(classify_block(testing::test_store(), memory, "Terminal", "make"), s.expected) << s.after_match.count();
+    EXPECT_EQ(classify_block(test::test_store(), memory, "Terminal", "make"), s.expected) << s.after_match.count();
   }
   // Being reused does not refresh the memory; only a real match does.
   EXPECT_EQ(memory.last_client_at, match_time);
@@ -118,35 +118,35 @@ TEST_F(ClassifyBlockTest, RulesFollowStoreOrderAndKeywordsMatchTheLowerCasedTitl
   exec_sql(R"(INSERT INTO clients (id, name, keywords, urls) VALUES
       ('acme', 'Acme', '["ÉQUIPE ROJA"]', '["acme-site.io"]'),
       ('blank', 'Blank', '["", ""]', '[]'))");
-  EXPECT_EQ(classify_block(testing::test_store(), memory, "Word", "Plan de l'équipe roja").client_id, "acme");
+  EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "Plan de l'équipe roja").client_id, "acme");
   // The application name never picks a client, and neither do URL fragments.
   memory.last_client_id.reset();
-  EXPECT_EQ(classify_block(testing::test_store(), memory, "Verdemar App", "acme-site.io").client_id, "internal");
+  EXPECT_EQ(classify_block(test::test_store(), memory, "Verdemar App", "acme-site.io").client_id, "internal");
   // The seeded internal client is not a rule even though "team" and "admin" are its keywords.
   for (const ClientRule& r : memory.rules) EXPECT_NE(r.client_id, "internal");
   EXPECT_EQ(memory.rules.size(), 12u);  // the ten seeded customers plus acme and blank
-  EXPECT_EQ(classify_block(testing::test_store(), memory, "Word", "team admin").client_id, "internal");
+  EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "team admin").client_id, "internal");
 }
 
 TEST_F(ClassifyBlockTest, RulesReloadOnlyWhenMoreThanSixtySecondsOld) {
-  (void)classify_block(testing::test_store(), memory, "Word", "x");
+  (void)classify_block(test::test_store(), memory, "Word", "x");
   exec_sql(R"(INSERT INTO clients (id, name, keywords) VALUES ('late', 'Late', '["latecomer"]'))");
 
   clock.advance(60s);  // exactly a minute: still the old rules
-  EXPECT_EQ(classify_block(testing::test_store(), memory, "Word", "latecomer brief").client_id, "internal");
+  EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "latecomer brief").client_id, "internal");
   clock.advance(1ns);
-  EXPECT_EQ(classify_block(testing::test_store(), memory, "Word", "latecomer brief").client_id, "late");
+  EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "latecomer brief").client_id, "late");
 }
 
 TEST_F(ClassifyBlockTest, UnreadableClientListIsReportedAtEveryBlockAndOldRulesStay) {
-  (void)classify_block(testing::test_store(), memory, "Word", "x");
+  (void)classify_block(test::test_store(), memory, "Word", "x");
   const auto loaded_at = memory.rules_loaded_at;
   exec_sql("ALTER TABLE clients RENAME TO clients_away");
   clock.advance(61s);
   {
     StderrCapture err;
-    EXPECT_EQ(classify_block(testing::test_store(), memory, "Word", "Lumbre menu").client_id, "casa-lumbre");
-    (void)classify_block(testing::test_store(), memory, "Word", "y");
+    EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "Lumbre menu").client_id, "casa-lumbre");
+    (void)classify_block(test::test_store(), memory, "Word", "y");
     const std::string text = err.text();
     const std::string line = "Failed to load client rules: no such table: clients\n";
     ASSERT_NE(text.find(line), std::string::npos) << text;
@@ -156,20 +156,20 @@ TEST_F(ClassifyBlockTest, UnreadableClientListIsReportedAtEveryBlockAndOldRulesS
 
   exec_sql("ALTER TABLE clients_away RENAME TO clients");
   StderrCapture err;
-  (void)classify_block(testing::test_store(), memory, "Word", "z");
+  (void)classify_block(test::test_store(), memory, "Word", "z");
   EXPECT_EQ(err.text(), "");
   EXPECT_EQ(memory.rules_loaded_at, clock.monotonic());
 }
 
 TEST(ClassifyBlockFirstStart, UnreadableStoreLeavesNoRules) {
   TempDir dir;
-  testing::open_fresh_store(dir);
+  test::open_fresh_store(dir);
   exec_sql("DROP TABLE clients");
   FakeClock clock;
   set_app_clock(&clock);
   ClassifierMemory memory;
   StderrCapture err;
-  EXPECT_EQ(classify_block(testing::test_store(), memory, "Word", "Lumbre menu"),
+  EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "Lumbre menu"),
             (Classification{"content_creation", "internal", std::nullopt, 0.2}));
   EXPECT_NE(err.text().find("Failed to load client rules: "), std::string::npos);
   EXPECT_FALSE(memory.rules_loaded_at.has_value());

@@ -15,7 +15,7 @@ using namespace std::chrono;
 Instant noon(unsigned day) { return sys_days{year{2025} / March / day} + hours(12); }
 constexpr unsigned MON = 10, WED = 12, SAT = 15, SUN = 16;
 
-class Schedule : public ::testing::Test {
+class Schedule : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
@@ -31,10 +31,10 @@ class Schedule : public ::testing::Test {
   }
   double hours_on(unsigned day) {
     clock_.set_wall(noon(day));
-    return dispatch_sync(testing::test_store(), "get_scheduled_hours_today", Json::object())->get<double>();
+    return dispatch_sync(test::test_store(), "get_scheduled_hours_today", Json::object())->get<double>();
   }
   static CommandResult set(const char* schedule) {
-    return dispatch_sync(testing::test_store(), "set_work_schedule", Json{{"schedule", Json::parse(schedule)}});
+    return dispatch_sync(test::test_store(), "set_work_schedule", Json{{"schedule", Json::parse(schedule)}});
   }
 
   FakeClock clock_;
@@ -43,9 +43,9 @@ class Schedule : public ::testing::Test {
 TEST_F(Schedule, DefaultIsFiveToNineMondayToSaturday) {
   const Json expected = Json::parse(R"({"startHour":5,"startMinute":0,"endHour":21,"endMinute":0,
     "workDays":[true,true,true,true,true,true,false],"configured":false})");
-  EXPECT_EQ(*dispatch_sync(testing::test_store(), "get_work_schedule", Json::object()), expected) << "before init_schedule";
+  EXPECT_EQ(*dispatch_sync(test::test_store(), "get_work_schedule", Json::object()), expected) << "before init_schedule";
   init_schedule();
-  EXPECT_EQ(*dispatch_sync(testing::test_store(), "get_work_schedule", Json::object()), expected);
+  EXPECT_EQ(*dispatch_sync(test::test_store(), "get_work_schedule", Json::object()), expected);
   EXPECT_EQ(hours_on(MON), 16.0);
   EXPECT_EQ(hours_on(SAT), 16.0);
   EXPECT_EQ(hours_on(SUN), 0.0);
@@ -72,7 +72,7 @@ TEST_F(Schedule, HoursTodayFollowTheStoredScheduleUnvalidated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schedule);
     ASSERT_EQ(set(c.schedule), Json(nullptr));
-    EXPECT_EQ(*dispatch_sync(testing::test_store(), "get_work_schedule", Json::object()), Json::parse(c.schedule));
+    EXPECT_EQ(*dispatch_sync(test::test_store(), "get_work_schedule", Json::object()), Json::parse(c.schedule));
     EXPECT_EQ(hours_on(c.day), c.hours);
   }
 }

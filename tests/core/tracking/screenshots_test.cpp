@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-class Screenshots : public ::testing::Test {
+class Screenshots : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
@@ -45,7 +45,7 @@ class Screenshots : public ::testing::Test {
     return names;
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   FakePlatform platform_;
   FakeClock clock_;
 };
@@ -62,7 +62,7 @@ TEST(ScreenshotTimestamp, ComesFromTheFileName) {
 }
 
 TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
-  EXPECT_EQ(dispatch_sync(testing::test_store(), "get_screenshots", Json{{"date", ""}}), Json::array()) << "no directory yet";
+  EXPECT_EQ(dispatch_sync(test::test_store(), "get_screenshots", Json{{"date", ""}}), Json::array()) << "no directory yet";
   for (const char* name : {"screenshot_2025-03-14_11-00-00.png", "screenshot_2025-03-14_09-30-05.png",
                            "screenshot_2025-03-02_08-00-00.png", "screenshot_2025-04-01_08-00-00.png",
                            "screenshot_2025-03-14_10-00-00.jpg", "shot_2025-03-14_10-00-00.png",
@@ -71,7 +71,7 @@ TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
   set_dir(dir_.path());
   const auto names = [](const char* date) {
     std::vector<std::string> out;
-    const Json list = *dispatch_sync(testing::test_store(), "get_screenshots", Json{{"date", date}});
+    const Json list = *dispatch_sync(test::test_store(), "get_screenshots", Json{{"date", date}});
     for (const Json& s : list) out.push_back(s["filename"]);
     return out;
   };
@@ -84,7 +84,7 @@ TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
   EXPECT_EQ(names("").size(), 5u);
   EXPECT_EQ(names("../"), V{});
 
-  const Json one = *dispatch_sync(testing::test_store(), "get_screenshots", Json{{"date", "2025-03-14_09"}});
+  const Json one = *dispatch_sync(test::test_store(), "get_screenshots", Json{{"date", "2025-03-14_09"}});
   EXPECT_EQ(one, Json::parse(R"([{"path":")" + (dir_.path() / "screenshot_2025-03-14_09-30-05.png").string() +
                              R"(","timestamp":"2025-03-14 09:30:05","filename":"screenshot_2025-03-14_09-30-05.png"}])"));
 }
@@ -96,7 +96,7 @@ TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
   ASSERT_TRUE(clock_.wait_for_sleep_count(2));
   EXPECT_EQ(platform_.capture_calls, 0) << "off until an interval is set";
 
-  ASSERT_EQ(dispatch_sync(testing::test_store(), "set_screenshot_interval", Json{{"minutes", 5}}), Json(nullptr));
+  ASSERT_EQ(dispatch_sync(test::test_store(), "set_screenshot_interval", Json{{"minutes", 5}}), Json(nullptr));
   clock_.advance(seconds(30));  // the current 30 s look ends: first capture
   ASSERT_TRUE(clock_.wait_for_sleep_count(3));
   EXPECT_EQ(captured_names(), std::vector<std::string>{"screenshot_2025-03-14_10-31-00.png"});
@@ -121,7 +121,7 @@ TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
 // The largest interval the command accepts is slept in pieces the clock can hold, not
 // wrapped into a short wait.
 TEST_F(Screenshots, LargestIntervalWaitsInsteadOfWrapping) {
-  ASSERT_EQ(dispatch_sync(testing::test_store(), "set_screenshot_interval", Json{{"minutes", MAX_SCREENSHOT_MINUTES}}), Json(nullptr));
+  ASSERT_EQ(dispatch_sync(test::test_store(), "set_screenshot_interval", Json{{"minutes", MAX_SCREENSHOT_MINUTES}}), Json(nullptr));
   std::jthread loop(screenshot_loop, dir_.path());
   ASSERT_TRUE(clock_.wait_for_sleep_count(1));
   EXPECT_EQ(platform_.capture_calls, 1);

@@ -12,14 +12,14 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono;
-using testing::exec_sql;
+using test::exec_sql;
 
-class TrackingControls : public ::testing::Test {
+class TrackingControls : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    testing::open_fresh_store(dir_);
+    test::open_fresh_store(dir_);
     set_app_clock(&clock_);  // 2025-03-14T09:30:00Z = 10:30 local
     reset_tracking_status();
   }
@@ -29,9 +29,9 @@ class TrackingControls : public ::testing::Test {
     ::unsetenv("TZ");
     ::tzset();
   }
-  static Json status() { return *dispatch_sync(testing::test_store(), "get_tracking_status", Json::object()); }
+  static Json status() { return *dispatch_sync(test::test_store(), "get_tracking_status", Json::object()); }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   FakeClock clock_;
 };
 
@@ -61,7 +61,7 @@ TEST_F(TrackingControls, PauseAndResumeOnlyFlipTheFlag) {
   const std::vector<std::pair<const char*, bool>> steps = {
       {"pause_tracking", false}, {"pause_tracking", false}, {"resume_tracking", true}, {"resume_tracking", true}};
   for (const auto& [command, tracking] : steps) {
-    EXPECT_EQ(dispatch_sync(testing::test_store(), command, Json::object()), Json(nullptr));
+    EXPECT_EQ(dispatch_sync(test::test_store(), command, Json::object()), Json(nullptr));
     const Json s = status();
     EXPECT_EQ(s["isTracking"], tracking) << command;
     EXPECT_EQ(s["isIdle"], true) << "the monitor clears the rest at its next cycle";
@@ -73,7 +73,7 @@ TEST_F(TrackingControls, AnUnreadableStoreGivesZeroNotAnError) {
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
            "('a', '2025-03-14T08:00:00+00:00', '2025-03-14T08:10:00+00:00', 600, 'Code')");
   exec_sql("DROP TABLE activities");
-  EXPECT_EQ(get_tracking_status(testing::test_store()).today_total_seconds, 0);
+  EXPECT_EQ(get_tracking_status(test::test_store()).today_total_seconds, 0);
 }
 
 }  // namespace

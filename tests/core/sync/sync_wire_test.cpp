@@ -1,0 +1,214 @@
+#include "core/sync/sync_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "sync_support.h"
+
+namespace orbanel {
+namespace {
+
+using namespace sync_testing;
+
+class SyncWireTest : public SyncFixture {};
+
+TEST_F(SyncWireTest, BatchBodyIsCompactJsonWithEveryKeyInOrder) {
+  Activity full;
+  full.id = "a1";
+  full.timestamp_start = parse_rfc3339("2025-03-14T09:30:05.250Z")->utc;
+  full.timestamp_end = parse_rfc3339("2025-03-14T09:31:00Z")->utc;
+  full.duration_seconds = 55;
+  full.app_name = "Code";
+  full.window_title = "main.cpp \"x\"";
+  full.url = "https://x.test/a";
+  full.client_id = "acme";
+  full.project_id = "p1";
+  full.category = "development";
+  full.confidence_score = 0.8;
+  full.is_meeting = true;
+  full.synced = true;
+  full.manually_corrected = true;
+  full.custom_label = "Review";
+
+  Activity bare;
+  bare.id = "a2";
+  bare.timestamp_start = parse_rfc3339("2025-03-14T09:31:00Z")->utc;
+  bare.timestamp_end = parse_rfc3339("2025-03-14T09:32:00Z")->utc;
+  bare.duration_seconds = 60;
+  bare.app_name = "loginwindow";
+  bare.window_title = "";
+  bare.category = std::nullopt;
+  bare.confidence_score = std::numeric_limits<double>::quiet_NaN();
+  bare.is_idle = true;
+
+  Activity infinite = bare;
+  infinite.id = "a3";
+  infinite.confidence_score = std::numeric_limits<double>::infinity();
+
+  EXPECT_EQ(body_text(make_payload({full, bare, infinite})),
+            R"({"appVersion":"0.2.2","osVersion":"linux","activities":[)"
+            R"({"id":"a1","timestampStart":"2025-03-14T09:30:05.250Z","timestampEnd":"2025-03-14T09:31:00Z",)"
+            R"("durationSeconds":55,"appName":"Code","windowTitle":"main.cpp \"x\"","url":"https://x.test/a",)"
+            R"("clientId":"acme","projectId":"p1","category":"development","confidenceScore":0.8,"isIdle":false,)"
+            R"("isMeeting":true,"manuallyCorrected":true,"customLabel":"Review"},)"
+            R"({"id":"a2","timestampStart":"2025-03-14T09:31:00Z","timestampEnd":"2025-03-14T09:32:00Z",)"
+            R"("durationSeconds":60,"appName":"loginwindow","windowTitle":"","url":null,"clientId":null,)"
+            R"("projectId":null,"category":null,"confidenceScore":null,"isIdle":true,"isMeeting":false,)"
+            R"("manuallyCorrected":false,"customLabel":null},)"
+            R"({"id":"a3","timestampStart":"2025-03-14T09:31:00Z","timestampEnd":"2025-03-14T09:32:00Z",)"
+            R"("durationSeconds":60,"appName":"loginwindow","windowTitle":"","url":null,"clientId":null,)"
+            R"("projectId":null,"category":null,"confidenceScore":null,"isIdle":true,"isMeeting":false,)"
+            R"("manuallyCorrected":false,"customLabel":null}]})");
+}
+
+TEST_F(SyncWireTest, BrokenUtf8InATitleDoesNotStopTheBatch) {
+  Activity a = numbered_activity(1);
+  a.window_title = "caf\xe9";
+  const auto body = Json::parse(body_text(make_payload({a})));
+  EXPECT_EQ(body["activities"][0]["windowTitle"], "caf\xef\xbf\xbd");
+}
+
+TEST(SyncEndpoint, StripsEveryTrailingSlashAndKeepsAnyPath) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"https://t.test", "https://t.test/api/sync"},
+      {"https://t.test/", "https://t.test/api/sync"},
+      {"https://t.test//", "https://t.test/api/sync"},
+      {"https://t.test/tracker/", "https://t.test/tracker/api/sync"},
+      {"", "/api/sync"},
+  };
+  for (const auto& [base, url] : rows) EXPECT_EQ(sync_endpoint(base), url) << base;
+}
+
+TEST(SyncResponseParse, AcceptsOnlyTwoUnsigned32BitCounts) {
+  struct Row {
+    const char* body;
+    bool ok;
+    std::uint32_t received = 0;
+    std::uint32_t accepted = 0;
+  };
+  const Row rows[] = {
+      {R"({"received":3,"accepted":0})", true, 3, 0},
+      {R"({"accepted":1,"received":2,"note":"extra keys ignored"})", true, 2, 1},
+      {" {\"received\":4294967295,\"accepted\":0}\n\t ", true, 4294967295u, 0},
+      {"", false},
+      {"   ", false},
+      {R"({"received":3})", false},
+      {R"({"accepted":3})", false},
+      {R"({"received":-1,"accepted":0})", false},
+      {R"({"received":4294967296,"accepted":0})", false},
+      {R"({"received":3.0,"accepted":0})", false},
+      {R"({"received":"3","accepted":0})", false},
+      {R"({"received":null,"accepted":0})", false},
+      {R"({"received":3,"accepted":0} x)", false},
+      {R"([3,0])", false},
+      {"oops", false},
+  };
+  for (const Row& row : rows) {
+    auto r = parse_sync_response(row.body);
+    EXPECT_EQ(r.has_value(), row.ok) << row.body;
+    if (r && row.ok) {
+      EXPECT_EQ(r->received, row.received) << row.body;
+      EXPECT_EQ(r->accepted, row.accepted) << row.body;
+    }
+    if (!r) {
+      EXPECT_FALSE(r.error().empty()) << row.body;
+    }
+  }
+  EXPECT_EQ(parse_sync_response(R"({"received":3})").error(), "missing field `accepted`");
+}
+
+// The upload's reply judgement against a real server, one answer per row.
+TEST_F(SyncWireTest, UploadReplyJudgement) {
+  using Handler = TestServer::Handler;
+  struct Row {
+    const char* name;
+    Handler handler;
+    std::string expected;  // "" for success; a text ending in "*" is a prefix
+  };
+  auto answer = [](int status, std::string body, std::string type = "application/json") -> Handler {
+    return [=](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, type);
+    };
+  };
+  const std::vector<Row> rows = {
+      {"200 valid", answer(200, R"({"received":1,"accepted":0})"), ""},
+      {"201 valid", answer(201, R"({"received":1,"accepted":1})"), ""},
+      {"200 empty body", answer(200, ""), "decode: *"},
+      {"200 missing accepted", answer(200, R"({"received":1})"), "decode: missing field `accepted`"},
+      {"200 negative", answer(200, R"({"received":-1,"accepted":0})"), "decode: *"},
+      {"204 no body", answer(204, ""), "decode: *"},
+      {"401", answer(401, "token revoked", "text/plain"), "http 401 Unauthorized: token revoked"},
+      {"500 oops", answer(500, "oops", "text/plain"), "http 500 Internal Server Error: oops"},
+      {"503 latin-1", answer(503, "\xe9" "chec", "text/plain; charset=iso-8859-1"),
+       "http 503 Service Unavailable: \xc3\xa9" "chec"},
+      {"302 without location", answer(302, "moved"), "http 302 Found: moved"},
+      {"body that never ends", [this](const httplib::Request&, httplib::Response& res) {
+         server.never_ending_body(res, 200, R"({"received":1,)");
+       }, "send: *"},
+      {"connection cut", [](const httplib::Request&, httplib::Response& res) { TestServer::drop_connection(res); },
+       "send: *"},
+  };
+  const auto payload = make_payload({numbered_activity(1)});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.set_handler(row.handler);
+    server.clear_requests();
+    auto r = upload_batch(server.base_url() + "/", TOKEN, payload, seconds(2));
+    if (row.expected.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else if (row.expected.back() == '*') {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().rfind(row.expected.substr(0, row.expected.size() - 1), 0), 0u) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), row.expected);
+    }
+    ASSERT_EQ(server.request_count(), 1u);
+    const auto req = server.requests()[0];
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.path, "/api/sync");
+    EXPECT_EQ(req.header("Authorization"), std::string("Bearer ") + TOKEN);
+    EXPECT_EQ(req.header("Content-Type"), "application/json");
+    EXPECT_FALSE(req.has_header("Expect"));
+    EXPECT_EQ(req.body, body_text(payload));
+  }
+}
+
+TEST_F(SyncWireTest, UploadToAClosedPortOrABadUrlFailsWithSend) {
+  const int port = [] {
+    TestServer gone;
+    return gone.port();
+  }();
+  for (const std::string& base : {"http://127.0.0.1:" + std::to_string(port), std::string("not a url"),
+                                 std::string("file:///tmp")}) {
+    auto r = upload_batch(base, TOKEN, make_payload({numbered_activity(1)}));
+    ASSERT_FALSE(r) << base;
+    EXPECT_EQ(r.error().rfind("send: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().find(TOKEN), std::string::npos);
+  }
+}
+
+TEST_F(SyncWireTest, HeartbeatAcceptsAnyAnswerAndFailsOnlyWithoutOne) {
+  server.set_handler([](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.path == "/err/api/sync" ? 500 : 404;
+  });
+  EXPECT_TRUE(send_heartbeat(server.base_url(), TOKEN));
+  EXPECT_TRUE(send_heartbeat(server.base_url() + "/err/", TOKEN));
+  ASSERT_EQ(server.request_count(), 2u);
+  const auto beat = server.requests()[0];
+  EXPECT_EQ(beat.method, "POST");
+  EXPECT_EQ(beat.path, "/api/sync");
+  EXPECT_EQ(beat.body, R"({"appVersion":"0.2.2","osVersion":"linux","activities":[]})");
+  EXPECT_EQ(beat.header("Authorization"), std::string("Bearer ") + TOKEN);
+  EXPECT_EQ(beat.header("Content-Type"), "application/json");
+
+  server.set_handler([this](const httplib::Request&, httplib::Response& res) { server.never_ending_body(res, 200, ""); });
+  auto r = send_heartbeat(server.base_url(), TOKEN, milliseconds(300));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("heartbeat: ", 0), 0u) << r.error();
+}
+
+}  // namespace
+}  // namespace orbanel
