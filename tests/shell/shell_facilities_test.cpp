@@ -214,6 +214,14 @@ TEST(PageHttp, AnswersStatusAndBodySendsTheTokenAndFollowsNoRedirect) {
   auto down = page_http_get({"http://127.0.0.1:1", "/api/sync", std::nullopt});
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("http_get: ")) << down.error();
+
+  // A token that would add a header line of its own is refused before anything is sent.
+  srv.last_authorization = "untouched";
+  auto smuggled = page_http_get({srv.base(), "/api/sync", "good\r\nX-Injected: 1"});
+  ASSERT_FALSE(smuggled);
+  EXPECT_TRUE(smuggled.error().starts_with("http_get: invalid header")) << smuggled.error();
+  EXPECT_EQ(smuggled.error().find("X-Injected"), std::string::npos);
+  EXPECT_EQ(srv.last_authorization, "untouched");
 }
 
 // ---- bridge messages ----------------------------------------------------------------------------
