@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -278,11 +279,14 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
     const char* error_start;
   } rows[] = {
       {"shell:app_version", Json::object(), true, nullptr},
-      {"shell:no_such_thing", Json::object(), false, "unknown shell facility: shell:no_such_thing"},
-      {"shell:settings_get", Json{{"key", 5}}, false, "shell:settings_get: argument key must be a string"},
+      {"shell:no_such_thing", Json::object(), false, R"(unknown command "shell:no_such_thing")"},
+      {"shell:settings_get", Json{{"key", 5}}, false, R"(command "shell:settings_get": argument "key" must be a string)"},
       {"shell:open_link", Json{{"url", "file:///etc/passwd"}}, false, "open_link: "},
       {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/x"}}, false, "http_get: "},
-      {"shell:autostart_set", Json{{"enabled", "yes"}}, false, "shell:autostart_set: argument enabled must be a boolean"},
+      {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/api/x"}, {"token", 5}}, false,
+       R"(command "shell:http_get": argument "token" must be a string or null)"},
+      {"shell:autostart_set", Json{{"enabled", "yes"}}, false,
+       R"(command "shell:autostart_set": argument "enabled" must be a boolean)"},
       {"get_tracking", Json::object(), false, ""},
       {"GET_MEETING_OVERRIDE", Json::object(), false, ""},
       {"get_meeting_override", Json::object(), true, nullptr},
@@ -301,6 +305,19 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
       EXPECT_TRUE(got.error().starts_with(row.error_start)) << got.error();
     }
   }
+}
+
+TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
+  const std::set<std::string_view> facilities = {
+      "shell:settings_get",   "shell:settings_set",  "shell:settings_delete", "shell:credential_get",
+      "shell:credential_set", "shell:credential_delete", "shell:open_link",  "shell:http_get",
+      "shell:autostart_get",  "shell:autostart_set", "shell:app_version",    "shell:update_check",
+      "shell:update_install", "shell:restart"};
+  std::multiset<std::string_view> names;
+  for (const auto& entry : bridge_table()) names.insert(entry.name);
+  for (auto name : facilities) EXPECT_EQ(names.count(name), 1u) << name;
+  for (const auto& entry : command_table()) EXPECT_EQ(names.count(entry.name), 1u) << entry.name;
+  EXPECT_EQ(names.size(), command_table().size() + facilities.size());
 }
 
 // ---- page files ---------------------------------------------------------------------------------

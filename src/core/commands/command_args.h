@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ template <class T>
 using ArgResult = std::expected<T, std::string>;
 
 [[nodiscard]] ArgResult<std::string> arg_text(const CommandArgs& in, std::string_view key);
+// A string, or nothing when the argument is null or missing.
+[[nodiscard]] ArgResult<std::optional<std::string>> arg_text_or_null(const CommandArgs& in, std::string_view key);
 [[nodiscard]] ArgResult<bool> arg_bool(const CommandArgs& in, std::string_view key);
 // A JSON integer (not a float, not a bool) within [min, max].
 [[nodiscard]] ArgResult<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min,

@@ -1,5 +1,5 @@
 // The task board's memory: the last lists read from the two Notion databases, the key they
-// were read with, and the operations behind the five task commands. Nothing here touches disk.
+// were read with, and the operations behind the task commands. Nothing here touches disk.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,9 @@ using NotionOutcome = std::expected<void, std::string>;
 // current key is joined instead of starting a second set of queries.
 [[nodiscard]] NotionOutcome refresh_cache();
 [[nodiscard]] NotionOutcome ensure_fresh_cache();
+
+// Whether a key was set since start (it may still be refused by Notion).
+[[nodiscard]] bool has_notion_key();
 
 // The operations of the task commands.
 [[nodiscard]] std::expected<std::vector<NotionTask>, std::string> get_my_tasks();

@@ -1,5 +1,7 @@
 #include "shell/tracker/bridge.h"
 
+#include <vector>
+
 #include "shell/tracker/facilities.h"
 
 namespace orbanel {
@@ -32,12 +34,17 @@ BridgeMessage read_bridge_message(std::string_view json_text) {
   return out;
 }
 
+std::span<const CommandEntry> bridge_table() {
+  static const std::vector<CommandEntry> table = [] {
+    std::vector<CommandEntry> rows(command_table().begin(), command_table().end());
+    rows.insert(rows.end(), shell_facility_table().begin(), shell_facility_table().end());
+    return rows;
+  }();
+  return table;
+}
+
 void route_bridge_call(const BridgeCall& call, CommandDone done) {
-  if (call.cmd.starts_with(kShellPrefix)) {
-    run_shell_facility(call.cmd, call.args, std::move(done));
-  } else {
-    dispatch(call.cmd, call.args, std::move(done));
-  }
+  dispatch_in(bridge_table(), command_pool(), call.cmd, call.args, std::move(done));
 }
 
 std::string bridge_reply_script(std::int64_t id, const CommandResult& result) {
