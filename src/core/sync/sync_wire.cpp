@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/config/app_identity.h"
 #include "core/net/http.h"
 #include "platform/platform.h"
 
