@@ -109,6 +109,11 @@ std::expected<TrayHandle, std::string> build_tray(TrayActions actions, const std
   g_signal_connect_swapped(activate, "activate", G_CALLBACK(+[](Tray* tr) { tr->actions.show_window(); }), t);
   gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), activate);
 
+  // Without a tray host on the bus the indicator falls back to a status icon, which looks for
+  // the icon folder in the icon theme's search path and adds it when missing. Its search reads
+  // past the end of the path list while the folder is not there yet (a crash under the address
+  // sanitizer, stray reads otherwise); with the folder already listed it stops inside the list.
+  if (!icon_dir.empty()) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir.c_str());
   t->indicator = app_indicator_new_with_path(APP_ID, "orbanel-tracker",
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   if (!t->indicator) return std::unexpected(std::string("tray: cannot build the tray icon"));
