@@ -2,7 +2,8 @@
 # include from, so an include across layers the wrong way does not compile:
 # - core: its own folders and the platform seam (platform/platform.h), nothing of the shell or
 #   of a platform backend;
-# - platform: the seam, its backends and the core's base helpers (clock, text);
+# - platform: the seam, its backends, the core's base helpers (clock, text) and the program's
+#   identity (core/config/app_identity.h, which the build writes into the generated folder);
 # - the shell includes from src/ itself and sees everything.
 set(ORBANEL_LAYERS ${CMAKE_BINARY_DIR}/layers)
 
@@ -19,7 +20,7 @@ orbanel_layer_link(platform core/base ${CMAKE_SOURCE_DIR}/src/core/base)
 
 set(ORBANEL_CORE_INCLUDE ${ORBANEL_LAYERS}/core)
 set(ORBANEL_PLATFORM_INCLUDE ${ORBANEL_LAYERS}/platform)
-# Headers the build writes (the program's identity); part of the core's layer.
+# Headers the build writes (the program's identity); seen by every layer.
 set(ORBANEL_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
 
 # The core never sees the desktop's libraries: its units compile with this

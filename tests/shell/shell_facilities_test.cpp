@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -214,6 +215,14 @@ TEST(PageHttp, AnswersStatusAndBodySendsTheTokenAndFollowsNoRedirect) {
   auto down = page_http_get({"http://127.0.0.1:1", "/api/sync", std::nullopt});
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("http_get: ")) << down.error();
+
+  // A token that would add a header line of its own is refused before anything is sent.
+  srv.last_authorization = "untouched";
+  auto smuggled = page_http_get({srv.base(), "/api/sync", "good\r\nX-Injected: 1"});
+  ASSERT_FALSE(smuggled);
+  EXPECT_TRUE(smuggled.error().starts_with("http_get: invalid header")) << smuggled.error();
+  EXPECT_EQ(smuggled.error().find("X-Injected"), std::string::npos);
+  EXPECT_EQ(srv.last_authorization, "untouched");
 }
 
 // ---- bridge messages ----------------------------------------------------------------------------
@@ -270,11 +279,14 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
     const char* error_start;
   } rows[] = {
       {"shell:app_version", Json::object(), true, nullptr},
-      {"shell:no_such_thing", Json::object(), false, "unknown shell facility: shell:no_such_thing"},
-      {"shell:settings_get", Json{{"key", 5}}, false, "shell:settings_get: argument key must be a string"},
+      {"shell:no_such_thing", Json::object(), false, R"(unknown command "shell:no_such_thing")"},
+      {"shell:settings_get", Json{{"key", 5}}, false, R"(command "shell:settings_get": argument "key" must be a string)"},
       {"shell:open_link", Json{{"url", "file:///etc/passwd"}}, false, "open_link: "},
       {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/x"}}, false, "http_get: "},
-      {"shell:autostart_set", Json{{"enabled", "yes"}}, false, "shell:autostart_set: argument enabled must be a boolean"},
+      {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/api/x"}, {"token", 5}}, false,
+       R"(command "shell:http_get": argument "token" must be a string or null)"},
+      {"shell:autostart_set", Json{{"enabled", "yes"}}, false,
+       R"(command "shell:autostart_set": argument "enabled" must be a boolean)"},
       {"get_tracking", Json::object(), false, ""},
       {"GET_MEETING_OVERRIDE", Json::object(), false, ""},
       {"get_meeting_override", Json::object(), true, nullptr},
@@ -298,6 +310,19 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
   CommandResult before_setup = Json(nullptr);
   route_bridge_call(BridgeCall{1, "get_clients", Json::object()}, [&](CommandResult r) { before_setup = std::move(r); });
   EXPECT_EQ(before_setup, CommandResult(std::unexpected(std::string("the store is not open"))));
+}
+
+TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
+  const std::set<std::string_view> facilities = {
+      "shell:settings_get",   "shell:settings_set",  "shell:settings_delete", "shell:credential_get",
+      "shell:credential_set", "shell:credential_delete", "shell:open_link",  "shell:http_get",
+      "shell:autostart_get",  "shell:autostart_set", "shell:app_version",    "shell:update_check",
+      "shell:update_install", "shell:restart"};
+  std::multiset<std::string_view> names;
+  for (const auto& entry : bridge_table()) names.insert(entry.name);
+  for (auto name : facilities) EXPECT_EQ(names.count(name), 1u) << name;
+  for (const auto& entry : command_table()) EXPECT_EQ(names.count(entry.name), 1u) << entry.name;
+  EXPECT_EQ(names.size(), command_table().size() + facilities.size());
 }
 
 // ---- page files ---------------------------------------------------------------------------------

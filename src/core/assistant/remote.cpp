@@ -58,22 +58,16 @@ std::expected<std::string, std::string> ask_remote(const std::string& question,
   if (!device_token || device_token->empty()) return std::unexpected(std::string("no device token"));
   if (auto ready = http_client_ready(); !ready) return std::unexpected(ready.error());
 
-  std::string base = *api_url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
   HttpRequest request;
   request.method = "POST";
-  request.url = base + "/api/assistant";
+  request.url = join_url(*api_url, "/api/assistant");
   request.headers = {{"Authorization", "Bearer " + *device_token}, {"Content-Type", "application/json"}};
   request.body = Json{{"question", question}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.total_timeout = REMOTE_TIME_LIMIT;
 
   auto response = http_request(request);
   if (!response) return std::unexpected("send: " + response.error());
-  if (response->status < 200 || response->status > 299) {
-    std::string status = std::to_string(response->status);
-    if (!response->reason.empty()) status += " " + response->reason;
-    return std::unexpected("http " + status);
-  }
+  if (response->status < 200 || response->status > 299) return std::unexpected("http " + status_text(*response));
   auto answer = decode_answer(response->body);
   if (!answer) return std::unexpected("decode: " + answer.error());
   if (is_blank(*answer)) return std::unexpected(std::string("empty answer"));

@@ -34,6 +34,13 @@ Result<std::string> arg_text(const CommandArgs& in, std::string_view key) {
   return (*v)->get<std::string>();
 }
 
+Result<std::optional<std::string>> arg_text_or_null(const CommandArgs& in, std::string_view key) {
+  auto v = find(in, key);
+  if (!v || (*v)->is_null()) return std::nullopt;
+  if (!(*v)->is_string()) return std::unexpected(arg_error(in, key, "must be a string or null"));
+  return (*v)->get<std::string>();
+}
+
 Result<bool> arg_bool(const CommandArgs& in, std::string_view key) {
   auto v = find(in, key);
   if (!v) return std::unexpected(v.error());

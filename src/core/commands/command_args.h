@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ struct CommandArgs {
 };
 
 [[nodiscard]] Result<std::string> arg_text(const CommandArgs& in, std::string_view key);
+// A string, or nothing when the argument is null or missing.
+[[nodiscard]] Result<std::optional<std::string>> arg_text_or_null(const CommandArgs& in, std::string_view key);
 [[nodiscard]] Result<bool> arg_bool(const CommandArgs& in, std::string_view key);
 // A JSON integer (not a float, not a bool) within [min, max].
 [[nodiscard]] Result<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::int64_t min,

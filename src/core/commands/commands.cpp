@@ -1,7 +1,9 @@
 #include <cctype>
 #include <chrono>
+#include <atomic>
 #include <exception>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 #include "core/assistant/assistant.h"
@@ -22,10 +24,10 @@ namespace orbanel {
 
 namespace {
 
-// A store answer as the page receives it: the record's JSON, null for nothing, or the
-// store's message text.
+// An operation's answer as the page receives it: the record's JSON, null for nothing, or the
+// operation's error text (the store's message, the task board's reason).
 template <class T>
-CommandResult store_json(const std::expected<T, std::string>& r) {
+CommandResult answer_json(const std::expected<T, std::string>& r) {
   if (!r) return std::unexpected(r.error());
   if constexpr (std::is_void_v<T>)
     return Json(nullptr);
@@ -86,12 +88,12 @@ CommandResult cmd_get_meeting_override(const CommandArgs&) { return Json(MANUAL_
 
 // --- Activities ---
 
-CommandResult cmd_get_today_activities(const CommandArgs& in) { return store_json(in.store->get_activities(today())); }
+CommandResult cmd_get_today_activities(const CommandArgs& in) { return answer_json(in.store->get_activities(today())); }
 
 CommandResult cmd_get_activities_for_date(const CommandArgs& in) {
   auto date = arg_text(in, "date");
   if (!date) return std::unexpected(date.error());
-  return store_json(in.store->get_activities(*date));
+  return answer_json(in.store->get_activities(*date));
 }
 
 CommandResult cmd_update_activity_label(const CommandArgs& in) {
@@ -99,7 +101,7 @@ CommandResult cmd_update_activity_label(const CommandArgs& in) {
   if (!id) return std::unexpected(id.error());
   auto label = arg_text(in, "label");
   if (!label) return std::unexpected(label.error());
-  return store_json(in.store->update_activity_label(*id, *label));
+  return answer_json(in.store->update_activity_label(*id, *label));
 }
 
 CommandResult cmd_update_activity_times(const CommandArgs& in) {
@@ -121,7 +123,7 @@ CommandResult cmd_update_activity_times(const CommandArgs& in) {
   if (*duration > spanned + 60 || *duration < spanned - 60) {
     return std::unexpected(arg_error(in, "duration", "disagrees with the start and end by more than a minute"));
   }
-  return store_json(in.store->update_activity_times(*id, *start, *end, *duration));
+  return answer_json(in.store->update_activity_times(*id, *start, *end, *duration));
 }
 
 CommandResult cmd_update_activity_client(const CommandArgs& in) {
@@ -129,24 +131,24 @@ CommandResult cmd_update_activity_client(const CommandArgs& in) {
   if (!id) return std::unexpected(id.error());
   auto client_id = arg_text(in, "clientId");
   if (!client_id) return std::unexpected(client_id.error());
-  return store_json(in.store->update_activity_client(*id, *client_id));
+  return answer_json(in.store->update_activity_client(*id, *client_id));
 }
 
 // --- Summaries ---
 
-CommandResult cmd_get_daily_summary(const CommandArgs& in) { return store_json(in.store->get_daily_summary(today())); }
+CommandResult cmd_get_daily_summary(const CommandArgs& in) { return answer_json(in.store->get_daily_summary(today())); }
 
 CommandResult cmd_get_month_summary(const CommandArgs& in) {
   auto year = arg_int(in, "year", INT32_MIN, INT32_MAX);
   if (!year) return std::unexpected(year.error());
   auto month = arg_uint(in, "month", UINT32_MAX);
   if (!month) return std::unexpected(month.error());
-  return store_json(in.store->get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
+  return answer_json(in.store->get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
 }
 
 // --- Clients ---
 
-CommandResult cmd_get_clients(const CommandArgs& in) { return store_json(in.store->get_clients()); }
+CommandResult cmd_get_clients(const CommandArgs& in) { return answer_json(in.store->get_clients()); }
 
 CommandResult cmd_add_client(const CommandArgs& in) {
   auto name = arg_text(in, "name");
@@ -157,7 +159,7 @@ CommandResult cmd_add_client(const CommandArgs& in) {
   if (!color) return std::unexpected(color.error());
   if (trimmed(*name).empty()) return std::unexpected(arg_error(in, "name", "is empty"));
   if (!is_hex_colour(*color)) return std::unexpected(arg_error(in, "color", "is not a colour like #1a2b3c"));
-  return store_json(in.store->add_client("client-" + new_row_id(), *name, *keywords, *color));
+  return answer_json(in.store->add_client("client-" + new_row_id(), *name, *keywords, *color));
 }
 
 // --- Work schedule ---
@@ -228,23 +230,26 @@ CommandResult cmd_open_screen_recording_settings(const CommandArgs&) {
 
 // --- Task board (asynchronous: a refresh waits on the network) ---
 
-CommandResult cmd_get_my_tasks(const CommandArgs&) { return store_json(get_my_tasks()); }
+CommandResult cmd_get_my_tasks(const CommandArgs&) { return answer_json(get_my_tasks()); }
 
-CommandResult cmd_get_team_deliverables(const CommandArgs&) { return store_json(get_team_deliverables()); }
+CommandResult cmd_get_team_deliverables(const CommandArgs&) { return answer_json(get_team_deliverables()); }
 
 CommandResult cmd_get_tasks_for_date(const CommandArgs& in) {
   auto date = arg_text(in, "date");
   if (!date) return std::unexpected(date.error());
-  return store_json(get_tasks_for_date(*date));
+  return answer_json(get_tasks_for_date(*date));
 }
 
 CommandResult cmd_set_notion_api_key(const CommandArgs& in) {
   auto key = arg_text(in, "key");
   if (!key) return std::unexpected(key.error());
-  return store_json(set_notion_api_key(*key));
+  return answer_json(set_notion_api_key(*key));
 }
 
-CommandResult cmd_refresh_notion_data(const CommandArgs&) { return store_json(refresh_notion_data()); }
+CommandResult cmd_refresh_notion_data(const CommandArgs&) { return answer_json(refresh_notion_data()); }
+
+// Plain: it only reads the board's memory, never the network.
+CommandResult cmd_get_notion_status(const CommandArgs&) { return Json{{"keyConfigured", has_notion_key()}}; }
 
 // --- Assistant (asynchronous: the remote answer may take up to 45 s) ---
 
@@ -286,20 +291,42 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_tasks_for_date", CommandKind::async, cmd_get_tasks_for_date},
     {"set_notion_api_key", CommandKind::async, cmd_set_notion_api_key},
     {"refresh_notion_data", CommandKind::async, cmd_refresh_notion_data},
+    {"get_notion_status", CommandKind::plain, cmd_get_notion_status},
     {"ask_assistant", CommandKind::async, cmd_ask_assistant},
     {"get_permissions_status", CommandKind::plain, cmd_get_permissions_status},
     {"request_screen_recording_access", CommandKind::plain, cmd_request_screen_recording_access},
     {"open_screen_recording_settings", CommandKind::plain, cmd_open_screen_recording_settings},
 };
 
+CommandResult failure(const CommandEntry& entry, const char* what) {
+  if (!what) return std::unexpected("command " + quoted(entry.name) + " failed");
+  return std::unexpected("command " + quoted(entry.name) + " failed: " + what);
+}
+
 // Runs a body so that whatever happens the caller gets an answer.
-CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store& store) {
+CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store* store) {
   try {
-    return entry.body(CommandArgs{entry.name, args, &store});
+    return entry.body(CommandArgs{entry.name, args, store});
   } catch (const std::exception& e) {
-    return std::unexpected("command " + quoted(entry.name) + " failed: " + e.what());
+    return failure(entry, e.what());
   } catch (...) {
-    return std::unexpected("command " + quoted(entry.name) + " failed");
+    return failure(entry, nullptr);
+  }
+}
+
+// Starts a deferred body the same way. It may have answered before it threw (or answer later
+// from elsewhere), so whichever answer comes first is the only one passed on.
+void start_guarded(const CommandEntry& entry, const Json& args, Store* store, CommandDone done) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  CommandDone once = [answered, done = std::move(done)](CommandResult r) {
+    if (!answered->exchange(true)) done(std::move(r));
+  };
+  try {
+    entry.start(CommandArgs{entry.name, args, store}, once);
+  } catch (const std::exception& e) {
+    once(failure(entry, e.what()));
+  } catch (...) {
+    once(failure(entry, nullptr));
   }
 }
 
@@ -307,7 +334,7 @@ CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store& st
 
 std::span<const CommandEntry> command_table() { return COMMANDS; }
 
-void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store& store, std::string_view name,
+void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store* store, std::string_view name,
                  const Json& args, CommandDone done) {
   const CommandEntry* entry = nullptr;
   for (const CommandEntry& e : table) {
@@ -324,11 +351,15 @@ void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store& s
     done(run_guarded(*entry, args, store));
     return;
   }
-  pool.submit([entry, &store, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args, store)); });
+  if (entry->kind == CommandKind::deferred) {
+    start_guarded(*entry, args, store, std::move(done));
+    return;
+  }
+  pool.submit([entry, store, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args, store)); });
 }
 
 void dispatch(Store& store, std::string_view name, const Json& args, CommandDone done) {
-  dispatch_in(command_table(), command_pool(), store, name, args, std::move(done));
+  dispatch_in(command_table(), command_pool(), &store, name, args, std::move(done));
 }
 
 CommandResult dispatch_sync(Store& store, std::string_view name, const Json& args) {

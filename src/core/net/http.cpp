@@ -168,7 +168,7 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   // Only web addresses: a configured URL must never reach files or other schemes.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   // Threads other than the main one make requests; signals for DNS time-outs would hit any of them.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -204,6 +204,17 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   if (content_type) response.content_type = content_type;
   response.reason = reason_phrase(response.status);
   return response;
+}
+
+std::string status_text(const HttpResponse& response) {
+  std::string text = std::to_string(response.status);
+  if (!response.reason.empty()) text += " " + response.reason;
+  return text;
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base).append(path);
 }
 
 std::string reason_phrase(long status) {

@@ -1,10 +1,12 @@
-// The HTTP client used by sync, the task board and the assistant: libcurl, one easy handle
-// per request. The Authorization header is never written to any log or debug output.
+// The HTTP client used by sync, the task board, the assistant and the page's own requests:
+// libcurl, one easy handle per request. The Authorization header is never written to any log or
+// debug output.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct HttpRequest {
   std::chrono::milliseconds total_timeout{0};  // 0: no total limit
   // Abort a transfer that moves fewer than 1 byte/s for this long (0: never).
   std::chrono::seconds low_speed_time{0};
+  // Off: a redirect is the answer itself, for callers that must stay on the address they named.
+  bool follow_redirects = true;
 };
 
 struct HttpResponse {
@@ -40,5 +44,11 @@ struct HttpResponse {
 
 // The standard reason phrase of a status code ("" when unknown).
 [[nodiscard]] std::string reason_phrase(long status);
+
+// The status as error texts show it: "404 Not Found", or just "599" when the code has no phrase.
+[[nodiscard]] std::string status_text(const HttpResponse& response);
+
+// `base` without its trailing "/"s, then `path` ("https://host/x/" + "/api/sync").
+[[nodiscard]] std::string join_url(std::string_view base, std::string_view path);
 
 }  // namespace orbanel

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/config/app_identity.h"
 #include "core/net/http.h"
 #include "platform/platform.h"
 
@@ -80,11 +81,7 @@ std::expected<SyncResponse, std::string> parse_sync_response(const std::string& 
   return SyncResponse{*received, *accepted};
 }
 
-std::string sync_endpoint(const std::string& base_url) {
-  std::string url = base_url;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url + "/api/sync";
-}
+std::string sync_endpoint(const std::string& base_url) { return join_url(base_url, "/api/sync"); }
 
 std::expected<SyncResponse, std::string> upload_batch(const std::string& base_url, const std::string& token,
                                                       const SyncPayload& payload, std::chrono::milliseconds limit) {
@@ -92,9 +89,7 @@ std::expected<SyncResponse, std::string> upload_batch(const std::string& base_ur
   auto response = http_request(sync_request(base_url, token, body_text(payload), limit));
   if (!response) return std::unexpected("send: " + response.error());
   if (response->status < 200 || response->status > 299) {
-    std::string status = std::to_string(response->status);
-    if (!response->reason.empty()) status += " " + response->reason;
-    return std::unexpected("http " + status + ": " + response->text());
+    return std::unexpected("http " + status_text(*response) + ": " + response->text());
   }
   auto parsed = parse_sync_response(response->body);
   if (!parsed) return std::unexpected("decode: " + parsed.error());

@@ -13,7 +13,6 @@
 
 namespace orbanel {
 
-inline constexpr const char* APP_VERSION = "0.2.2";
 inline constexpr std::chrono::milliseconds UPLOAD_TIME_LIMIT{20'000};
 inline constexpr std::chrono::milliseconds HEARTBEAT_TIME_LIMIT{10'000};
 
@@ -35,7 +34,7 @@ struct SyncResponse {
 };
 
 [[nodiscard]] WireActivity to_wire(const Activity& a);
-// A payload of this build: APP_VERSION and the platform's OS name.
+// A payload of this build: the program's version (APP_VERSION) and the platform's OS name.
 [[nodiscard]] SyncPayload make_payload(const std::vector<Activity>& batch);
 [[nodiscard]] Json to_json(const WireActivity& a);
 [[nodiscard]] Json to_json(const SyncPayload& p);

@@ -119,9 +119,7 @@ std::expected<Json, std::string> fetch_notion_database(const std::string& api_ke
   auto response = http_request(request);
   if (!response) return std::unexpected("Notion API error: " + response.error());
   if (response->status < 200 || response->status > 299) {
-    std::string status = std::to_string(response->status);
-    if (!response->reason.empty()) status += " " + response->reason;
-    return std::unexpected("Notion API returned " + status + " \u2014 " + response->text());
+    return std::unexpected("Notion API returned " + status_text(*response) + " \u2014 " + response->text());
   }
   try {
     return Json::parse(response->body);

@@ -65,12 +65,12 @@ bool stale_locked(const NotionCache& cache) {
   return age.count() > NOTION_CACHE_MAX_AGE_SECONDS;
 }
 
-bool has_key() {
+}  // namespace
+
+bool has_notion_key() {
   std::lock_guard lock(NOTION_CACHE.mutex);
   return NOTION_CACHE.cache.api_key.has_value();
 }
-
-}  // namespace
 
 void reset_notion_cache() {
   std::lock_guard lock(NOTION_CACHE.mutex);
@@ -134,21 +134,21 @@ Result<void> ensure_fresh_cache() {
 }
 
 Result<std::vector<NotionTask>> get_my_tasks() {
-  if (!has_key()) return std::vector<NotionTask>{};
+  if (!has_notion_key()) return std::vector<NotionTask>{};
   if (auto fresh = ensure_fresh_cache(); !fresh) return std::unexpected(fresh.error());
   std::lock_guard lock(NOTION_CACHE.mutex);
   return NOTION_CACHE.cache.tasks;
 }
 
 Result<std::vector<NotionDeliverable>> get_team_deliverables() {
-  if (!has_key()) return std::vector<NotionDeliverable>{};
+  if (!has_notion_key()) return std::vector<NotionDeliverable>{};
   if (auto fresh = ensure_fresh_cache(); !fresh) return std::unexpected(fresh.error());
   std::lock_guard lock(NOTION_CACHE.mutex);
   return NOTION_CACHE.cache.deliverables;
 }
 
 Result<std::vector<NotionTask>> get_tasks_for_date(const std::string& date) {
-  if (!has_key()) return std::vector<NotionTask>{};
+  if (!has_notion_key()) return std::vector<NotionTask>{};
   if (auto fresh = ensure_fresh_cache(); !fresh) return std::unexpected(fresh.error());
   std::vector<NotionTask> matching;
   std::lock_guard lock(NOTION_CACHE.mutex);

@@ -1,5 +1,5 @@
 // The task board's memory: the last lists read from the two Notion databases, the key they
-// were read with, and the operations behind the five task commands. Nothing here touches disk.
+// were read with, and the operations behind the task commands. Nothing here touches disk.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,9 @@ inline constexpr std::int64_t NOTION_CACHE_MAX_AGE_SECONDS = 28'800;
 // current key is joined instead of starting a second set of queries.
 [[nodiscard]] Result<void> refresh_cache();
 [[nodiscard]] Result<void> ensure_fresh_cache();
+
+// Whether a key was set since start (it may still be refused by Notion).
+[[nodiscard]] bool has_notion_key();
 
 // The operations of the task commands.
 [[nodiscard]] Result<std::vector<NotionTask>> get_my_tasks();

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/config/app_identity.h"
 #include "platform/linux/xdg_paths.h"
 
 namespace orbanel {
@@ -54,7 +55,7 @@ std::string desktop_exec_argument(std::string_view arg) {
 std::string autostart_entry(const std::filesystem::path& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=Orbanel Tracker\n" +
+         "Name=" + std::string(APP_NAME) + "\n" +
          exec_line(program) +
          "\n"
          "Terminal=false\n"
@@ -64,7 +65,7 @@ std::string autostart_entry(const std::filesystem::path& program) {
 std::expected<std::filesystem::path, std::string> autostart_file() {
   auto config = xdg_config_dir();
   if (!config) return std::unexpected(config.error());
-  return *config / "autostart" / (std::string(BUNDLE_ID) + ".desktop");
+  return *config / "autostart" / (std::string(APP_ID) + ".desktop");
 }
 
 std::expected<bool, std::string> autostart_registered(const std::filesystem::path& program) {

@@ -16,7 +16,7 @@ namespace orbanel {
 // The whole desktop entry that starts `program` with "--hidden".
 [[nodiscard]] std::string autostart_entry(const std::filesystem::path& program);
 
-// The entry's place: <config dir>/autostart/com.vestrahold.tracker.desktop.
+// The entry's place: <config dir>/autostart/<app id>.desktop.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_file();
 
 // True when the entry exists, is not hidden and starts `program` with "--hidden": an entry

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/config/app_identity.h"
+
 namespace orbanel {
 namespace {
 
@@ -19,7 +21,7 @@ std::expected<std::filesystem::path, std::string> base_dir(const char* variable,
 std::expected<std::filesystem::path, std::string> xdg_app_data_dir() {
   auto base = base_dir("XDG_DATA_HOME", ".local/share");
   if (!base) return base;
-  return *base / BUNDLE_ID;
+  return *base / APP_ID;
 }
 
 std::expected<std::filesystem::path, std::string> xdg_config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "core/config/app_identity.h"
 #include "platform/linux/atomic_file.h"
 
 extern "C" void orbanel_packed_register_resource(void);
@@ -12,7 +13,7 @@ namespace {
 constexpr int kSizes[] = {16, 32, 48, 64, 128, 256, 512};
 
 std::string resource_of(int size) {
-  return "/com/vestrahold/tracker/icons/icon-" + std::to_string(size) + ".png";
+  return std::string(APP_RESOURCE_PATH) + "/icons/icon-" + std::to_string(size) + ".png";
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ GdkPixbuf* app_icon_pixbuf(int size) {
 }
 
 std::expected<std::filesystem::path, std::string> write_tray_icons() {
-  std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / "com.vestrahold.tracker" / "icons";
+  std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / APP_ID / "icons";
   for (int size : kSizes) {
     GBytes* bytes = g_resources_lookup_data(resource_of(size).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) return std::unexpected("icons: the icon of size " + std::to_string(size) + " is not packed");

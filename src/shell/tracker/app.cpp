@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/config/app_identity.h"
 #include "core/startup/core_threads.h"
 #include "platform/linux/heap_tuning.h"
 #include "core/startup/startup.h"
@@ -23,8 +24,6 @@
 
 namespace orbanel {
 namespace {
-
-constexpr const char* kAppId = "com.vestrahold.tracker";
 
 struct App {
   GtkApplication* gtk = nullptr;
@@ -135,13 +134,13 @@ int run(int argc, char** argv) {
   shell_facilities().restart = restart_now;
 
   g_set_prgname("orbanel-tracker");
-  g_set_application_name("Orbanel Tracker");
+  g_set_application_name(APP_NAME);
   if (!gtk_init_check(nullptr, nullptr)) {
     log_line("", "error while running Orbanel Tracker: cannot open the display");
     return 1;
   }
   report_stage("display-open");
-  a.gtk = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
+  a.gtk = gtk_application_new(APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(a.gtk, "activate", G_CALLBACK(on_activate), nullptr);
   // The options above are the program's own; GApplication only sees the program name.

@@ -1,5 +1,7 @@
 #include "shell/tracker/bridge.h"
 
+#include <vector>
+
 #include "shell/tracker/facilities.h"
 
 #include <atomic>
@@ -34,20 +36,38 @@ BridgeMessage read_bridge_message(std::string_view json_text) {
   return out;
 }
 
+std::span<const CommandEntry> bridge_table() {
+  static const std::vector<CommandEntry> table = [] {
+    std::vector<CommandEntry> rows(command_table().begin(), command_table().end());
+    rows.insert(rows.end(), shell_facility_table().begin(), shell_facility_table().end());
+    return rows;
+  }();
+  return table;
+}
+
 namespace {
 std::atomic<Store*> bridge_store{nullptr};
+
+bool is_shell_facility(std::string_view name) {
+  for (const CommandEntry& e : shell_facility_table()) {
+    if (e.name == name) return true;
+  }
+  return false;
+}
 }  // namespace
 
 void set_bridge_store(Store* store) { bridge_store = store; }
 
 void route_bridge_call(const BridgeCall& call, CommandDone done) {
-  if (call.cmd.starts_with(kShellPrefix)) {
-    run_shell_facility(call.cmd, call.args, std::move(done));
-  } else if (Store* store = bridge_store.load()) {
-    dispatch(*store, call.cmd, call.args, std::move(done));
-  } else {
+  Store* store = bridge_store.load();
+  // The facilities need no store; a command met before the setup opened it is refused.
+  if (!store && !is_shell_facility(call.cmd) && std::ranges::any_of(command_table(), [&](const CommandEntry& e) {
+        return e.name == call.cmd;
+      })) {
     done(std::unexpected(std::string("the store is not open")));
+    return;
   }
+  dispatch_in(bridge_table(), command_pool(), store, call.cmd, call.args, std::move(done));
 }
 
 std::string bridge_reply_script(std::int64_t id, const CommandResult& result) {

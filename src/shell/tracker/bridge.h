@@ -1,14 +1,16 @@
 // The page's messages, independent of the web engine: reading one message, sending it to the
-// command table or to the shell's own facilities, and writing the script that answers it.
+// one table of everything the page may call (the core's commands and the shell's facilities),
+// and writing the script that answers it.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "core/commands/commands.h"
+#include "core/commands/command_table.h"
 
 namespace orbanel {
 
@@ -27,8 +29,11 @@ struct BridgeMessage {
 
 [[nodiscard]] BridgeMessage read_bridge_message(std::string_view json_text);
 
-// Sends the call to the shell facilities ("shell:" names) or to the command table. `done` is
-// called exactly once, possibly from another thread.
+// The core's command table followed by the shell's facilities, each name once.
+[[nodiscard]] std::span<const CommandEntry> bridge_table();
+
+// Runs the call's entry of the bridge table. `done` is called exactly once, possibly from
+// another thread: for an unknown name and bad arguments too.
 void route_bridge_call(const BridgeCall& call, CommandDone done);
 // The store the page's commands work on: the tracker's, set once its setup opened it. Until
 // then (or when it could not be opened) a command is answered with an error.

@@ -3,13 +3,17 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string>
+
+#include "core/config/app_identity.h"
 
 namespace orbanel {
 namespace {
 
 const SecretSchema* token_schema() {
+  static const std::string name = std::string(APP_ID) + ".DeviceToken";
   static const SecretSchema schema = {
-      "com.vestrahold.tracker.DeviceToken",
+      name.c_str(),
       SECRET_SCHEMA_NONE,
       {{"kind", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -115,7 +119,8 @@ void credential_get(CredentialDone done, std::chrono::milliseconds limit) {
 void credential_set(const std::string& token, CredentialDone done, std::chrono::milliseconds limit) {
   CallRef call;
   gpointer data = start_call(call, std::move(done), limit);
-  secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, "Orbanel Tracker device token", token.c_str(),
+  const std::string label = std::string(APP_NAME) + " device token";
+  secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(),
                         call->cancellable, +[](GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     if (!secret_password_store_finish(result, &error)) {

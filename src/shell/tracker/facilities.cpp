@@ -2,22 +2,13 @@
 
 #include <thread>
 
+#include "core/config/app_identity.h"
 #include "platform/platform.h"
-#include "shell/tracker/http_facility.h"
 #include "shell/common/links.h"
+#include "shell/tracker/http_facility.h"
 
 namespace orbanel {
 namespace {
-
-using Args = const Json&;
-
-std::expected<std::string, std::string> text_arg(std::string_view name, Args args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) {
-    return std::unexpected(std::string(name) + ": argument " + key + " must be a string");
-  }
-  return it->get<std::string>();
-}
 
 std::expected<SettingsStore, std::string> settings() {
   auto& s = shell_facilities().settings;
@@ -30,123 +21,115 @@ CommandResult to_result(std::expected<void, std::string> r) {
   return Json(nullptr);
 }
 
-void settings_get_call(std::string_view name, Args args, CommandDone done) {
-  auto key = text_arg(name, args, "key");
+CommandResult settings_get_call(const CommandArgs& in) {
+  auto key = arg_text(in, "key");
+  if (!key) return std::unexpected(key.error());
   auto store = settings();
-  if (!key) return done(std::unexpected(key.error()));
-  if (!store) return done(std::unexpected(store.error()));
-  done(settings_get(*store, *key));
+  if (!store) return std::unexpected(store.error());
+  return settings_get(*store, *key);
 }
 
-void settings_set_call(std::string_view name, Args args, CommandDone done) {
-  auto key = text_arg(name, args, "key");
-  if (!key) return done(std::unexpected(key.error()));
+CommandResult settings_set_call(const CommandArgs& in) {
+  auto key = arg_text(in, "key");
+  if (!key) return std::unexpected(key.error());
   auto store = settings();
-  if (!store) return done(std::unexpected(store.error()));
-  auto value = args.find("value");
-  done(to_result(settings_set(*store, *key, value == args.end() ? Json(nullptr) : *value)));
+  if (!store) return std::unexpected(store.error());
+  // A missing value stores null, as the page's `undefined` does.
+  auto value = arg_value(in, "value");
+  return to_result(settings_set(*store, *key, value ? **value : Json(nullptr)));
 }
 
-void settings_delete_call(std::string_view name, Args args, CommandDone done) {
-  auto key = text_arg(name, args, "key");
-  if (!key) return done(std::unexpected(key.error()));
+CommandResult settings_delete_call(const CommandArgs& in) {
+  auto key = arg_text(in, "key");
+  if (!key) return std::unexpected(key.error());
   auto store = settings();
-  if (!store) return done(std::unexpected(store.error()));
-  done(to_result(settings_delete(*store, *key)));
+  if (!store) return std::unexpected(store.error());
+  return to_result(settings_delete(*store, *key));
 }
 
-void credential_get_call(std::string_view, Args, CommandDone done) {
+void credential_get_call(const CommandArgs&, CommandDone done) {
   credential_get(std::move(done), shell_facilities().credential_limit);
 }
 
-void credential_set_call(std::string_view name, Args args, CommandDone done) {
-  auto value = text_arg(name, args, "value");
+void credential_set_call(const CommandArgs& in, CommandDone done) {
+  auto value = arg_text(in, "value");
   if (!value) return done(std::unexpected(value.error()));
   credential_set(*value, std::move(done), shell_facilities().credential_limit);
 }
 
-void credential_delete_call(std::string_view, Args, CommandDone done) {
+void credential_delete_call(const CommandArgs&, CommandDone done) {
   credential_delete(std::move(done), shell_facilities().credential_limit);
 }
 
-void open_link_call(std::string_view name, Args args, CommandDone done) {
-  auto url = text_arg(name, args, "url");
-  if (!url) return done(std::unexpected(url.error()));
-  done(to_result(open_link(*url)));
+CommandResult open_link_call(const CommandArgs& in) {
+  auto url = arg_text(in, "url");
+  if (!url) return std::unexpected(url.error());
+  return to_result(open_link(*url));
 }
 
-void http_get_call(std::string_view name, Args args, CommandDone done) {
-  auto base = text_arg(name, args, "baseUrl");
+void http_get_call(const CommandArgs& in, CommandDone done) {
+  auto base = arg_text(in, "baseUrl");
   if (!base) return done(std::unexpected(base.error()));
-  auto path = text_arg(name, args, "path");
+  auto path = arg_text(in, "path");
   if (!path) return done(std::unexpected(path.error()));
-  PageHttpGet request{*base, *path, std::nullopt};
-  if (auto token = args.find("token"); token != args.end() && !token->is_null()) {
-    if (!token->is_string()) return done(std::unexpected(std::string(name) + ": argument token must be a string or null"));
-    request.token = token->get<std::string>();
-  }
+  auto token = arg_text_or_null(in, "token");
+  if (!token) return done(std::unexpected(token.error()));
+  PageHttpGet request{*base, *path, *token};
   // Refuse a foreign address before any thread starts.
   if (auto url = page_request_url(request.base_url, request.path); !url) return done(std::unexpected(url.error()));
   std::thread([request = std::move(request), done = std::move(done)] { done(page_http_get(request)); }).detach();
 }
 
-void autostart_get_call(std::string_view, Args, CommandDone done) {
+CommandResult autostart_get_call(const CommandArgs&) {
   auto r = platform().autostart_registered();
-  if (!r) return done(std::unexpected("autostart: " + r.error()));
-  done(Json(*r));
+  if (!r) return std::unexpected("autostart: " + r.error());
+  return Json(*r);
 }
 
-void autostart_set_call(std::string_view name, Args args, CommandDone done) {
-  auto enabled = args.find("enabled");
-  if (enabled == args.end() || !enabled->is_boolean()) {
-    return done(std::unexpected(std::string(name) + ": argument enabled must be a boolean"));
-  }
-  auto r = enabled->get<bool>() ? platform().register_autostart() : platform().unregister_autostart();
-  if (!r) return done(std::unexpected("autostart: " + r.error()));
-  done(Json(nullptr));
+CommandResult autostart_set_call(const CommandArgs& in) {
+  auto enabled = arg_bool(in, "enabled");
+  if (!enabled) return std::unexpected(enabled.error());
+  auto r = *enabled ? platform().register_autostart() : platform().unregister_autostart();
+  if (!r) return std::unexpected("autostart: " + r.error());
+  return Json(nullptr);
 }
 
-void app_version_call(std::string_view, Args, CommandDone done) { done(Json(kAppVersion)); }
+CommandResult app_version_call(const CommandArgs&) { return Json(APP_VERSION); }
 
-void update_check_call(std::string_view, Args, CommandDone done) {
+void update_check_call(const CommandArgs&, CommandDone done) {
   auto& check = shell_facilities().update_check;
   if (!check) return done(Json(nullptr));
   check(std::move(done));
 }
 
-void update_install_call(std::string_view, Args, CommandDone done) {
+void update_install_call(const CommandArgs&, CommandDone done) {
   auto& install = shell_facilities().update_install;
   if (!install) return done(std::unexpected(std::string("update: no update is available")));
   install(std::move(done));
 }
 
-void restart_call(std::string_view, Args, CommandDone done) {
+CommandResult restart_call(const CommandArgs&) {
   auto& restart = shell_facilities().restart;
-  if (!restart) return done(std::unexpected(std::string("restart: not available")));
+  if (!restart) return std::unexpected(std::string("restart: not available"));
   restart();
-  done(std::unexpected(std::string("restart: the program could not be started again")));
+  return std::unexpected(std::string("restart: the program could not be started again"));
 }
 
-struct Facility {
-  std::string_view name;
-  void (*run)(std::string_view, Args, CommandDone);
-};
-
-constexpr Facility kFacilities[] = {
-    {"shell:settings_get", settings_get_call},
-    {"shell:settings_set", settings_set_call},
-    {"shell:settings_delete", settings_delete_call},
-    {"shell:credential_get", credential_get_call},
-    {"shell:credential_set", credential_set_call},
-    {"shell:credential_delete", credential_delete_call},
-    {"shell:open_link", open_link_call},
-    {"shell:http_get", http_get_call},
-    {"shell:autostart_get", autostart_get_call},
-    {"shell:autostart_set", autostart_set_call},
-    {"shell:app_version", app_version_call},
-    {"shell:update_check", update_check_call},
-    {"shell:update_install", update_install_call},
-    {"shell:restart", restart_call},
+constexpr CommandEntry kFacilities[] = {
+    {"shell:settings_get", CommandKind::plain, settings_get_call},
+    {"shell:settings_set", CommandKind::plain, settings_set_call},
+    {"shell:settings_delete", CommandKind::plain, settings_delete_call},
+    {.name = "shell:credential_get", .kind = CommandKind::deferred, .start = credential_get_call},
+    {.name = "shell:credential_set", .kind = CommandKind::deferred, .start = credential_set_call},
+    {.name = "shell:credential_delete", .kind = CommandKind::deferred, .start = credential_delete_call},
+    {"shell:open_link", CommandKind::plain, open_link_call},
+    {.name = "shell:http_get", .kind = CommandKind::deferred, .start = http_get_call},
+    {"shell:autostart_get", CommandKind::plain, autostart_get_call},
+    {"shell:autostart_set", CommandKind::plain, autostart_set_call},
+    {"shell:app_version", CommandKind::plain, app_version_call},
+    {.name = "shell:update_check", .kind = CommandKind::deferred, .start = update_check_call},
+    {.name = "shell:update_install", .kind = CommandKind::deferred, .start = update_install_call},
+    {"shell:restart", CommandKind::plain, restart_call},
 };
 
 }  // namespace
@@ -156,11 +139,6 @@ ShellFacilities& shell_facilities() {
   return facilities;
 }
 
-void run_shell_facility(std::string_view name, const Json& args, CommandDone done) {
-  for (const auto& f : kFacilities) {
-    if (f.name == name) return f.run(name, args, std::move(done));
-  }
-  done(std::unexpected("unknown shell facility: " + std::string(name)));
-}
+std::span<const CommandEntry> shell_facility_table() { return kFacilities; }
 
 }  // namespace orbanel

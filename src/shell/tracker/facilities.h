@@ -1,21 +1,19 @@
 // The shell's own calls for the page ("shell:" names): settings store, credential store, links,
-// the page's HTTP requests, start at login, version, updater and restart. Kept apart from the
-// core's command table.
+// the page's HTTP requests, start at login, version, updater and restart. They are rows of the
+// same kind as the core's commands, read their arguments with the same readers and are refused
+// with the same texts; the bridge looks both up in one table.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <string_view>
+#include <span>
 
-#include "core/commands/commands.h"
+#include "core/commands/command_table.h"
 #include "shell/tracker/credential_store.h"
 #include "shell/tracker/settings_store.h"
 
 namespace orbanel {
-
-inline constexpr std::string_view kShellPrefix = "shell:";
-inline constexpr const char* kAppVersion = "0.2.2";
 
 // What the facilities need from the running program; filled in by start-up.
 struct ShellFacilities {
@@ -29,8 +27,8 @@ struct ShellFacilities {
 
 ShellFacilities& shell_facilities();
 
-// Runs the facility `name` (with its "shell:" prefix). `done` is called exactly once: at once,
-// from the GLib main loop (credential store) or from a worker thread (HTTP).
-void run_shell_facility(std::string_view name, const Json& args, CommandDone done);
+// The facilities' rows. The credential store answers from the GLib main loop, the HTTP request
+// from a thread of its own; the others answer at once.
+[[nodiscard]] std::span<const CommandEntry> shell_facility_table();
 
 }  // namespace orbanel

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "core/net/http.h"
 
 namespace orbanel {
 namespace {
+
+constexpr std::chrono::milliseconds kPageRequestTimeLimit{20'000};
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -65,9 +67,7 @@ std::expected<std::string, std::string> page_request_url(const std::string& base
   }
   auto base = origin_of(base_url, true);
   if (!base) return std::unexpected(base.error());
-  std::string trimmed = base_url;
-  if (trimmed.ends_with('/')) trimmed.pop_back();
-  std::string full = trimmed + path;
+  std::string full = join_url(base_url, path);
   auto target = origin_of(full, false);
   if (!target) return std::unexpected(target.error());
   if (!(*target == *base)) return std::unexpected("http_get: the request would leave the server's origin");
@@ -77,42 +77,15 @@ std::expected<std::string, std::string> page_request_url(const std::string& base
 std::expected<Json, std::string> page_http_get(const PageHttpGet& request) {
   auto url = page_request_url(request.base_url, request.path);
   if (!url) return std::unexpected(url.error());
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) return std::unexpected("http_get: cannot create an HTTP client");
-  std::string body;
-  char error[CURL_ERROR_SIZE] = {};
-  struct curl_slist* headers = nullptr;
-  std::string auth;
-  if (request.token) {
-    auth = "Authorization: Bearer " + *request.token;
-    headers = curl_slist_append(headers, auth.c_str());
-  }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
-  auto write = +[](char* data, size_t size, size_t count, void* out) -> size_t {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  };
-  curl_easy_setopt(h.get(), CURLOPT_URL, url->c_str());
-  curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, header_list.get());
+  HttpRequest get;
+  get.url = std::move(*url);
+  if (request.token) get.headers = {{"Authorization", "Bearer " + *request.token}};
+  get.total_timeout = kPageRequestTimeLimit;
   // A redirect could lead anywhere; the page only ever talks to the origin it named.
-  curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, 20000L);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, error);
-  CURLcode rc = curl_easy_perform(h.get());
-  if (rc != CURLE_OK) {
-    return std::unexpected(std::string("http_get: ") + (error[0] ? error : curl_easy_strerror(rc)));
-  }
-  long status = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  return Json{{"status", status}, {"body", body}};
+  get.follow_redirects = false;
+  auto response = http_request(get);
+  if (!response) return std::unexpected("http_get: " + response.error());
+  return Json{{"status", response->status}, {"body", std::move(response->body)}};
 }
 
 }  // namespace orbanel

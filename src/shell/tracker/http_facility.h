@@ -1,5 +1,6 @@
 // The page's own two requests to the agency server (token probe, team summary): GET only, only
-// to the origin of the base URL the page names, no cookies, no redirects.
+// to the origin of the base URL the page names, no cookies, no redirects. They go through the
+// core's HTTP client, so the token meets the same header check as every other request.
 #pragma once
 
 #include <expected>
@@ -11,7 +12,7 @@
 namespace orbanel {
 
 struct PageHttpGet {
-  std::string base_url;              // "https://host[:port][/prefix]", one trailing "/" allowed
+  std::string base_url;              // "https://host[:port][/prefix]", trailing "/"s allowed
   std::string path;                  // begins with "/api/"
   std::optional<std::string> token;  // sent as "Authorization: Bearer <token>"
 };

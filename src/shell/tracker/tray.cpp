@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "core/config/app_identity.h"
 #include "core/tracking/tracking_state.h"
 
 namespace orbanel {
@@ -55,8 +56,9 @@ void item_activated(GtkMenuItem* item, gpointer data) {
   if (id) on_tray_item(id, tray->actions);
 }
 
-GtkWidget* add_item(Tray* tray, GtkWidget* item, const char* id) {
-  g_object_set_data(G_OBJECT(item), kIdKey, const_cast<char*>(id));
+// The ids are the literals of tray.h: their text ends in NUL and lives as long as the program.
+GtkWidget* add_item(Tray* tray, GtkWidget* item, std::string_view id) {
+  g_object_set_data(G_OBJECT(item), kIdKey, const_cast<char*>(id.data()));
   g_signal_connect(item, "activate", G_CALLBACK(item_activated), tray);
   gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
   gtk_widget_show(item);
@@ -92,25 +94,30 @@ std::expected<TrayHandle, std::string> build_tray(TrayActions actions, const std
   t->menu = gtk_menu_new();
   if (!t->menu) return std::unexpected(std::string("tray: cannot build the menu"));
   g_object_ref_sink(t->menu);
-  add_item(t, gtk_menu_item_new_with_label("Mostrar / Ocultar"), "show");
-  t->meeting = add_item(t, gtk_check_menu_item_new_with_label("Estoy en reunión"), "meeting_override");
+  add_item(t, gtk_menu_item_new_with_label("Mostrar / Ocultar"), kTrayShow);
+  t->meeting = add_item(t, gtk_check_menu_item_new_with_label("Estoy en reunión"), kTrayMeeting);
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(t->meeting), MANUAL_MEETING.load());
   GtkWidget* separator = gtk_separator_menu_item_new();
   gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), separator);
   gtk_widget_show(separator);
   t->pause_text = pause_item_text(IS_TRACKING.load());
-  t->pause = add_item(t, gtk_menu_item_new_with_label(t->pause_text.c_str()), "pause");
-  add_item(t, gtk_menu_item_new_with_label("Salir"), "quit");
+  t->pause = add_item(t, gtk_menu_item_new_with_label(t->pause_text.c_str()), kTrayPause);
+  add_item(t, gtk_menu_item_new_with_label("Salir"), kTrayQuit);
   // Activating the indicator itself (where the desktop offers it) shows the window; the item
   // carrying that is never shown in the menu.
-  GtkWidget* activate = gtk_menu_item_new_with_label("Orbanel Tracker");
+  GtkWidget* activate = gtk_menu_item_new_with_label(APP_NAME);
   g_signal_connect_swapped(activate, "activate", G_CALLBACK(+[](Tray* tr) { tr->actions.show_window(); }), t);
   gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), activate);
 
-  t->indicator = app_indicator_new_with_path("com.vestrahold.tracker", "orbanel-tracker",
+  // Without a tray host on the bus the indicator falls back to a status icon, which looks for
+  // the icon folder in the icon theme's search path and adds it when missing. Its search reads
+  // past the end of the path list while the folder is not there yet (a crash under the address
+  // sanitizer, stray reads otherwise); with the folder already listed it stops inside the list.
+  if (!icon_dir.empty()) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir.c_str());
+  t->indicator = app_indicator_new_with_path(APP_ID, "orbanel-tracker",
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   if (!t->indicator) return std::unexpected(std::string("tray: cannot build the tray icon"));
-  app_indicator_set_title(t->indicator, "Orbanel Tracker");
+  app_indicator_set_title(t->indicator, APP_NAME);
   app_indicator_set_menu(t->indicator, GTK_MENU(t->menu));
   app_indicator_set_secondary_activate_target(t->indicator, activate);
   app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_ACTIVE);

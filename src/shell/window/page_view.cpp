@@ -6,13 +6,14 @@
 #include <map>
 
 #include "core/base/log.h"
+#include "core/config/app_identity.h"
 #include "shell/common/links.h"
 #include "shell/common/stage_report.h"
 
 namespace orbanel {
 namespace {
 
-constexpr const char* kResourceRoot = "/com/vestrahold/tracker/page";
+const std::string kResourceRoot = std::string(APP_RESOURCE_PATH) + "/page";
 
 struct ViewState {
   PageViewOptions options;
@@ -123,8 +124,8 @@ WebKitWebContext* make_context() {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
       WebKitApplicationInfo* info = webkit_application_info_new();
-      webkit_application_info_set_name(info, "Orbanel Tracker");
-      webkit_application_info_set_version(info, 0, 2, 2);
+      webkit_application_info_set_name(info, APP_NAME);
+      webkit_application_info_set_version(info, APP_VERSION_MAJOR, APP_VERSION_MINOR, APP_VERSION_PATCH);
       webkit_automation_session_set_application_info(session, info);
       webkit_application_info_unref(info);
       g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {

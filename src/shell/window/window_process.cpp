@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base/log.h"
+#include "core/config/app_identity.h"
 #include "shell/common/packed_files.h"
 #include "shell/common/line_channel.h"
 #include "shell/window/page_view.h"
@@ -63,7 +64,7 @@ void on_tracker_line(std::string_view line) {
 
 GtkWindow* build_window() {
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, "Orbanel Tracker");
+  gtk_window_set_title(window, APP_NAME);
   gtk_window_set_default_size(window, 1200, 800);
   gtk_widget_set_size_request(GTK_WIDGET(window), 900, 600);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -110,7 +111,7 @@ int window_process_main(int argc, char** argv) {
   register_packed_files();
 
   g_set_prgname("orbanel-tracker");
-  g_set_application_name("Orbanel Tracker");
+  g_set_application_name(APP_NAME);
   if (!gtk_init_check(nullptr, nullptr)) {
     log_line("", "error while running Orbanel Tracker: cannot open the display");
     return 1;

@@ -7,11 +7,13 @@
 
 #include "core/commands/command_table.h"
 #include "core/store/store.h"
+#include "core/tasks/task_board.h"
 #include "core/tracking/schedule.h"
 #include "core/tracking/screenshots.h"
 #include "core/tracking/tracking_state.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace orbanel {
@@ -236,7 +238,7 @@ TEST_F(Commands, MeetingSignalsProbeTheMicrophoneThenTheWindows) {
   EXPECT_EQ(platform_.windows_calls, 1);
 }
 
-TEST_F(Commands, TableHoldsTheThirtyTwoCommandsOnce) {
+TEST_F(Commands, TableHoldsEveryCommandOnce) {
   const std::multiset<std::string_view> expected = {
       "get_tracking_status", "pause_tracking", "resume_tracking", "get_meeting_signals", "set_meeting_override",
       "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
@@ -244,10 +246,28 @@ TEST_F(Commands, TableHoldsTheThirtyTwoCommandsOnce) {
       "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_screenshots",
       "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_my_tasks",
       "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
-      "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings"};
+      "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings",
+      "get_notion_status"};
   std::multiset<std::string_view> names;
   for (const auto& entry : command_table()) names.insert(entry.name);
   EXPECT_EQ(names, expected);
+}
+
+// The page asks this before it offers the task board; a key counts from the moment it is set,
+// even when Notion then refuses it.
+TEST_F(Commands, NotionStatusSaysWhetherTheBoardHoldsAKey) {
+  test::TestServer notion;
+  notion.set_handler([](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+  reset_notion_cache();
+  set_notion_source(NotionSource{notion.base_url(), "tasks", "deliverables", std::chrono::seconds(1)});
+  const Json no_key = Json::parse(R"({"keyConfigured":false})");
+  EXPECT_EQ(call("get_notion_status", "{}"), no_key);
+  EXPECT_EQ(call("get_notion_status", R"({"keyConfigured":true})"), no_key) << "it takes no arguments";
+  EXPECT_TRUE(call("set_notion_api_key", R"({"key":"ntn_refused"})").contains("error"));
+  EXPECT_EQ(call("get_notion_status", "{}"), Json::parse(R"({"keyConfigured":true})"));
+  EXPECT_EQ(notion.request_count(), 2u) << "the status itself never reaches the network";
+  set_notion_source(std::nullopt);
+  reset_notion_cache();
 }
 
 // Whatever arrives, every command answers exactly once and the process goes on. Commands that
@@ -291,10 +311,21 @@ CommandResult slow_echo(const CommandArgs& in) {
 }
 CommandResult throws(const CommandArgs&) { throw std::runtime_error("boom"); }
 
+CommandDone parked;
+void park(const CommandArgs&, CommandDone done) { parked = std::move(done); }
+void answer_then_throw(const CommandArgs&, CommandDone done) {
+  done(Json("first"));
+  throw std::runtime_error("late");
+}
+void throw_before_answering(const CommandArgs&, CommandDone) { throw std::runtime_error("early"); }
+
 constexpr CommandEntry TEST_TABLE[] = {
     {"slow_echo", CommandKind::async, slow_echo},
     {"throws", CommandKind::async, throws},
     {"throws_inline", CommandKind::plain, throws},
+    {.name = "park", .kind = CommandKind::deferred, .start = park},
+    {.name = "answer_then_throw", .kind = CommandKind::deferred, .start = answer_then_throw},
+    {.name = "throw_before_answering", .kind = CommandKind::deferred, .start = throw_before_answering},
 };
 
 TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
@@ -311,9 +342,9 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   release = false;
   {
     const Json args = Json::parse(R"({"text":"hola"})");
-    dispatch_in(TEST_TABLE, pool, store, "slow_echo", args, collect);
+    dispatch_in(TEST_TABLE, pool, &store, "slow_echo", args, collect);
   }  // the caller's arguments are gone before the body reads them
-  dispatch_in(TEST_TABLE, pool, store, "throws", Json::object(), collect);
+  dispatch_in(TEST_TABLE, pool, &store, "throws", Json::object(), collect);
   {
     std::unique_lock l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return answers.size() == 1; }));
@@ -328,11 +359,35 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   EXPECT_NE(ran_on.load(), std::this_thread::get_id());
 
   int inline_answers = 0;
-  dispatch_in(TEST_TABLE, pool, store, "throws_inline", Json::object(), [&](CommandResult r) {
+  dispatch_in(TEST_TABLE, pool, &store, "throws_inline", Json::object(), [&](CommandResult r) {
     ++inline_answers;
     EXPECT_EQ(r, std::unexpected(std::string(R"(command "throws_inline" failed: boom)")));
   });
   EXPECT_EQ(inline_answers, 1);  // plain commands answer before dispatch returns
+}
+
+// Deferred bodies answer when their own work ends; whatever they do, the caller hears once.
+TEST(CommandDispatch, DeferredCommandsAnswerOnceWhenTheirWorkEnds) {
+  WorkerPool pool(1);
+  struct Row {
+    const char* name;
+    CommandResult answer;
+  } rows[] = {
+      {"park", Json("later")},
+      {"answer_then_throw", Json("first")},
+      {"throw_before_answering", std::unexpected(std::string(R"(command "throw_before_answering" failed: early)"))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<CommandResult> answers;
+    dispatch_in(TEST_TABLE, pool, nullptr, row.name, Json::object(), [&](CommandResult r) { answers.push_back(std::move(r)); });
+    if (parked) {
+      EXPECT_TRUE(answers.empty());
+      std::exchange(parked, nullptr)(Json("later"));
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], row.answer);
+  }
 }
 
 }  // namespace

@@ -89,6 +89,40 @@ TEST(HttpRequest, ReasonPhrases) {
   for (const auto& [status, phrase] : rows) EXPECT_EQ(reason_phrase(status), phrase) << status;
 }
 
+TEST(HttpRequest, StatusTextsAndJoinedAddresses) {
+  struct StatusRow {
+    const char* name;
+    long status;
+    const char* text;
+  };
+  const StatusRow statuses[] = {
+      {"known code", 404, "404 Not Found"},
+      {"code without a phrase", 599, "599"},
+  };
+  for (const auto& row : statuses) {
+    SCOPED_TRACE(row.name);
+    HttpResponse response;
+    response.status = row.status;
+    response.reason = reason_phrase(row.status);
+    EXPECT_EQ(status_text(response), row.text);
+  }
+  struct UrlRow {
+    const char* name;
+    const char* base;
+    const char* url;
+  };
+  const UrlRow urls[] = {
+      {"bare host", "https://agency.test", "https://agency.test/api/sync"},
+      {"one trailing slash", "https://agency.test/", "https://agency.test/api/sync"},
+      {"several trailing slashes", "https://agency.test///", "https://agency.test/api/sync"},
+      {"prefix kept", "http://127.0.0.1:8080/base/", "http://127.0.0.1:8080/base/api/sync"},
+  };
+  for (const auto& row : urls) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(join_url(row.base, "/api/sync"), row.url);
+  }
+}
+
 TEST(HttpResponseText, DecodesTheDeclaredCharset) {
   struct Row {
     const char* name;
@@ -192,6 +226,22 @@ TEST(HttpRequest, RedirectToAnotherHostDropsTheAuthorizationHeader) {
   ASSERT_EQ(target.request_count(), 1u);
   EXPECT_EQ(target.requests()[0].path, "/landed");
   EXPECT_FALSE(target.requests()[0].has_header("Authorization"));
+}
+
+TEST(HttpRequest, RedirectIsTheAnswerWhenNotFollowed) {
+  TestServer target;
+  TestServer origin;
+  origin.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(target.base_url() + "/landed", 302);
+  });
+  HttpRequest r;
+  r.url = origin.base_url() + "/start";
+  r.follow_redirects = false;
+  r.total_timeout = seconds(5);
+  auto answer = http_request(r);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 302);
+  EXPECT_EQ(target.request_count(), 0u);
 }
 
 TEST(HttpRequest, ManyThreadsAtOnce) {
