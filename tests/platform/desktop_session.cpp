@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -330,6 +331,22 @@ int PulseServer::recording_streams() const {
   int lines = 0;
   for (char c : *out) lines += c == '\n';
   return lines;
+}
+
+std::optional<RgbImage> read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+  png.format = PNG_FORMAT_RGB;
+  RgbImage img{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  img.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, img.pixels.data(), 0, nullptr)) return std::nullopt;
+  return img;
+}
+
+std::array<int, 3> pixel(const RgbImage& img, int x, int y) {
+  const auto* p = &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 3];
+  return {p[0], p[1], p[2]};
 }
 
 }  // namespace orbanel::testing

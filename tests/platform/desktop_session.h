@@ -1,10 +1,12 @@
 // Real desktop pieces for the platform tests, each started in a private temp directory and
 // stopped (with its whole process group) when its object goes away: an Xvfb server on a free
-// display, openbox, the xwin_helper client, a PulseAudio daemon, and one-shot commands.
+// display, openbox, the xwin_helper client, a PulseAudio daemon, and one-shot commands; and
+// reading back the PNG files the probes write.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/png_file.h"
 
 namespace orbanel::testing {
 
@@ -123,6 +127,11 @@ class PulseServer {
   std::string address_;
   bool ok_ = false;
 };
+
+// Decodes a PNG file to RGB, or nothing when it is not one.
+std::optional<RgbImage> read_png(const std::filesystem::path& path);
+// The red, green and blue values of one pixel.
+std::array<int, 3> pixel(const RgbImage& img, int x, int y);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes.
 template <class F>
