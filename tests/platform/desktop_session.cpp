@@ -18,6 +18,9 @@ extern char** environ;
 #ifndef XWIN_HELPER
 #error "XWIN_HELPER must name the helper program"
 #endif
+#ifndef DESKTOP_STAND_IN
+#error "DESKTOP_STAND_IN must name the desktop services' stand-in"
+#endif
 
 namespace orbanel::testing {
 namespace {
@@ -331,6 +334,30 @@ int PulseServer::recording_streams() const {
   int lines = 0;
   for (char c : *out) lines += c == '\n';
   return lines;
+}
+
+DesktopStandIn::DesktopStandIn(const std::string& desktop, const EnvChanges& env)
+    : process_({"/usr/bin/python3", DESKTOP_STAND_IN, desktop}, env, true, true) {
+  ok_ = wait_for("ready", 15s);
+}
+
+bool DesktopStandIn::command(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const auto& f : fields) line += (line.empty() ? "" : "\t") + f;
+  process_.write_line(line);
+  return wait_for("done " + fields.at(0));
+}
+
+bool DesktopStandIn::wait_for(const std::string& line, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto got = process_.read_line(left);
+    if (!got) return false;
+    seen_.push_back(*got);
+    if (*got == line) return true;
+  }
 }
 
 std::optional<RgbImage> read_png(const std::filesystem::path& path) {

@@ -193,6 +193,46 @@ TEST_F(StandIn, NoCompositorFailsTheProbesAndOneLineSaysWhy) {
   EXPECT_EQ(platform->os_name(), "linux");
 }
 
+TEST_F(StandIn, OnGnomeTheWindowComesFromTheExtensionOnceInstalledAndIdleTimeFromMutter) {
+  if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+  // Mutter offers neither the window list nor an idle protocol to other programs.
+  auto compositor = start({.toplevels = false, .ext_idle = false, .kde_idle = false});
+  EnvVar data("XDG_DATA_HOME", dir.path().string());
+  // GNOME Shell's settings in a key file of the test's own (GIO reads these once per process).
+  EnvVar config("XDG_CONFIG_HOME", dir.path().string()), backend("GSETTINGS_BACKEND", "keyfile"),
+      schemas("GSETTINGS_SCHEMA_DIR", GNOME_SHELL_SCHEMA_DIR);
+  DesktopStandIn shell("gnome", {{"XDG_DATA_HOME", dir.path().string()}});
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE(shell.command({"focus", "org.gnome.Nautilus", "Descargas"}));
+  ASSERT_TRUE(shell.command({"idle", "4500"}));
+  auto platform = make_wayland_platform(WaylandDesktop::gnome);
+
+  // Until the extension runs, no window is reported rather than a wrong one, and the page is told why.
+  EXPECT_EQ(platform->window_access().access, WindowAccess::needs_install);
+  EXPECT_EQ(platform->window_access().desktop, "gnome");
+  EXPECT_EQ(platform->frontmost_window(), std::nullopt);
+  EXPECT_EQ(platform->idle_seconds(), 4.5);
+
+  ASSERT_TRUE(platform->install_window_reporter());
+  ASSERT_TRUE(shell.command({"login"}));
+  EXPECT_EQ(platform->window_access().access, WindowAccess::available);
+  EXPECT_EQ(platform->frontmost_window(), (WindowInfo{"org.gnome.Nautilus", "Descargas"}));
+}
+
+TEST_F(StandIn, WhereTheCompositorListsWindowsNothingNeedsInstalling) {
+  auto compositor = start();
+  auto platform = make_wayland_platform(WaylandDesktop::other);
+  EXPECT_EQ(platform->window_access().access, WindowAccess::available);
+  EXPECT_FALSE(platform->install_window_reporter());
+  // A compositor that lists no windows on a desktop without an add-on of ours.
+  platform.reset();
+  compositor.reset();
+  compositor = start({.toplevels = false});
+  platform = make_wayland_platform(WaylandDesktop::other);
+  EXPECT_EQ(platform->window_access().access, WindowAccess::unavailable);
+  EXPECT_EQ(platform->frontmost_window(), std::nullopt);
+}
+
 // --- a real headless sway (inside wayland_session.sh) ---------------------------------------------
 
 class Sway : public ::testing::Test {

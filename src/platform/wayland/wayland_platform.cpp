@@ -9,6 +9,7 @@
 #include "platform/linux/png_file.h"
 #include "platform/linux/pulse_microphone.h"
 #include "platform/linux/xdg_paths.h"
+#include "platform/wayland/desktop_reporter.h"
 #include "platform/wayland/wayland_session.h"
 
 namespace orbanel {
@@ -40,19 +41,26 @@ class WaylandPlatform final : public Platform {
     } else if (auto missing = missing_features(session_->features()); !missing.empty()) {
       std::fprintf(stderr, "[platform] the Wayland compositor falls short: %s\n", missing.c_str());
     }
+    // GNOME Shell and KWin list no windows to other programs: our add-on in the desktop does.
+    if (desktop_ != WaylandDesktop::other && !(session_ && session_->features().toplevels)) {
+      reporter_ = make_reporter();
+    }
   }
 
   double idle_seconds() override {
     std::lock_guard lock(mutex_);
     auto* s = session();
-    if (!s) return 0;
-    return s->idle_seconds(app_clock().monotonic()).value_or(0);
+    std::optional<double> idle = s ? s->idle_seconds(app_clock().monotonic()) : std::nullopt;
+    if (!idle && reporter_) idle = reporter_->idle_seconds();
+    return idle.value_or(0);
   }
   std::optional<WindowInfo> frontmost_window() override {
     std::lock_guard lock(mutex_);
     auto* s = session();
-    return s ? s->frontmost() : std::nullopt;
+    if (s && s->features().toplevels) return s->frontmost();
+    return reporter_ ? reporter_->frontmost() : std::nullopt;
   }
+  // Where only the add-on reports, nothing lists the other windows: the list stays empty.
   std::vector<WindowInfo> on_screen_windows() override {
     std::lock_guard lock(mutex_);
     auto* s = session();
@@ -91,7 +99,34 @@ class WaylandPlatform final : public Platform {
   }
   std::expected<void, std::string> unregister_autostart() override { return unregister_autostart_entry(); }
 
+  WindowAccessState window_access() override {
+    std::lock_guard lock(mutex_);
+    auto* s = session();
+    if (s && s->features().toplevels) return {};
+    if (reporter_) return reporter_->access();
+    return {WindowAccess::unavailable, ""};
+  }
+  std::expected<void, std::string> install_window_reporter() override {
+    std::lock_guard lock(mutex_);
+    if (!reporter_) return std::unexpected(std::string("this desktop has no add-on to report windows"));
+    return reporter_->install();
+  }
+
  private:
+  std::unique_ptr<DesktopReporter> make_reporter() {
+    auto bus = session_bus();
+    auto data = xdg_data_home();
+    if (!bus || !data) {
+      std::fprintf(stderr, "[platform] cannot reach the desktop to read windows: %s\n",
+                   (!bus ? bus.error() : data.error()).c_str());
+      return nullptr;
+    }
+    if (desktop_ == WaylandDesktop::gnome) return make_gnome_shell_reporter(std::move(*bus), *data);
+    auto config = xdg_config_dir();
+    if (!config) return nullptr;
+    return make_kwin_reporter(std::move(*bus), *data, *config);
+  }
+
   // The live session with the compositor's news handled, reconnected at most every few seconds
   // after it went away. The caller holds mutex_.
   WaylandSession* session() {
@@ -108,9 +143,10 @@ class WaylandPlatform final : public Platform {
     return session_.get();
   }
 
-  [[maybe_unused]] WaylandDesktop desktop_;
+  WaylandDesktop desktop_;
   std::mutex mutex_;
   std::unique_ptr<WaylandSession> session_;
+  std::unique_ptr<DesktopReporter> reporter_;
   MonoInstant last_attempt_{};
   PulseMicrophone microphone_;
 };
