@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "core/tracking/tracking_state.h"
+#include "fakes/fake_platform.h"
 #include "shell/tracker/bridge.h"
 #include "shell/tracker/facilities.h"
 #include "shell/tracker/http_facility.h"
@@ -298,6 +300,35 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
   CommandResult before_setup = Json(nullptr);
   route_bridge_call(BridgeCall{1, "get_clients", Json::object()}, [&](CommandResult r) { before_setup = std::move(r); });
   EXPECT_EQ(before_setup, CommandResult(std::unexpected(std::string("the store is not open"))));
+}
+
+// ---- window access -------------------------------------------------------------------------------
+
+// Runs a facility and waits for its one answer (it may come from another thread).
+CommandResult run_facility(std::string_view name, const Json& args = Json::object()) {
+  std::promise<CommandResult> answer;
+  run_shell_facility(name, args, [&](CommandResult r) { answer.set_value(std::move(r)); });
+  auto future = answer.get_future();
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::unexpected(std::string("no answer"));
+  return future.get();
+}
+
+TEST(WindowAccessFacility, TellsThePageWhetherWindowsCanBeReadAndInstallsTheAddOn) {
+  FakePlatform fake;
+  set_platform(&fake);
+  fake.edit([](auto& s) {
+    s.window_access = {WindowAccess::needs_install, "gnome"};
+    s.window_access_after_install = {WindowAccess::waiting, "gnome"};
+    s.install_error = "GNOME Shell does not answer: timeout";
+  });
+  EXPECT_EQ(run_facility("shell:window_access_get"), (Json{{"access", "needs_install"}, {"desktop", "gnome"}}));
+  EXPECT_EQ(run_facility("shell:window_access_install"),
+            CommandResult(std::unexpected(std::string("window_access: GNOME Shell does not answer: timeout"))));
+  fake.edit([](auto& s) { s.install_error.reset(); });
+  EXPECT_EQ(run_facility("shell:window_access_install"), Json(nullptr));
+  EXPECT_EQ(run_facility("shell:window_access_get"), (Json{{"access", "waiting"}, {"desktop", "gnome"}}));
+  EXPECT_EQ(fake.reporter_installs, 2);
+  set_platform(nullptr);
 }
 
 // ---- page files ---------------------------------------------------------------------------------

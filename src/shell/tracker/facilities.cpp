@@ -106,6 +106,32 @@ void autostart_set_call(std::string_view name, Args args, CommandDone done) {
   done(Json(nullptr));
 }
 
+const char* window_access_name(WindowAccess access) {
+  switch (access) {
+    case WindowAccess::available: return "available";
+    case WindowAccess::needs_install: return "needs_install";
+    case WindowAccess::waiting: return "waiting";
+    case WindowAccess::unavailable: return "unavailable";
+  }
+  return "unavailable";
+}
+
+// Both may wait on the desktop's bus for a moment: they answer from a thread of their own.
+void window_access_get_call(std::string_view, Args, CommandDone done) {
+  std::thread([done = std::move(done)] {
+    const WindowAccessState state = platform().window_access();
+    done(Json{{"access", window_access_name(state.access)}, {"desktop", state.desktop}});
+  }).detach();
+}
+
+void window_access_install_call(std::string_view, Args, CommandDone done) {
+  std::thread([done = std::move(done)] {
+    auto r = platform().install_window_reporter();
+    if (!r) return done(std::unexpected("window_access: " + r.error()));
+    done(Json(nullptr));
+  }).detach();
+}
+
 void app_version_call(std::string_view, Args, CommandDone done) { done(Json(kAppVersion)); }
 
 void update_check_call(std::string_view, Args, CommandDone done) {
@@ -143,6 +169,8 @@ constexpr Facility kFacilities[] = {
     {"shell:http_get", http_get_call},
     {"shell:autostart_get", autostart_get_call},
     {"shell:autostart_set", autostart_set_call},
+    {"shell:window_access_get", window_access_get_call},
+    {"shell:window_access_install", window_access_install_call},
     {"shell:app_version", app_version_call},
     {"shell:update_check", update_check_call},
     {"shell:update_install", update_install_call},

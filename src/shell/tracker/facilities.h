@@ -1,6 +1,7 @@
 // The shell's own calls for the page ("shell:" names): settings store, credential store, links,
-// the page's HTTP requests, start at login, version, updater and restart. Kept apart from the
-// core's command table.
+// the page's HTTP requests, start at login, whether the desktop's windows can be read (and the
+// add-on that reads them), version, updater and restart. Kept apart from the core's command
+// table.
 #pragma once
 
 #include <chrono>
