@@ -63,4 +63,17 @@ std::expected<void, std::string> FakePlatform::register_autostart() {
   return {};
 }
 
+WindowAccessState FakePlatform::window_access() {
+  std::lock_guard lock(mutex);
+  return script.window_access;
+}
+
+std::expected<void, std::string> FakePlatform::install_window_reporter() {
+  ++reporter_installs;
+  std::lock_guard lock(mutex);
+  if (script.install_error) return std::unexpected(*script.install_error);
+  script.window_access = script.window_access_after_install;
+  return {};
+}
+
 }  // namespace orbanel

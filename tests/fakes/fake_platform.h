@@ -24,6 +24,11 @@ class FakePlatform final : public Platform {
     bool capture_ok = true;
     std::filesystem::path data_dir = "/tmp/orbanel-fake";
     bool autostart = false;
+    WindowAccessState window_access;
+    // What install_window_reporter() answers: nothing is success; an install moves the access
+    // to `window_access_after_install`.
+    std::optional<std::string> install_error;
+    WindowAccessState window_access_after_install;
   };
 
   void set(const Script& s) {
@@ -48,9 +53,11 @@ class FakePlatform final : public Platform {
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<bool, std::string> autostart_registered() override;
   std::expected<void, std::string> register_autostart() override;
+  WindowAccessState window_access() override;
+  std::expected<void, std::string> install_window_reporter() override;
 
   std::atomic<int> idle_calls{0}, front_calls{0}, windows_calls{0}, mic_calls{0}, capture_calls{0},
-      settings_opened{0}, autostart_registrations{0};
+      settings_opened{0}, autostart_registrations{0}, reporter_installs{0};
   std::vector<std::filesystem::path> captured;  // under mutex
 
   std::mutex mutex;

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,9 @@ extern char** environ;
 
 #ifndef XWIN_HELPER
 #error "XWIN_HELPER must name the helper program"
+#endif
+#ifndef DESKTOP_STAND_IN
+#error "DESKTOP_STAND_IN must name the desktop services' stand-in"
 #endif
 
 namespace orbanel::test {
@@ -330,6 +334,46 @@ int PulseServer::recording_streams() const {
   int lines = 0;
   for (char c : *out) lines += c == '\n';
   return lines;
+}
+
+DesktopStandIn::DesktopStandIn(const std::string& desktop, const EnvChanges& env)
+    : process_({"/usr/bin/python3", DESKTOP_STAND_IN, desktop}, env, true, true) {
+  ok_ = wait_for("ready", 15s);
+}
+
+bool DesktopStandIn::command(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const auto& f : fields) line += (line.empty() ? "" : "\t") + f;
+  process_.write_line(line);
+  return wait_for("done " + fields.at(0));
+}
+
+bool DesktopStandIn::wait_for(const std::string& line, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto got = process_.read_line(left);
+    if (!got) return false;
+    seen_.push_back(*got);
+    if (*got == line) return true;
+  }
+}
+
+std::optional<RgbImage> read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+  png.format = PNG_FORMAT_RGB;
+  RgbImage img{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  img.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, img.pixels.data(), 0, nullptr)) return std::nullopt;
+  return img;
+}
+
+std::array<int, 3> pixel(const RgbImage& img, int x, int y) {
+  const auto* p = &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 3];
+  return {p[0], p[1], p[2]};
 }
 
 }  // namespace orbanel::test

@@ -1,10 +1,12 @@
 // Real desktop pieces for the platform tests, each started in a private temp directory and
 // stopped (with its whole process group) when its object goes away: an Xvfb server on a free
-// display, openbox, the xwin_helper client, a PulseAudio daemon, and one-shot commands.
+// display, openbox, the xwin_helper client, a PulseAudio daemon, and one-shot commands; and
+// reading back the PNG files the probes write.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/png_file.h"
 
 namespace orbanel::test {
 
@@ -123,6 +127,30 @@ class PulseServer {
   std::string address_;
   bool ok_ = false;
 };
+
+// GNOME's or KDE Plasma's desktop services on the session bus, played by desktop_stand_in.py
+// ("gnome" or "kde"; its header lists the commands). `env` gives it XDG_DATA_HOME and
+// XDG_CONFIG_HOME, where it looks for the add-ons as the real desktops do.
+class DesktopStandIn {
+ public:
+  DesktopStandIn(const std::string& desktop, const EnvChanges& env);
+  [[nodiscard]] bool ok() const { return ok_; }
+  // Sends one command (its fields are joined by tabs) and waits until it was carried out.
+  bool command(const std::vector<std::string>& fields);
+  // Waits for a line of output equal to `line`; every line read is kept in seen().
+  bool wait_for(const std::string& line, std::chrono::milliseconds timeout = 5s);
+  [[nodiscard]] const std::vector<std::string>& seen() const { return seen_; }
+
+ private:
+  Child process_;
+  std::vector<std::string> seen_;
+  bool ok_ = false;
+};
+
+// Decodes a PNG file to RGB, or nothing when it is not one.
+std::optional<RgbImage> read_png(const std::filesystem::path& path);
+// The red, green and blue values of one pixel.
+std::array<int, 3> pixel(const RgbImage& img, int x, int y);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes.
 template <class F>

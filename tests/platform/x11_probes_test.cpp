@@ -1,7 +1,6 @@
 // The X11 probes against a real X server (Xvfb), with openbox as the window manager and
 // without one, and windows opened by the tests' own client.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include "desktop_session.h"
@@ -134,23 +133,6 @@ TEST_F(WithWindowManager, IdleTimeGrowsAndResetsOnInput) {
   ASSERT_EQ(xdotool({"mousemove", "200", "300"}), 0);
   EXPECT_LT(query_idle_seconds(*x).value_or(-1), 0.5);
   EXPECT_GE(query_idle_seconds(*x).value_or(-1), 0.0);
-}
-
-// Decodes a PNG file to RGB, or nothing when it is not one.
-std::optional<RgbImage> read_png(const std::filesystem::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_RGB;
-  RgbImage img{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-  img.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, img.pixels.data(), 0, nullptr)) return std::nullopt;
-  return img;
-}
-
-std::array<int, 3> pixel(const RgbImage& img, int x, int y) {
-  const auto* p = &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 3];
-  return {p[0], p[1], p[2]};
 }
 
 class WithoutWindowManager : public Desktop {};

@@ -42,7 +42,10 @@ if [ "${ORBANEL_INSIDE_SESSION:-}" != 1 ]; then
     pids+=($!)
     for _ in $(seq 100); do [ -s "$root/displaynum" ] && break; sleep 0.1; done
     [ -s "$root/displaynum" ] || { echo "desktop_session: Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$root/displaynum")"
+    export DISPLAY=":$(head -n1 "$root/displaynum")" XDG_SESSION_TYPE=x11
+    # The program picks its backend from the session: started from a Wayland desktop, it would
+    # otherwise probe that desktop instead of this display.
+    unset WAYLAND_DISPLAY
     HOME="$root/home" openbox --sm-disable >"$root/openbox.log" 2>&1 &
     pids+=($!)
     sleep 0.3

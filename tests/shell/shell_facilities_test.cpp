@@ -7,10 +7,12 @@
 
 #include <fstream>
 #include <set>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "core/tracking/tracking_state.h"
+#include "fakes/fake_platform.h"
 #include "shell/tracker/bridge.h"
 #include "shell/tracker/facilities.h"
 #include "shell/tracker/http_facility.h"
@@ -316,13 +318,43 @@ TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
   const std::set<std::string_view> facilities = {
       "shell:settings_get",   "shell:settings_set",  "shell:settings_delete", "shell:credential_get",
       "shell:credential_set", "shell:credential_delete", "shell:open_link",  "shell:http_get",
-      "shell:autostart_get",  "shell:autostart_set", "shell:app_version",    "shell:update_check",
+      "shell:autostart_get",  "shell:autostart_set", "shell:window_access_get", "shell:window_access_install",
+      "shell:app_version",    "shell:update_check",
       "shell:update_install", "shell:restart"};
   std::multiset<std::string_view> names;
   for (const auto& entry : bridge_table()) names.insert(entry.name);
   for (auto name : facilities) EXPECT_EQ(names.count(name), 1u) << name;
   for (const auto& entry : command_table()) EXPECT_EQ(names.count(entry.name), 1u) << entry.name;
   EXPECT_EQ(names.size(), command_table().size() + facilities.size());
+}
+
+// ---- window access -------------------------------------------------------------------------------
+
+// Runs a facility and waits for its one answer (it may come from another thread).
+CommandResult run_facility(std::string_view name, const Json& args = Json::object()) {
+  std::promise<CommandResult> answer;
+  route_bridge_call(BridgeCall{1, std::string(name), args}, [&](CommandResult r) { answer.set_value(std::move(r)); });
+  auto future = answer.get_future();
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::unexpected(std::string("no answer"));
+  return future.get();
+}
+
+TEST(WindowAccessFacility, TellsThePageWhetherWindowsCanBeReadAndInstallsTheAddOn) {
+  FakePlatform fake;
+  set_platform(&fake);
+  fake.edit([](auto& s) {
+    s.window_access = {WindowAccess::needs_install, "gnome"};
+    s.window_access_after_install = {WindowAccess::waiting, "gnome"};
+    s.install_error = "GNOME Shell does not answer: timeout";
+  });
+  EXPECT_EQ(run_facility("shell:window_access_get"), (Json{{"access", "needs_install"}, {"desktop", "gnome"}}));
+  EXPECT_EQ(run_facility("shell:window_access_install"),
+            CommandResult(std::unexpected(std::string("window_access: GNOME Shell does not answer: timeout"))));
+  fake.edit([](auto& s) { s.install_error.reset(); });
+  EXPECT_EQ(run_facility("shell:window_access_install"), Json(nullptr));
+  EXPECT_EQ(run_facility("shell:window_access_get"), (Json{{"access", "waiting"}, {"desktop", "gnome"}}));
+  EXPECT_EQ(fake.reporter_installs, 2);
+  set_platform(nullptr);
 }
 
 // ---- page files ---------------------------------------------------------------------------------

@@ -88,6 +88,7 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     // What the other views read when they open, answered plainly so any view can be shown.
     'shell:http_get': () => ({ status: 200, body: JSON.stringify({ members: [], asRole: 'member' }) }),
     'shell:autostart_get': () => true,
+    'shell:window_access_get': () => ({ access: 'available', desktop: '' }),
     get_month_summary: () => [],
     get_my_tasks: () => [],
     get_team_deliverables: () => [],

@@ -156,6 +156,62 @@ describe('permission banner', () => {
   });
 });
 
+describe('window access banner', () => {
+  it('asks to install the add-on, shows why it failed, then says a new login activates it', async () => {
+    let state = { access: 'needs_install', desktop: 'gnome' };
+    let fail = true;
+    const core = connectedCore({
+      'shell:window_access_get': () => state,
+      'shell:window_access_install': () => {
+        if (fail) return Promise.reject('window_access: GNOME Shell does not answer');
+        state = { access: 'waiting', desktop: 'gnome' };
+        return null;
+      },
+    });
+    const page = await open(core);
+    const banner = page.getByTestId('window-access-banner');
+    await expect.poll(() => banner.innerText()).toContain(
+      'En este escritorio (GNOME) Orbanel Tracker no puede ver qué ventana tienes delante, así que no registra ninguna ' +
+        'ventana. Para que lo haga, instala la pequeña extensión de Orbanel Tracker para GNOME Shell',
+    );
+    await page.screenshot({ path: `${ARTIFACTS}/window-access-banner.png` });
+    await banner.getByRole('button', { name: 'Instalar extensión' }).click();
+    await expect.poll(() => banner.innerText()).toContain('No se pudo instalar: window_access: GNOME Shell does not answer');
+
+    fail = false;
+    await banner.getByRole('button', { name: 'Instalar extensión' }).click();
+    await expect.poll(() => banner.innerText()).toContain('Cierra la sesión y vuelve a entrar para activarla');
+    expect(await banner.getByRole('button', { name: 'Instalar extensión' }).count()).toBe(0);
+    expect(core.count('shell:window_access_install')).toBe(2);
+
+    state = { access: 'available', desktop: 'gnome' };
+    await page.clock.runFor(10_000);
+    await banner.waitFor({ state: 'detached' });
+  });
+
+  it('names the KWin script on Plasma, and a closed notice stays closed until the situation changes', async () => {
+    let state = { access: 'unavailable', desktop: '' };
+    const core = connectedCore({ 'shell:window_access_get': () => state });
+    const page = await open(core);
+    const banner = page.getByTestId('window-access-banner');
+    await expect.poll(() => banner.innerText()).toContain(
+      'En este escritorio no se puede leer qué ventana tienes delante, así que Orbanel Tracker no registra ventanas, ' +
+        'solo los periodos de inactividad.',
+    );
+    await banner.getByTitle('Ocultar este aviso').click();
+    expect(await banner.count()).toBe(0);
+    await page.reload();
+    await rows(page).first().waitFor();
+    await settle(core);
+    expect(await banner.count()).toBe(0);
+
+    state = { access: 'needs_install', desktop: 'kde' };
+    await page.clock.runFor(10_000);
+    await expect.poll(() => banner.innerText()).toContain('instala el pequeño script de Orbanel Tracker para KWin');
+    expect(await banner.getByRole('button', { name: 'Instalar script' }).count()).toBe(1);
+  });
+});
+
 describe('update check', () => {
   it('installs an offered update and restarts, once', async () => {
     const core = connectedCore({

@@ -18,8 +18,10 @@ std::expected<std::filesystem::path, std::string> base_dir(const char* variable,
 
 }  // namespace
 
+std::expected<std::filesystem::path, std::string> xdg_data_home() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+
 std::expected<std::filesystem::path, std::string> xdg_app_data_dir() {
-  auto base = base_dir("XDG_DATA_HOME", ".local/share");
+  auto base = xdg_data_home();
   if (!base) return base;
   return *base / APP_ID;
 }

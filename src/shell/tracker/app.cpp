@@ -14,7 +14,7 @@
 #include "core/startup/core_threads.h"
 #include "platform/linux/heap_tuning.h"
 #include "core/startup/startup.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/session_platform.h"
 #include "shell/tracker/bridge.h"
 #include "shell/tracker/facilities.h"
 #include "shell/common/packed_files.h"
@@ -129,7 +129,7 @@ int run(int argc, char** argv) {
   window_host_configure(std::move(window));
   register_packed_files();
 
-  auto platform_impl = make_linux_platform();
+  auto platform_impl = make_session_platform();
   set_platform(platform_impl.get());
   shell_facilities().restart = restart_now;
 

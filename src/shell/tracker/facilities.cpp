@@ -94,6 +94,32 @@ CommandResult autostart_set_call(const CommandArgs& in) {
   return Json(nullptr);
 }
 
+const char* window_access_name(WindowAccess access) {
+  switch (access) {
+    case WindowAccess::available: return "available";
+    case WindowAccess::needs_install: return "needs_install";
+    case WindowAccess::waiting: return "waiting";
+    case WindowAccess::unavailable: return "unavailable";
+  }
+  return "unavailable";
+}
+
+// Both may wait on the desktop's bus for a moment: they answer from a thread of their own.
+void window_access_get_call(const CommandArgs&, CommandDone done) {
+  std::thread([done = std::move(done)] {
+    const WindowAccessState state = platform().window_access();
+    done(Json{{"access", window_access_name(state.access)}, {"desktop", state.desktop}});
+  }).detach();
+}
+
+void window_access_install_call(const CommandArgs&, CommandDone done) {
+  std::thread([done = std::move(done)] {
+    auto r = platform().install_window_reporter();
+    if (!r) return done(std::unexpected("window_access: " + r.error()));
+    done(Json(nullptr));
+  }).detach();
+}
+
 CommandResult app_version_call(const CommandArgs&) { return Json(APP_VERSION); }
 
 void update_check_call(const CommandArgs&, CommandDone done) {
@@ -126,6 +152,8 @@ constexpr CommandEntry kFacilities[] = {
     {.name = "shell:http_get", .kind = CommandKind::deferred, .start = http_get_call},
     {"shell:autostart_get", CommandKind::plain, autostart_get_call},
     {"shell:autostart_set", CommandKind::plain, autostart_set_call},
+    {.name = "shell:window_access_get", .kind = CommandKind::deferred, .start = window_access_get_call},
+    {.name = "shell:window_access_install", .kind = CommandKind::deferred, .start = window_access_install_call},
     {"shell:app_version", CommandKind::plain, app_version_call},
     {.name = "shell:update_check", .kind = CommandKind::deferred, .start = update_check_call},
     {.name = "shell:update_install", .kind = CommandKind::deferred, .start = update_install_call},

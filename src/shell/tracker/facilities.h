@@ -1,7 +1,8 @@
 // The shell's own calls for the page ("shell:" names): settings store, credential store, links,
-// the page's HTTP requests, start at login, version, updater and restart. They are rows of the
-// same kind as the core's commands, read their arguments with the same readers and are refused
-// with the same texts; the bridge looks both up in one table.
+// the page's HTTP requests, start at login, whether the desktop's windows can be read (and the
+// add-on that reads them), version, updater and restart. They are rows of the same kind as the
+// core's commands, read their arguments with the same readers and are refused with the same
+// texts; the bridge looks both up in one table.
 #pragma once
 
 #include <chrono>

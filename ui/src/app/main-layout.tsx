@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { PermissionBanner } from './permission-banner';
 import { Sidebar } from './sidebar';
+import { WindowAccessBanner } from './window-access-banner';
 import { CalendarView } from '../features/calendar/calendar-view';
 import { ChatView } from '../features/chat/chat-view';
 import { ReportsView } from '../features/reports/reports-view';
@@ -12,7 +13,7 @@ import { HOME_ROUTE, type RouteId } from './routes';
 import { useRootData, type RootData } from './use-root-data';
 import { useUpdateCheck } from './use-update-check';
 
-/** The connected window: sidebar, permission banner and the one current view. */
+/** The connected window: sidebar, the two banners and the one current view. */
 export function MainLayout() {
   const [route, setRoute] = useState<RouteId>(HOME_ROUTE);
   const data = useRootData();
@@ -35,6 +36,7 @@ export function MainLayout() {
         onToggleTracking={() => void data.toggleTracking()}
       />
       <div className="flex min-w-0 flex-1 flex-col">
+        <WindowAccessBanner state={data.windowAccess} onInstalled={data.pollWindowAccess} />
         <PermissionBanner denied={data.permission === 'denied'} />
         <main ref={main} className="min-h-0 flex-1 overflow-y-auto">
           <CurrentView route={route} data={data} navigate={setRoute} />

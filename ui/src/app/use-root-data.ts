@@ -9,8 +9,9 @@ import {
   getTrackingStatus,
   pauseTracking,
   resumeTracking,
+  windowAccessGet,
 } from '../lib/bridge';
-import type { Activity, Client, DailySummary, TrackingState } from '../lib/types';
+import type { Activity, Client, DailySummary, TrackingState, WindowAccessState } from '../lib/types';
 
 export const DATA_POLL_MS = 5_000;
 export const STATUS_POLL_MS = 5_000;
@@ -25,6 +26,10 @@ export interface RootData {
   status: TrackingState | null;
   tracking: boolean;
   permission: PermissionState;
+  /** Whether the window in front can be read on this desktop; null until known. */
+  windowAccess: WindowAccessState | null;
+  /** Asks again at once (after installing the add-on that reads windows). */
+  pollWindowAccess: () => Promise<void>;
   /** Runs the combined data poll at once. */
   refresh: () => Promise<void>;
   toggleTracking: () => Promise<void>;
@@ -37,6 +42,7 @@ export function useRootData(): RootData {
   const [status, setStatus] = useState<TrackingState | null>(null);
   const [tracking, setTracking] = useState(true);
   const [permission, setPermission] = useState<PermissionState>('unknown');
+  const [windowAccess, setWindowAccess] = useState<WindowAccessState | null>(null);
 
   // The three lists change together or not at all, so the views never mix two rounds.
   const refresh = useCallback(async () => {
@@ -73,18 +79,31 @@ export function useRootData(): RootData {
     }
   }, []);
 
+  // Asked with the permission: both say what the desktop lets the tracker see.
+  const pollWindowAccess = useCallback(async () => {
+    try {
+      setWindowAccess(await windowAccessGet());
+    } catch (error) {
+      console.error('Failed to fetch window access:', error);
+    }
+  }, []);
+
   // Plain intervals, not chained: a slow answer never delays the next tick.
   useEffect(() => {
     void refresh();
     void pollStatus();
     void pollPermission();
+    void pollWindowAccess();
     const timers = [
       setInterval(() => void refresh(), DATA_POLL_MS),
       setInterval(() => void pollStatus(), STATUS_POLL_MS),
-      setInterval(() => void pollPermission(), PERMISSION_POLL_MS),
+      setInterval(() => {
+        void pollPermission();
+        void pollWindowAccess();
+      }, PERMISSION_POLL_MS),
     ];
     return () => timers.forEach(clearInterval);
-  }, [refresh, pollStatus, pollPermission]);
+  }, [refresh, pollStatus, pollPermission, pollWindowAccess]);
 
   const toggleTracking = useCallback(async () => {
     const wasTracking = tracking;
@@ -96,5 +115,7 @@ export function useRootData(): RootData {
     }
   }, [tracking]);
 
-  return { activities, summary, clients, status, tracking, permission, refresh, toggleTracking };
+  return {
+    activities, summary, clients, status, tracking, permission, windowAccess, pollWindowAccess, refresh, toggleTracking,
+  };
 }

@@ -18,6 +18,7 @@ import type {
   PermissionsStatus,
   TrackingState,
   UpdateOffer,
+  WindowAccessState,
 } from './types';
 
 export type Args = Record<string, unknown>;
@@ -180,6 +181,8 @@ export const httpGet = (baseUrl: string, path: string, token: string | null) =>
   invoke<HttpResponse>('shell:http_get', { baseUrl, path, token });
 export const autostartGet = () => invoke<boolean>('shell:autostart_get');
 export const autostartSet = (enabled: boolean) => invoke<null>('shell:autostart_set', { enabled });
+export const windowAccessGet = () => invoke<WindowAccessState>('shell:window_access_get');
+export const windowAccessInstall = () => invoke<null>('shell:window_access_install');
 export const appVersion = () => invoke<string>('shell:app_version');
 export const updateCheck = () => invoke<UpdateOffer | null>('shell:update_check');
 export const updateInstall = () => invoke<null>('shell:update_install');

@@ -108,6 +108,7 @@ export function demoBridge(): MockBridge {
     },
     get_permissions_status: () => ({ screen_recording: true }),
     request_screen_recording_access: () => true,
+    'shell:window_access_get': () => ({ access: 'available', desktop: '' }),
     set_sync_config: () => null,
     sync_now: () => null,
     update_activity_label: ({ id, label }) => {

@@ -64,6 +64,13 @@ export interface PermissionsStatus {
   screen_recording: boolean;
 }
 
+/** Whether the tracker can read the window in front on this desktop (shell facility). */
+export interface WindowAccessState {
+  access: 'available' | 'needs_install' | 'waiting' | 'unavailable';
+  /** 'gnome' or 'kde' where the add-on that reads windows belongs to one, else ''. */
+  desktop: string;
+}
+
 export interface HttpResponse {
   status: number;
   body: string;
