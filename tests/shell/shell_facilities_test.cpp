@@ -90,6 +90,19 @@ TEST(SettingsStore, FileThatIsNotJsonReadsEmptyAndIsKeptAsBadOnTheNextSave) {
   }
 }
 
+TEST(SettingsStore, EveryBrokenFileIsKeptNoneReplacesAnEarlierOne) {
+  TempDir dir;
+  auto store = settings_store_in(dir.path());
+  const std::string broken[] = {"{first", "{second", "{third"};
+  for (const auto& text : broken) {
+    write_text(store.file, text);
+    ASSERT_TRUE(settings_set(store, "apiUrl", "https://x.test"));
+  }
+  EXPECT_EQ(read_text(dir.path() / "tracker-settings.json.bad"), broken[0]);
+  EXPECT_EQ(read_text(dir.path() / "tracker-settings.json.bad.1"), broken[1]);
+  EXPECT_EQ(read_text(dir.path() / "tracker-settings.json.bad.2"), broken[2]);
+}
+
 TEST(SettingsStore, UnreadableFileIsAnErrorAndIsNeverOverwritten) {
   TempDir dir;
   auto store = settings_store_in(dir.path());

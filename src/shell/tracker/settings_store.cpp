@@ -47,10 +47,15 @@ std::expected<Loaded, std::string> load(const std::filesystem::path& file) {
 
 std::expected<void, std::string> save(const SettingsStore& store, const Loaded& loaded) {
   if (loaded.broken) {
-    // Keep what was there for a person to look at; the fresh file replaces it.
+    // Keep what was there for a person to look at; the fresh file replaces it. A later broken
+    // file never replaces an earlier kept one: ".bad", then ".bad.1", ".bad.2", ...
     auto bad = store.file;
     bad += ".bad";
     std::error_code ignored;
+    for (int n = 1; std::filesystem::exists(bad, ignored) && n < 10000; ++n) {
+      bad = store.file;
+      bad += ".bad." + std::to_string(n);
+    }
     std::filesystem::rename(store.file, bad, ignored);
   }
   auto written = write_file_atomically(store.file, loaded.object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
