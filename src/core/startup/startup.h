@@ -10,6 +10,10 @@
 
 namespace orbanel {
 
+// Window titles and screenshots are nobody else's business: the data directory and every
+// folder under it become 0700, every file 0600 (an older install's 0755/0644 included).
+void make_private(const std::filesystem::path& data_dir);
+
 struct DataDirAndStore {
   std::filesystem::path data_dir;
   Store store;

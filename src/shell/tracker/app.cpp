@@ -1,6 +1,7 @@
 #include "shell/tracker/app.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,9 @@ void on_activate(GtkApplication* gtk, gpointer) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Everything the tracker creates (the store and its journal files, screenshots, settings) is
+  // the user's alone, whatever the login session's umask.
+  ::umask(077);
   tune_heap_for_repeated_reads();
   auto& a = app();
   const gint64 started_us = g_get_monotonic_time();

@@ -264,8 +264,11 @@ TEST_F(Commands, NotionStatusSaysWhetherTheBoardHoldsAKey) {
   EXPECT_EQ(call("get_notion_status", "{}"), no_key);
   EXPECT_EQ(call("get_notion_status", R"({"keyConfigured":true})"), no_key) << "it takes no arguments";
   EXPECT_TRUE(call("set_notion_api_key", R"({"key":"ntn_refused"})").contains("error"));
+  // The refresh's second query may still be on its way when the first one's refusal answers.
+  for (int i = 0; i < 100 && notion.request_count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto before = notion.request_count();
   EXPECT_EQ(call("get_notion_status", "{}"), Json::parse(R"({"keyConfigured":true})"));
-  EXPECT_EQ(notion.request_count(), 2u) << "the status itself never reaches the network";
+  EXPECT_EQ(notion.request_count(), before) << "the status itself never reaches the network";
   set_notion_source(std::nullopt);
   reset_notion_cache();
 }
