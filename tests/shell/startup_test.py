@@ -234,7 +234,10 @@ class Startup(unittest.TestCase):
                 answer = driver.execute_async(ROUND_TRIP, [message])
                 self.assertTrue(answer["ok"], answer)
 
-            start = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) - datetime.timedelta(minutes=10)
+            # Ten minutes ago, but never before local midnight: the block must fall on today.
+            now = datetime.datetime.now().astimezone().replace(microsecond=0)
+            midnight = now.replace(hour=0, minute=0, second=0)
+            start = max(now - datetime.timedelta(minutes=10), midnight).astimezone(datetime.timezone.utc)
             end = start + datetime.timedelta(minutes=5)
             with sqlite3.connect(db, timeout=10) as conn:
                 conn.execute("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, "
@@ -251,7 +254,9 @@ class Startup(unittest.TestCase):
                         ".some(r => r.innerText.includes('smoke_window_title.cpp'))")
                 except RuntimeError:
                     return False  # the page is reloading
-            self.assertTrue(wait_for(row_shown, 40, 0.5), "today's block did not appear in the main layout")
+            if not wait_for(row_shown, 40, 0.5):
+                shown = driver.execute("return document.body.innerText.slice(0, 2000)")
+                self.fail("today's block did not appear in the main layout; the page shows:\n" + shown)
         finally:
             driver.close()
 
