@@ -1,0 +1,19 @@
+#include "server_store.h"
+
+namespace orbanel::server {
+
+Result<void> check_member_name(const std::string& name) {
+  if (name.empty()) return std::unexpected(std::string("the name is empty"));
+  if (name.size() > 100) return std::unexpected(std::string("the name is longer than 100 bytes"));
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return std::unexpected(std::string("the name has control characters"));
+  }
+  try {
+    (void)Json(name).dump();
+  } catch (const Json::type_error&) {
+    return std::unexpected(std::string("the name is not valid UTF-8"));
+  }
+  return {};
+}
+
+}  // namespace orbanel::server

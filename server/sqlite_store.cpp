@@ -1,0 +1,302 @@
+// The default store: one SQLite file in the data directory. The server's requests share one
+// connection behind a mutex; the command-line tools open the same file from another process,
+// which WAL mode and a busy timeout make safe.
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "core/base/clock.h"
+#include "core/store/sqlite.h"
+#include "server_store.h"
+#include "tokens.h"
+
+namespace orbanel::server {
+namespace {
+
+using sqlite::Statement;
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS members (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  role TEXT NOT NULL,
+  token_hash TEXT UNIQUE,
+  created_ns INTEGER NOT NULL,
+  last_seen_ns INTEGER
+);
+CREATE TABLE IF NOT EXISTS activities (
+  member_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  start_ns INTEGER NOT NULL,
+  end_ns INTEGER NOT NULL,
+  duration_seconds INTEGER NOT NULL,
+  app_name TEXT NOT NULL,
+  window_title TEXT NOT NULL,
+  url TEXT,
+  client_id TEXT,
+  project_id TEXT,
+  category TEXT,
+  confidence_score REAL,
+  is_idle INTEGER NOT NULL,
+  is_meeting INTEGER NOT NULL,
+  manually_corrected INTEGER NOT NULL,
+  custom_label TEXT,
+  received_ns INTEGER NOT NULL,
+  PRIMARY KEY (member_id, id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS activities_by_start ON activities (start_ns);
+CREATE INDEX IF NOT EXISTS activities_by_member_start ON activities (member_id, start_ns);
+)sql";
+
+constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL";
+
+std::int64_t ns(Instant t) { return t.time_since_epoch().count(); }
+Instant instant(std::int64_t ns) { return Instant{Nanos{ns}}; }
+
+Member read_member(const Statement& row) {
+  Member m{row.text(0), row.text(1), row.text(2), std::nullopt, row.int64(4) != 0};
+  if (!row.is_null(3)) m.last_seen = instant(row.int64(3));
+  return m;
+}
+
+template <class F>
+Result<void> each_row(Statement& stmt, F&& on_row) {
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    on_row(stmt);
+  }
+}
+
+class SqliteStore final : public ServerStore {
+ public:
+  explicit SqliteStore(sqlite::Connection conn) : conn_(std::move(conn)) {}
+
+  Result<Member> add_member(const std::string& name, const std::string& role,
+                            const std::string& token_hash) override {
+    return write([&](sqlite3* db) -> Result<Member> {
+      auto found = Statement::prepare(db, std::string("SELECT ") + MEMBER_COLUMNS + " FROM members WHERE name = ?1");
+      if (!found) return std::unexpected(found.error());
+      found->bind(1, name);
+      auto row = found->step();
+      if (!row) return std::unexpected(row.error());
+      if (*row) {
+        Member m = read_member(*found);
+        if (!m.revoked) return std::unexpected("a member named \"" + name + "\" already holds a token; revoke it first");
+        auto update = Statement::prepare(db, "UPDATE members SET role = ?1, token_hash = ?2 WHERE id = ?3");
+        if (!update) return std::unexpected(update.error());
+        update->bind(1, role).bind(2, token_hash).bind(3, m.id);
+        if (auto r = update->run(); !r) return std::unexpected(r.error());
+        m.role = role;
+        m.revoked = false;
+        return m;
+      }
+      Member m{new_member_id(), name, role, std::nullopt, false};
+      auto insert = Statement::prepare(
+          db, "INSERT INTO members (id, name, role, token_hash, created_ns) VALUES (?1, ?2, ?3, ?4, ?5)");
+      if (!insert) return std::unexpected(insert.error());
+      insert->bind(1, m.id).bind(2, name).bind(3, role).bind(4, token_hash).bind(5, ns(app_clock().now()));
+      if (auto r = insert->run(); !r) return std::unexpected(r.error());
+      return m;
+    });
+  }
+
+  Result<bool> revoke_member(const std::string& name) override {
+    return write([&](sqlite3* db) -> Result<bool> {
+      auto stmt = Statement::prepare(db, "UPDATE members SET token_hash = NULL WHERE name = ?1 AND token_hash IS NOT NULL");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, name);
+      if (auto r = stmt->run(); !r) return std::unexpected(r.error());
+      return sqlite3_changes(db) > 0;
+    });
+  }
+
+  Result<std::vector<Member>> members() override {
+    return read([&](sqlite3* db) -> Result<std::vector<Member>> {
+      auto stmt = Statement::prepare(db, std::string("SELECT ") + MEMBER_COLUMNS + " FROM members ORDER BY name");
+      if (!stmt) return std::unexpected(stmt.error());
+      std::vector<Member> out;
+      if (auto r = each_row(*stmt, [&](const Statement& row) { out.push_back(read_member(row)); }); !r) {
+        return std::unexpected(r.error());
+      }
+      return out;
+    });
+  }
+
+  Result<std::optional<Member>> member_by_token_hash(const std::string& hash) override {
+    return read([&](sqlite3* db) -> Result<std::optional<Member>> {
+      auto stmt = Statement::prepare(
+          db, std::string("SELECT ") + MEMBER_COLUMNS + ", token_hash FROM members WHERE token_hash = ?1");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, hash);
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row || !same_hash(stmt->text_view(5), hash)) return std::optional<Member>{};
+      return std::optional<Member>{read_member(*stmt)};
+    });
+  }
+
+  Result<void> record_contact(const std::string& member_id, Instant at) override {
+    return write([&](sqlite3* db) -> Result<void> {
+      auto stmt = Statement::prepare(db, "UPDATE members SET last_seen_ns = ?2 WHERE id = ?1");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, member_id).bind(2, ns(at));
+      return stmt->run();
+    });
+  }
+
+  Result<void> upsert_activities(const std::string& member_id, const std::vector<Activity>& batch,
+                                 Instant received) override {
+    if (batch.empty()) return {};
+    return write([&](sqlite3* db) -> Result<void> {
+      auto stmt = Statement::prepare(
+          db,
+          "INSERT INTO activities (member_id, id, start_ns, end_ns, duration_seconds, app_name, window_title, url, "
+          "client_id, project_id, category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label, "
+          "received_ns) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
+          "ON CONFLICT (member_id, id) DO UPDATE SET start_ns = excluded.start_ns, end_ns = excluded.end_ns, "
+          "duration_seconds = excluded.duration_seconds, app_name = excluded.app_name, "
+          "window_title = excluded.window_title, url = excluded.url, client_id = excluded.client_id, "
+          "project_id = excluded.project_id, category = excluded.category, "
+          "confidence_score = excluded.confidence_score, is_idle = excluded.is_idle, "
+          "is_meeting = excluded.is_meeting, manually_corrected = excluded.manually_corrected, "
+          "custom_label = excluded.custom_label, received_ns = excluded.received_ns");
+      if (!stmt) return std::unexpected(stmt.error());
+      for (const Activity& a : batch) {
+        stmt->reset();
+        stmt->bind(1, member_id).bind(2, a.id).bind(3, ns(a.timestamp_start)).bind(4, ns(a.timestamp_end));
+        stmt->bind(5, a.duration_seconds).bind(6, a.app_name).bind(7, a.window_title).bind(8, a.url);
+        stmt->bind(9, a.client_id).bind(10, a.project_id).bind(11, a.category);
+        if (std::isfinite(a.confidence_score)) {
+          stmt->bind(12, a.confidence_score);
+        } else {
+          stmt->bind_null(12);
+        }
+        stmt->bind(13, a.is_idle).bind(14, a.is_meeting).bind(15, a.manually_corrected).bind(16, a.custom_label);
+        stmt->bind(17, ns(received));
+        if (auto r = stmt->run(); !r) return r;
+      }
+      return {};
+    });
+  }
+
+  Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id, Instant from,
+                                           Instant to) override {
+    return read([&](sqlite3* db) -> Result<std::vector<BlockSum>> {
+      auto stmt = Statement::prepare(
+          db, std::string("SELECT member_id, client_id, category, is_idle, is_meeting, SUM(duration_seconds) "
+                          "FROM activities WHERE start_ns >= ?1 AND start_ns < ?2") +
+                  (member_id ? " AND member_id = ?3" : "") +
+                  " GROUP BY member_id, client_id, category, is_idle, is_meeting");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, ns(from)).bind(2, ns(to));
+      if (member_id) stmt->bind(3, *member_id);
+      std::vector<BlockSum> out;
+      auto r = each_row(*stmt, [&](const Statement& row) {
+        out.push_back(BlockSum{row.text(0), row.optional_text(1), row.optional_text(2), row.int64(3) != 0,
+                               row.int64(4) != 0, row.int64(5)});
+      });
+      if (!r) return std::unexpected(r.error());
+      return out;
+    });
+  }
+
+  Result<std::vector<LatestBlock>> latest_blocks(const std::optional<std::string>& member_id) override {
+    return read([&](sqlite3* db) -> Result<std::vector<LatestBlock>> {
+      // One indexed probe per member instead of a scan of every stored block.
+      auto stmt = Statement::prepare(
+          db, std::string("SELECT a.member_id, a.app_name, a.window_title FROM members m JOIN activities a "
+                          "ON a.member_id = m.id AND a.id = (SELECT b.id FROM activities b WHERE b.member_id = m.id "
+                          "ORDER BY b.start_ns DESC, b.id DESC LIMIT 1)") +
+                  (member_id ? " WHERE m.id = ?1" : ""));
+      if (!stmt) return std::unexpected(stmt.error());
+      if (member_id) stmt->bind(1, *member_id);
+      std::vector<LatestBlock> out;
+      auto r = each_row(*stmt, [&](const Statement& row) { out.push_back(LatestBlock{row.text(0), row.text(1), row.text(2)}); });
+      if (!r) return std::unexpected(r.error());
+      return out;
+    });
+  }
+
+  Result<std::vector<Activity>> activities_of(const std::string& member_id) override {
+    return read([&](sqlite3* db) -> Result<std::vector<Activity>> {
+      auto stmt = Statement::prepare(
+          db,
+          "SELECT id, start_ns, end_ns, duration_seconds, app_name, window_title, url, client_id, project_id, "
+          "category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label FROM activities "
+          "WHERE member_id = ?1 ORDER BY start_ns, id");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, member_id);
+      std::vector<Activity> out;
+      auto r = each_row(*stmt, [&](const Statement& row) {
+        Activity a;
+        a.id = row.text(0);
+        a.timestamp_start = instant(row.int64(1));
+        a.timestamp_end = instant(row.int64(2));
+        a.duration_seconds = row.int64(3);
+        a.app_name = row.text(4);
+        a.window_title = row.text(5);
+        a.url = row.optional_text(6);
+        a.client_id = row.optional_text(7);
+        a.project_id = row.optional_text(8);
+        a.category = row.optional_text(9);
+        a.confidence_score = row.is_null(10) ? std::numeric_limits<double>::quiet_NaN() : row.real(10);
+        a.is_idle = row.int64(11) != 0;
+        a.is_meeting = row.int64(12) != 0;
+        a.manually_corrected = row.int64(13) != 0;
+        a.custom_label = row.optional_text(14);
+        out.push_back(std::move(a));
+      });
+      if (!r) return std::unexpected(r.error());
+      return out;
+    });
+  }
+
+ private:
+  template <class F>
+  auto read(F&& body) -> decltype(body(std::declval<sqlite3*>())) {
+    std::lock_guard lock(mutex_);
+    return body(conn_.get());
+  }
+
+  // One transaction around the body: all of it is stored, or none.
+  template <class F>
+  auto write(F&& body) -> decltype(body(std::declval<sqlite3*>())) {
+    std::lock_guard lock(mutex_);
+    sqlite3* db = conn_.get();
+    // IMMEDIATE takes the write lock at once, so a tool writing from another process makes this
+    // wait (busy timeout) instead of failing halfway through.
+    if (auto r = sqlite::exec(db, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    auto result = body(db);
+    if (!result) {
+      (void)sqlite::exec(db, "ROLLBACK");
+      return result;
+    }
+    if (auto r = sqlite::exec(db, "COMMIT"); !r) {
+      (void)sqlite::exec(db, "ROLLBACK");
+      return std::unexpected(r.error());
+    }
+    return result;
+  }
+
+  std::mutex mutex_;
+  sqlite::Connection conn_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path) {
+  auto conn = sqlite::open(path);
+  if (!conn) return std::unexpected(conn.error());
+  sqlite3_busy_timeout(conn->get(), 5000);
+  // WAL: readers in the tools never block the server's writes; NORMAL sync keeps a commit to one
+  // write of the log, durable across a crash of the program (not of the machine's power).
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+    if (auto r = sqlite::exec(conn->get(), pragma); !r) return std::unexpected(r.error());
+  }
+  if (auto r = sqlite::exec(conn->get(), SCHEMA); !r) return std::unexpected(r.error());
+  return std::unique_ptr<ServerStore>(new SqliteStore(std::move(*conn)));
+}
+
+}  // namespace orbanel::server
