@@ -165,25 +165,32 @@ struct AgencyServer::Impl {
 
   // The body of a POST, read with the size limit; false after writing the refusal.
   bool read_body(const Request& req, Response& res, const httplib::ContentReader& reader, std::string& body) {
-    // A declared length over the limit is skipped by the library in small pieces (a sender
-    // that did not ask first still gets its answer); a chunked body stops at the limit here.
+    // A declared length over the limit is skipped by the library in small pieces, so that a
+    // sender that did not ask first still reads the answer. A chunked body is kept up to the
+    // limit and the rest read and dropped, up to a few times the limit, for the same reason;
+    // past that the connection is simply dropped.
     bool too_large = false;
+    std::size_t dropped = 0;
     const bool read = reader([&](const char* data, std::size_t n) {
-      if (body.size() + n > options.max_body_bytes) {
-        too_large = true;
-        return false;
+      if (!too_large && body.size() + n <= options.max_body_bytes) {
+        body.append(data, n);
+        return true;
       }
-      body.append(data, n);
-      return true;
+      too_large = true;
+      body.clear();
+      dropped += n;
+      return dropped <= 4 * options.max_body_bytes;
     });
-    if (read) return true;
     too_large = too_large || req.get_header_value<std::uint64_t>("Content-Length") > options.max_body_bytes;
     if (too_large) {
       refuse(res, 413, "the body is larger than " + std::to_string(options.max_body_bytes) + " bytes");
-    } else {
-      refuse(res, 400, "the body could not be read");
+      return false;
     }
-    return false;
+    if (!read) {
+      refuse(res, 400, "the body could not be read");
+      return false;
+    }
+    return true;
   }
 
   void get_sync(const Request& req, Response& res) {
@@ -367,6 +374,8 @@ Result<std::unique_ptr<AgencyServer>> AgencyServer::start(ServerStore& store, Se
     impl->port = o.port;
   }
   impl->thread = std::thread([&s] { s.listen_after_bind(); });
+  // stop() before the loop runs would be lost, and the loop would then wait for ever.
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::unique_ptr<AgencyServer>(new AgencyServer(std::move(impl)));
 }
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cctype>
 
 namespace orbanel::server {
 namespace {
@@ -50,8 +51,12 @@ std::string new_member_id() {
 }
 
 std::optional<std::string> bearer_token(std::string_view header) {
-  constexpr std::string_view scheme = "Bearer ";
-  if (header.size() <= scheme.size() || header.substr(0, scheme.size()) != scheme) return std::nullopt;
+  // The scheme's name is case-insensitive in HTTP.
+  constexpr std::string_view scheme = "bearer ";
+  if (header.size() <= scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) return std::nullopt;
+  }
   std::string_view token = header.substr(scheme.size());
   while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
   if (token.empty()) return std::nullopt;
