@@ -1,13 +1,17 @@
 // Load on the agency server from another process: simulated devices upload 250-activity batches
 // (a fifth of each batch re-sends ids already uploaded, as corrections and overlapping passes
 // do) and administrators poll the team summary of 200 members, through the tracker's own HTTP
-// client with a fresh connection per request. Afterwards the store is read back: every id must
-// be there once, in the version sent last.
+// client with a fresh connection per request. Two phases per store:
+// - "paced": uploads offered at --rate activities per second and one team summary poll every
+//   30 s per device (the Team view's rhythm), so the latencies are the server's, not a queue's;
+// - "max": --clients uploaders back to back with a poll every fourth request, for the most
+//   activities per second the machine stores (its latencies are mostly waiting in line).
+// Afterwards the store is read back: every id must be there once, in the version sent last.
 //
 //   bench_server_load --server PATH [--store sqlite|postgres|both] [--devices 200] [--clients 8]
-//                     [--seconds 20] [--short]
+//                     [--rate 5000] [--seconds 20] [--short]
 //
-// --short runs two seconds per store and checks the same things (the test suite runs it so).
+// --short runs each phase for two seconds and checks the same things (the test suite runs it so).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -55,7 +59,8 @@ struct Options {
   std::vector<std::string> stores{"sqlite", "postgres"};
   int devices = 200;
   int clients = 8;
-  double seconds = 20;
+  double rate = 5000;  // activities per second offered in the paced phase
+  double seconds = 20;  // per phase
 };
 
 struct Device {
@@ -72,6 +77,7 @@ struct Latencies {
   std::vector<double> upload_ms, team_ms;
   long failures = 0;
   std::string first_failure;
+  long batches = 0;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -197,68 +203,110 @@ Outcome run_store(const Options& o, const std::string& kind) {
   if (base.empty()) return {false, kind + ": the server did not start"};
 
   const Instant day_start = system_clock::now() - hours(8);
-  Latencies lat;
-  std::atomic<long> batches{0}, activities{0};
   std::atomic<int> next_device{0};
-  std::atomic<bool> stop{false};
-  const auto started = steady_clock::now();
-  std::vector<std::thread> clients;
-  for (int c = 0; c < o.clients; ++c) {
-    clients.emplace_back([&, c] {
-      std::mt19937 rng(static_cast<unsigned>(c) * 7919u + 1);
-      for (long op = 0; !stop.load(); ++op) {
-        if (op % POLL_EVERY == 1) {
-          const int admin = static_cast<int>(rng() % static_cast<unsigned>((o.devices + ADMIN_EVERY - 1) / ADMIN_EVERY)) *
-                            ADMIN_EVERY;
-          HttpRequest r;
-          r.url = base + "/api/team-summary";
-          r.headers = {{"Authorization", "Bearer " + devices[admin]->token}};
-          r.total_timeout = seconds(30);
-          const auto t0 = steady_clock::now();
-          auto res = http_request(r);
-          const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-          std::lock_guard lock(lat.mutex);
-          if (res && res->status == 200) {
-            lat.team_ms.push_back(ms);
+  const int admins = (o.devices + ADMIN_EVERY - 1) / ADMIN_EVERY;
+
+  auto poll = [&](std::mt19937& rng, Latencies& lat) {
+    const int admin = static_cast<int>(rng() % static_cast<unsigned>(admins)) * ADMIN_EVERY;
+    HttpRequest r;
+    r.url = base + "/api/team-summary";
+    r.headers = {{"Authorization", "Bearer " + devices[admin]->token}};
+    r.total_timeout = seconds(30);
+    const auto t0 = steady_clock::now();
+    auto res = http_request(r);
+    const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+    std::lock_guard lock(lat.mutex);
+    if (res && res->status == 200) {
+      lat.team_ms.push_back(ms);
+    } else if (lat.failures++ == 0) {
+      lat.first_failure = res ? "team summary " + std::to_string(res->status) : res.error();
+    }
+  };
+  auto upload = [&](std::mt19937& rng, Latencies& lat) {
+    const int d = next_device.fetch_add(1) % o.devices;
+    Device& dev = *devices[d];
+    std::lock_guard device_lock(dev.mutex);
+    std::map<int, int> sent;
+    for (int k = 0; k < RESENT && dev.next > 0; ++k) {
+      const int n = static_cast<int>(rng() % static_cast<unsigned>(dev.next));
+      sent[n] = dev.version[n] + 1;
+    }
+    while (static_cast<int>(sent.size()) < BATCH) sent[dev.next++] = 1;
+    std::vector<Activity> batch;
+    for (const auto& [n, v] : sent) batch.push_back(make_activity(d, n, v, day_start));
+    const auto t0 = steady_clock::now();
+    auto reply = upload_batch(base, dev.token, make_payload(batch), seconds(60));
+    const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+    if (reply) {
+      for (const auto& [n, v] : sent) dev.version[n] = v;
+    } else {
+      // Ids that were new stay made but unsent: they are not expected in the store.
+      for (const auto& [n, v] : sent) dev.version.try_emplace(n, 0);
+    }
+    std::lock_guard lock(lat.mutex);
+    if (reply) {
+      lat.upload_ms.push_back(ms);
+      ++lat.batches;
+    } else if (lat.failures++ == 0) {
+      lat.first_failure = reply.error();
+    }
+  };
+
+  // One phase: `uploaders` threads each sending a batch every `upload_every` (zero: back to back,
+  // with a poll every fourth request), and `pollers` threads polling every `poll_every`.
+  struct Phase {
+    const char* name;
+    int uploaders;
+    duration<double> upload_every;
+    int pollers;
+    duration<double> poll_every;
+  };
+  auto run_phase = [&](const Phase& ph) {
+    Latencies lat;
+    std::atomic<bool> stop{false};
+    const auto started = steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < ph.uploaders + ph.pollers; ++c) {
+      threads.emplace_back([&, c] {
+        std::mt19937 rng(static_cast<unsigned>(c) * 7919u + 1);
+        const bool poller = c >= ph.uploaders;
+        const auto every = poller ? ph.poll_every : ph.upload_every;
+        // Spread the start so that paced threads do not all send at the same instant.
+        auto next = started + duration_cast<steady_clock::duration>(every * (double(c) / (ph.uploaders + ph.pollers)));
+        for (long op = 0; !stop.load(); ++op) {
+          if (every.count() > 0) {
+            std::this_thread::sleep_until(next);
+            next += duration_cast<steady_clock::duration>(every);
+            if (stop.load()) break;
+          }
+          if (poller || (every.count() == 0 && op % POLL_EVERY == 1)) {
+            poll(rng, lat);
           } else {
-            if (lat.failures++ == 0) lat.first_failure = res ? "team summary " + std::to_string(res->status) : res.error();
+            upload(rng, lat);
           }
-          continue;
         }
-        const int d = next_device.fetch_add(1) % o.devices;
-        Device& dev = *devices[d];
-        std::lock_guard device_lock(dev.mutex);
-        std::vector<Activity> batch;
-        std::map<int, int> sent;
-        for (int k = 0; k < RESENT && dev.next > 0; ++k) {
-          const int n = static_cast<int>(rng() % static_cast<unsigned>(dev.next));
-          sent[n] = dev.version[n] + 1;
-        }
-        while (static_cast<int>(sent.size()) < BATCH) sent[dev.next++] = 1;
-        for (const auto& [n, v] : sent) batch.push_back(make_activity(d, n, v, day_start));
-        const auto t0 = steady_clock::now();
-        auto reply = upload_batch(base, dev.token, make_payload(batch), seconds(60));
-        const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-        std::lock_guard lock(lat.mutex);
-        if (reply) {
-          for (const auto& [n, v] : sent) dev.version[n] = v;
-          lat.upload_ms.push_back(ms);
-          ++batches;
-          activities += BATCH;
-        } else {
-          // Ids that were new stay "made" but unsent: they are not expected in the store.
-          for (const auto& [n, v] : sent) {
-            if (!dev.version.count(n)) dev.version[n] = 0;
-          }
-          if (lat.failures++ == 0) lat.first_failure = reply.error();
-        }
-      }
-    });
-  }
-  std::this_thread::sleep_for(duration<double>(o.seconds));
-  stop = true;
-  for (auto& t : clients) t.join();
-  const double wall = duration<double>(steady_clock::now() - started).count();
+      });
+    }
+    std::this_thread::sleep_for(duration<double>(o.seconds));
+    stop = true;
+    for (auto& t : threads) t.join();
+    const double wall = duration<double>(steady_clock::now() - started).count();
+    char line[512];
+    std::snprintf(line, sizeof line, "%-8s %-6s %7.1f %9.1f %12.0f %9.1f %9.1f %9.1f %9.1f %7zu", kind.c_str(), ph.name,
+                  wall, lat.batches / wall, lat.batches * BATCH / wall, percentile(lat.upload_ms, 0.50),
+                  percentile(lat.upload_ms, 0.99), percentile(lat.team_ms, 0.50), percentile(lat.team_ms, 0.99),
+                  lat.team_ms.size());
+    std::string out = line;
+    if (lat.failures) out += "  FAILED REQUESTS: " + std::to_string(lat.failures) + ", first: " + lat.first_failure;
+    return std::pair{out, lat.failures == 0 && lat.batches > 0};
+  };
+
+  const int paced_uploaders = o.clients;
+  const auto batch_every = duration<double>(paced_uploaders * BATCH / o.rate);
+  const int pollers = 2;
+  const auto poll_every = duration<double>(30.0 / o.devices * pollers);
+  const auto paced = run_phase(Phase{"paced", paced_uploaders, batch_every, pollers, poll_every});
+  const auto flat_out = run_phase(Phase{"max", o.clients, duration<double>(0), 0, duration<double>(0)});
   serve.stop();
 
   // Read back: every id sent once, in the version sent last; nothing else.
@@ -299,16 +347,9 @@ Outcome run_store(const Options& o, const std::string& kind) {
     checked += static_cast<long>(seen.size());
   }
 
-  char line[512];
-  std::snprintf(line, sizeof line,
-                "%-8s %7d %7d %7.1f %9.1f %12.0f %9.1f %9.1f %9.1f %9.1f %9ld %s",
-                kind.c_str(), o.devices, o.clients, wall, batches.load() / wall, activities.load() / wall,
-                percentile(lat.upload_ms, 0.50), percentile(lat.upload_ms, 0.99), percentile(lat.team_ms, 0.50),
-                percentile(lat.team_ms, 0.99), checked,
-                !wrong.empty() ? ("WRONG: " + wrong).c_str()
-                : lat.failures  ? ("FAILED REQUESTS: " + std::to_string(lat.failures) + ", first: " + lat.first_failure).c_str()
-                                : "every id once, newest version");
-  return {wrong.empty() && lat.failures == 0 && batches.load() > 0, line};
+  std::string lines = paced.first + "\n" + flat_out.first + "\n" + kind + " read back: " + std::to_string(checked) +
+                      " ids, " + (wrong.empty() ? "every one once, in its newest version" : "WRONG: " + wrong);
+  return {wrong.empty() && paced.second && flat_out.second, lines};
 }
 
 }  // namespace
@@ -329,6 +370,8 @@ int main(int argc, char** argv) {
       o.devices = std::max(1, std::atoi(next().c_str()));
     } else if (a == "--clients") {
       o.clients = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--rate") {
+      o.rate = std::max(250.0, std::atof(next().c_str()));
     } else if (a == "--seconds") {
       o.seconds = std::max(0.5, std::atof(next().c_str()));
     } else if (a == "--short") {
@@ -346,8 +389,12 @@ int main(int argc, char** argv) {
   if (auto r = server::init_crypto(); !r) return 1;
   FakePlatform platform;  // the upload body names the operating system
   set_platform(&platform);
-  std::printf("%-8s %7s %7s %7s %9s %12s %9s %9s %9s %9s %9s %s\n", "store", "devices", "clients", "seconds",
-              "batches/s", "activities/s", "up p50ms", "up p99ms", "team p50", "team p99", "ids", "check");
+  std::printf("%d devices (every %dth an administrator), batches of %d with %d re-sent ids; paced: %.0f "
+              "activities/s offered by %d uploaders and a team summary poll every 30 s per device; max: %d uploaders "
+              "back to back\n",
+              o.devices, ADMIN_EVERY, BATCH, RESENT, o.rate, o.clients, o.clients);
+  std::printf("%-8s %-6s %7s %9s %12s %9s %9s %9s %9s %7s\n", "store", "phase", "seconds", "batches/s",
+              "activities/s", "up p50ms", "up p99ms", "team p50", "team p99", "polls");
   bool ok = true;
   for (const auto& kind : o.stores) {
     const auto outcome = run_store(o, kind);

@@ -36,16 +36,6 @@ Json member_json(const Member& m, const DailySummary& day, const LatestBlock* la
 
 }  // namespace
 
-std::optional<std::pair<Instant, Instant>> local_day_bounds(const std::string& date) {
-  const auto civil = parse_date_text(date);
-  if (!civil) return std::nullopt;
-  using namespace std::chrono;
-  const sys_days next = sys_days{year_month_day{year{civil->year}, month{civil->month}, day{civil->day}}} + days{1};
-  const year_month_day n{next};
-  return std::pair{local_midnight(*civil),
-                   local_midnight(CivilDate{int(n.year()), unsigned(n.month()), unsigned(n.day())})};
-}
-
 DailySummary summarize_day(const std::string& date, const std::vector<BlockSum>& sums,
                            const std::vector<Client>& clients) {
   DailySummary s;
@@ -72,9 +62,9 @@ DailySummary summarize_day(const std::string& date, const std::vector<BlockSum>&
 
 DaySummaryReader member_day_reader(ServerStore& store, std::string member_id, const std::vector<Client>& clients) {
   return [&store, member_id = std::move(member_id), &clients](const std::string& date) -> Result<DailySummary> {
-    const auto bounds = local_day_bounds(date);
-    if (!bounds) return summarize_day(date, {}, clients);
-    auto sums = store.block_sums(member_id, bounds->first, bounds->second);
+    // Only a well-formed date names a day with sums; any other text is a day without blocks.
+    if (!parse_date_text(date)) return summarize_day(date, {}, clients);
+    auto sums = store.block_sums(member_id, date);
     if (!sums) return std::unexpected(sums.error());
     return summarize_day(date, *sums, clients);
   };
@@ -95,8 +85,7 @@ Result<Json> team_summary(ServerStore& store, const Member& caller, const std::v
   const std::optional<std::string> only = admin ? std::nullopt : std::optional<std::string>(caller.id);
 
   const std::string today = local_date_text(now);
-  const auto bounds = local_day_bounds(today);  // local_date_text always writes a date
-  auto sums = store.block_sums(only, bounds->first, bounds->second);
+  auto sums = store.block_sums(only, today);
   if (!sums) return std::unexpected(sums.error());
   auto latest = store.latest_blocks(only);
   if (!latest) return std::unexpected(latest.error());

@@ -13,10 +13,6 @@
 
 namespace orbanel::server {
 
-// The UTC instants of the local midnights that begin `date` and the day after; none for a text
-// that is no date.
-[[nodiscard]] std::optional<std::pair<Instant, Instant>> local_day_bounds(const std::string& date);
-
 // A day's summary from the sums of its blocks. Client names and colours come from `clients`;
 // a client the list does not know has an empty name and the default colour, as in the app.
 [[nodiscard]] DailySummary summarize_day(const std::string& date, const std::vector<BlockSum>& sums,

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/base/clock.h"
+#include "day_sums.h"
 #include "server_store.h"
 #include "tokens.h"
 
@@ -24,7 +25,11 @@ CREATE TABLE IF NOT EXISTS members (
   role TEXT NOT NULL,
   token_hash TEXT UNIQUE,
   created_ns BIGINT NOT NULL,
-  last_seen_ns BIGINT
+  last_seen_ns BIGINT,
+  latest_start_ns BIGINT,
+  latest_id TEXT,
+  latest_app TEXT,
+  latest_title TEXT
 );
 CREATE TABLE IF NOT EXISTS activities (
   member_id TEXT NOT NULL,
@@ -44,14 +49,29 @@ CREATE TABLE IF NOT EXISTS activities (
   manually_corrected BOOLEAN NOT NULL,
   custom_label TEXT,
   received_ns BIGINT NOT NULL,
+  local_day TEXT NOT NULL,
   PRIMARY KEY (member_id, id)
 );
-CREATE INDEX IF NOT EXISTS activities_by_start ON activities (start_ns);
 CREATE INDEX IF NOT EXISTS activities_by_member_start ON activities (member_id, start_ns, id);
+CREATE TABLE IF NOT EXISTS day_sums (
+  member_id TEXT NOT NULL,
+  day TEXT NOT NULL,
+  has_client BOOLEAN NOT NULL,
+  client_id TEXT NOT NULL,
+  has_category BOOLEAN NOT NULL,
+  category TEXT NOT NULL,
+  is_idle BOOLEAN NOT NULL,
+  is_meeting BOOLEAN NOT NULL,
+  seconds BIGINT NOT NULL,
+  blocks BIGINT NOT NULL,
+  PRIMARY KEY (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting)
+);
+CREATE INDEX IF NOT EXISTS day_sums_by_day ON day_sums (day);
 )sql";
 
 constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL";
-constexpr int ACTIVITY_PARAMS = 17;
+constexpr int ACTIVITY_PARAMS = 18;
+constexpr int SUM_PARAMS = 10;
 // PostgreSQL takes at most 65535 parameters in one statement.
 constexpr std::size_t ROWS_PER_INSERT = 500;
 
@@ -197,7 +217,7 @@ std::string upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO activities (member_id, id, start_ns, end_ns, duration_seconds, app_name, window_title, url, "
       "client_id, project_id, category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label, "
-      "received_ns) VALUES ";
+      "received_ns, local_day) VALUES ";
   int n = 1;
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "(" : ",(";
@@ -211,8 +231,40 @@ std::string upsert_sql(std::size_t rows) {
       "project_id = EXCLUDED.project_id, category = EXCLUDED.category, "
       "confidence_score = EXCLUDED.confidence_score, is_idle = EXCLUDED.is_idle, "
       "is_meeting = EXCLUDED.is_meeting, manually_corrected = EXCLUDED.manually_corrected, "
-      "custom_label = EXCLUDED.custom_label, received_ns = EXCLUDED.received_ns";
+      "custom_label = EXCLUDED.custom_label, received_ns = EXCLUDED.received_ns, local_day = EXCLUDED.local_day";
   return sql;
+}
+
+std::string sums_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO day_sums (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting, "
+      "seconds, blocks) VALUES ";
+  int n = 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(" : ",(";
+    for (int col = 0; col < SUM_PARAMS; ++col) sql += (col == 0 ? "$" : ",$") + std::to_string(n++);
+    sql += ")";
+  }
+  sql +=
+      " ON CONFLICT (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting) "
+      "DO UPDATE SET seconds = day_sums.seconds + EXCLUDED.seconds, blocks = day_sums.blocks + EXCLUDED.blocks";
+  return sql;
+}
+
+// A text[] value for one bound parameter: every element quoted, its quotes and backslashes
+// escaped, so that no id can end the list early.
+std::string text_array(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
 }
 
 class PostgresStore final : public ServerStore {
@@ -282,15 +334,29 @@ class PostgresStore final : public ServerStore {
     if (batch.empty()) return {};
     // One statement may not touch a row twice: an id repeated within the batch keeps its last
     // version, as it would when stored one after the other.
-    std::unordered_map<std::string_view, std::size_t> last;
-    for (std::size_t i = 0; i < batch.size(); ++i) last[batch[i].id] = i;
-    std::vector<const Activity*> rows;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (last[batch[i].id] == i) rows.push_back(&batch[i]);
-    }
+    const auto rows = last_versions(batch);
     auto lease = pool_.take();
     PGconn* c = lease.get();
+    std::vector<std::string> ids;
+    for (const Activity* a : rows) ids.push_back(a->id);
     return in_transaction(c, [&]() -> Result<void> {
+      // One upload of a member at a time (overlapping passes send the same ids): the versions
+      // read here are then the ones replaced, and their time leaves the sums exactly once.
+      if (auto r = run(c, "SELECT pg_advisory_xact_lock(hashtext($1))", {member_id}); !r) {
+        return std::unexpected(r.error());
+      }
+      auto old = run(c,
+                     "SELECT id, local_day, client_id, category, is_idle, is_meeting, duration_seconds FROM activities "
+                     "WHERE member_id = $1 AND id = ANY($2::text[])",
+                     {member_id, text_array(ids)});
+      if (!old) return std::unexpected(old.error());
+      std::vector<StoredBlock> replaced;
+      PGresult* res = old->get();
+      for (int i = 0; i < PQntuples(res); ++i) {
+        replaced.push_back(StoredBlock{text_at(res, i, 0), text_at(res, i, 1), optional_at(res, i, 2),
+                                       optional_at(res, i, 3), flag_at(res, i, 4), flag_at(res, i, 5),
+                                       int_at(res, i, 6)});
+      }
       for (std::size_t first = 0; first < rows.size(); first += ROWS_PER_INSERT) {
         const std::size_t count = std::min(ROWS_PER_INSERT, rows.size() - first);
         std::vector<Param> params;
@@ -300,33 +366,64 @@ class PostgresStore final : public ServerStore {
           for (Param p : {Param(member_id), Param(a.id), text(ns(a.timestamp_start)), text(ns(a.timestamp_end)),
                           text(a.duration_seconds), Param(a.app_name), Param(a.window_title), a.url, a.client_id,
                           a.project_id, a.category, real(a.confidence_score), flag(a.is_idle), flag(a.is_meeting),
-                          flag(a.manually_corrected), a.custom_label, text(ns(received))}) {
+                          flag(a.manually_corrected), a.custom_label, text(ns(received)), Param(block_day(a))}) {
             params.push_back(std::move(p));
           }
         }
         if (auto r = run(c, upsert_sql(count), params); !r) return std::unexpected(r.error());
       }
+      // The batch's last-started block, when it starts after the one the member has.
+      const Activity* newest = latest_of(rows);
+      if (auto r = run(c,
+                       "UPDATE members SET latest_start_ns = $2, latest_id = $3, latest_app = $4, latest_title = $5 "
+                       "WHERE id = $1 AND (latest_start_ns IS NULL OR latest_start_ns < $2 OR "
+                       "(latest_start_ns = $2 AND latest_id <= $3))",
+                       {member_id, text(ns(newest->timestamp_start)), newest->id, newest->app_name,
+                        newest->window_title});
+          !r) {
+        return std::unexpected(r.error());
+      }
+      const auto changes = sum_changes(rows, replaced);
+      if (changes.empty()) return {};
+      std::vector<Param> params;
+      std::vector<std::string> days;
+      for (const auto& [key, change] : changes) {
+        if (days.empty() || days.back() != key.day) days.push_back(key.day);
+        for (Param p : {Param(member_id), Param(key.day), flag(key.client_id.has_value()),
+                        Param(key.client_id.value_or("")), flag(key.category.has_value()),
+                        Param(key.category.value_or("")), flag(key.is_idle), flag(key.is_meeting), text(change.seconds),
+                        text(change.blocks)}) {
+          params.push_back(std::move(p));
+        }
+      }
+      if (auto r = run(c, sums_sql(changes.size()), params); !r) return std::unexpected(r.error());
+      // A sum whose last block moved elsewhere is gone, as the day's own rows would be.
+      if (auto r = run(c, "DELETE FROM day_sums WHERE member_id = $1 AND day = ANY($2::text[]) AND blocks = 0",
+                       {member_id, text_array(days)});
+          !r) {
+        return std::unexpected(r.error());
+      }
       return {};
     });
   }
 
-  Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id, Instant from,
-                                           Instant to) override {
+  Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
+                                           const std::string& day) override {
     auto lease = pool_.take();
-    std::vector<Param> params{text(ns(from)), text(ns(to))};
+    std::vector<Param> params{day};
     if (member_id) params.push_back(*member_id);
     auto r = run(lease.get(),
-                 std::string("SELECT member_id, client_id, category, is_idle, is_meeting, SUM(duration_seconds)::BIGINT "
-                             "FROM activities WHERE start_ns >= $1 AND start_ns < $2") +
-                     (member_id ? " AND member_id = $3" : "") +
-                     " GROUP BY member_id, client_id, category, is_idle, is_meeting",
+                 std::string("SELECT member_id, has_client, client_id, has_category, category, is_idle, is_meeting, "
+                             "seconds FROM day_sums WHERE day = $1") +
+                     (member_id ? " AND member_id = $2" : ""),
                  params);
     if (!r) return std::unexpected(r.error());
     std::vector<BlockSum> out;
     PGresult* res = r->get();
     for (int i = 0; i < PQntuples(res); ++i) {
-      out.push_back(BlockSum{text_at(res, i, 0), optional_at(res, i, 1), optional_at(res, i, 2), flag_at(res, i, 3),
-                             flag_at(res, i, 4), int_at(res, i, 5)});
+      out.push_back(BlockSum{text_at(res, i, 0), flag_at(res, i, 1) ? optional_at(res, i, 2) : std::nullopt,
+                             flag_at(res, i, 3) ? optional_at(res, i, 4) : std::nullopt, flag_at(res, i, 5),
+                             flag_at(res, i, 6), int_at(res, i, 7)});
     }
     return out;
   }
@@ -336,10 +433,8 @@ class PostgresStore final : public ServerStore {
     std::vector<Param> params;
     if (member_id) params.push_back(*member_id);
     auto r = run(lease.get(),
-                 std::string("SELECT m.id, a.app_name, a.window_title FROM members m CROSS JOIN LATERAL "
-                             "(SELECT app_name, window_title FROM activities b WHERE b.member_id = m.id "
-                             "ORDER BY b.start_ns DESC, b.id DESC LIMIT 1) a") +
-                     (member_id ? " WHERE m.id = $1" : ""),
+                 std::string("SELECT id, latest_app, latest_title FROM members WHERE latest_start_ns IS NOT NULL") +
+                     (member_id ? " AND id = $1" : ""),
                  params);
     if (!r) return std::unexpected(r.error());
     std::vector<LatestBlock> out;

@@ -30,8 +30,10 @@ struct Member {
   bool revoked = false;
 };
 
-// The seconds of a member's blocks that share client, category and the idle and meeting flags:
-// enough to rebuild a day's summary without reading every block.
+// The seconds of a member's blocks of one day that share client, category and the idle and
+// meeting flags: enough to rebuild that day's summary without reading every block. The store
+// keeps these sums up to date with every upload, so that the team's figures cost a few rows per
+// member however many blocks the day has.
 struct BlockSum {
   std::string member_id;
   std::optional<std::string> client_id;
@@ -41,7 +43,8 @@ struct BlockSum {
   std::int64_t seconds = 0;
 };
 
-// The block a member's device started most recently: what is in front on that device.
+// The block a member's device started most recently: what is in front on that device. Kept
+// beside the member as uploads arrive, so the team's view reads it without a search.
 struct LatestBlock {
   std::string member_id;
   std::string app_name;
@@ -64,12 +67,13 @@ class ServerStore {
   [[nodiscard]] virtual Result<std::optional<Member>> member_by_token_hash(const std::string& token_hash) = 0;
   [[nodiscard]] virtual Result<void> record_contact(const std::string& member_id, Instant at) = 0;
 
-  // Stores a batch in one transaction; an id already stored for the member is replaced.
+  // Stores a batch in one transaction; an id already stored for the member is replaced. A block
+  // counts for the local date (the process's time zone) on which it starts.
   [[nodiscard]] virtual Result<void> upsert_activities(const std::string& member_id,
                                                        const std::vector<Activity>& batch, Instant received) = 0;
-  // Sums of the blocks that start in [from, to), of one member or of all.
+  // The sums of the blocks of a local date ("YYYY-MM-DD"), of one member or of all.
   [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
-                                                                 Instant from, Instant to) = 0;
+                                                                 const std::string& day) = 0;
   // The most recently started block of one member or of every member that has one.
   [[nodiscard]] virtual Result<std::vector<LatestBlock>> latest_blocks(
       const std::optional<std::string>& member_id) = 0;
@@ -77,7 +81,8 @@ class ServerStore {
   [[nodiscard]] virtual Result<std::vector<Activity>> activities_of(const std::string& member_id) = 0;
 };
 
-[[nodiscard]] Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path);
+// `readers`: how many requests may read at once beside the one that writes.
+[[nodiscard]] Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path, int readers = 4);
 // `connections`: how many requests may use the database at once.
 [[nodiscard]] Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conninfo,
                                                                        int connections = 4);

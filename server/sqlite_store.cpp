@@ -2,11 +2,13 @@
 // connection behind a mutex; the command-line tools open the same file from another process,
 // which WAL mode and a busy timeout make safe.
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 
 #include "core/base/clock.h"
 #include "core/store/sqlite.h"
+#include "day_sums.h"
 #include "server_store.h"
 #include "tokens.h"
 
@@ -22,7 +24,11 @@ CREATE TABLE IF NOT EXISTS members (
   role TEXT NOT NULL,
   token_hash TEXT UNIQUE,
   created_ns INTEGER NOT NULL,
-  last_seen_ns INTEGER
+  last_seen_ns INTEGER,
+  latest_start_ns INTEGER,
+  latest_id TEXT,
+  latest_app TEXT,
+  latest_title TEXT
 );
 CREATE TABLE IF NOT EXISTS activities (
   member_id TEXT NOT NULL,
@@ -42,10 +48,24 @@ CREATE TABLE IF NOT EXISTS activities (
   manually_corrected INTEGER NOT NULL,
   custom_label TEXT,
   received_ns INTEGER NOT NULL,
+  local_day TEXT NOT NULL,
   PRIMARY KEY (member_id, id)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS activities_by_start ON activities (start_ns);
 CREATE INDEX IF NOT EXISTS activities_by_member_start ON activities (member_id, start_ns);
+CREATE TABLE IF NOT EXISTS day_sums (
+  member_id TEXT NOT NULL,
+  day TEXT NOT NULL,
+  has_client INTEGER NOT NULL,
+  client_id TEXT NOT NULL,
+  has_category INTEGER NOT NULL,
+  category TEXT NOT NULL,
+  is_idle INTEGER NOT NULL,
+  is_meeting INTEGER NOT NULL,
+  seconds INTEGER NOT NULL,
+  blocks INTEGER NOT NULL,
+  PRIMARY KEY (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS day_sums_by_day ON day_sums (day);
 )sql";
 
 constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL";
@@ -69,9 +89,47 @@ Result<void> each_row(Statement& stmt, F&& on_row) {
   }
 }
 
+// Connections that only read, each lent to one request at a time: in WAL mode they read the
+// last committed state while the writer works, so a team summary never waits for an upload.
+class Readers {
+ public:
+  explicit Readers(std::vector<sqlite::Connection> conns) : conns_(std::move(conns)) {
+    for (auto& c : conns_) idle_.push_back(c.get());
+  }
+  template <class F>
+  auto with(F&& body) -> decltype(body(std::declval<sqlite3*>())) {
+    sqlite3* db;
+    {
+      std::unique_lock lock(mutex_);
+      available_.wait(lock, [&] { return !idle_.empty(); });
+      db = idle_.back();
+      idle_.pop_back();
+    }
+    struct Return {
+      Readers& r;
+      sqlite3* db;
+      ~Return() {
+        {
+          std::lock_guard lock(r.mutex_);
+          r.idle_.push_back(db);
+        }
+        r.available_.notify_one();
+      }
+    } give_back{*this, db};
+    return body(db);
+  }
+
+ private:
+  std::vector<sqlite::Connection> conns_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<sqlite3*> idle_;
+};
+
 class SqliteStore final : public ServerStore {
  public:
-  explicit SqliteStore(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  SqliteStore(sqlite::Connection conn, std::vector<sqlite::Connection> readers)
+      : conn_(std::move(conn)), readers_(std::move(readers)) {}
 
   Result<Member> add_member(const std::string& name, const std::string& role,
                             const std::string& token_hash) override {
@@ -149,53 +207,104 @@ class SqliteStore final : public ServerStore {
   Result<void> upsert_activities(const std::string& member_id, const std::vector<Activity>& batch,
                                  Instant received) override {
     if (batch.empty()) return {};
+    const auto rows = last_versions(batch);
     return write([&](sqlite3* db) -> Result<void> {
+      // The versions about to be replaced, so that their time leaves the sums it was counted in.
+      auto old = Statement::prepare(db,
+                                    "SELECT local_day, client_id, category, is_idle, is_meeting, duration_seconds "
+                                    "FROM activities WHERE member_id = ?1 AND id = ?2");
+      if (!old) return std::unexpected(old.error());
+      std::vector<StoredBlock> replaced;
+      for (const Activity* a : rows) {
+        old->reset();
+        old->bind(1, member_id).bind(2, a->id);
+        auto found = old->step();
+        if (!found) return std::unexpected(found.error());
+        if (*found) {
+          replaced.push_back(StoredBlock{a->id, old->text(0), old->optional_text(1), old->optional_text(2),
+                                         old->int64(3) != 0, old->int64(4) != 0, old->int64(5)});
+        }
+      }
       auto stmt = Statement::prepare(
           db,
           "INSERT INTO activities (member_id, id, start_ns, end_ns, duration_seconds, app_name, window_title, url, "
           "client_id, project_id, category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label, "
-          "received_ns) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
+          "received_ns, local_day) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+          "?17, ?18) "
           "ON CONFLICT (member_id, id) DO UPDATE SET start_ns = excluded.start_ns, end_ns = excluded.end_ns, "
           "duration_seconds = excluded.duration_seconds, app_name = excluded.app_name, "
           "window_title = excluded.window_title, url = excluded.url, client_id = excluded.client_id, "
           "project_id = excluded.project_id, category = excluded.category, "
           "confidence_score = excluded.confidence_score, is_idle = excluded.is_idle, "
           "is_meeting = excluded.is_meeting, manually_corrected = excluded.manually_corrected, "
-          "custom_label = excluded.custom_label, received_ns = excluded.received_ns");
+          "custom_label = excluded.custom_label, received_ns = excluded.received_ns, local_day = excluded.local_day");
       if (!stmt) return std::unexpected(stmt.error());
-      for (const Activity& a : batch) {
+      for (const Activity* a : rows) {
         stmt->reset();
-        stmt->bind(1, member_id).bind(2, a.id).bind(3, ns(a.timestamp_start)).bind(4, ns(a.timestamp_end));
-        stmt->bind(5, a.duration_seconds).bind(6, a.app_name).bind(7, a.window_title).bind(8, a.url);
-        stmt->bind(9, a.client_id).bind(10, a.project_id).bind(11, a.category);
-        if (std::isfinite(a.confidence_score)) {
-          stmt->bind(12, a.confidence_score);
+        stmt->bind(1, member_id).bind(2, a->id).bind(3, ns(a->timestamp_start)).bind(4, ns(a->timestamp_end));
+        stmt->bind(5, a->duration_seconds).bind(6, a->app_name).bind(7, a->window_title).bind(8, a->url);
+        stmt->bind(9, a->client_id).bind(10, a->project_id).bind(11, a->category);
+        if (std::isfinite(a->confidence_score)) {
+          stmt->bind(12, a->confidence_score);
         } else {
           stmt->bind_null(12);
         }
-        stmt->bind(13, a.is_idle).bind(14, a.is_meeting).bind(15, a.manually_corrected).bind(16, a.custom_label);
-        stmt->bind(17, ns(received));
+        stmt->bind(13, a->is_idle).bind(14, a->is_meeting).bind(15, a->manually_corrected).bind(16, a->custom_label);
+        stmt->bind(17, ns(received)).bind(18, block_day(*a));
         if (auto r = stmt->run(); !r) return r;
+      }
+      auto sum = Statement::prepare(
+          db,
+          "INSERT INTO day_sums (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting, "
+          "seconds, blocks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+          "ON CONFLICT (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting) "
+          "DO UPDATE SET seconds = seconds + excluded.seconds, blocks = blocks + excluded.blocks");
+      if (!sum) return std::unexpected(sum.error());
+      // The batch's last-started block, when it starts after the one the member has.
+      const Activity* newest = latest_of(rows);
+      auto latest = Statement::prepare(
+          db, "UPDATE members SET latest_start_ns = ?2, latest_id = ?3, latest_app = ?4, latest_title = ?5 "
+              "WHERE id = ?1 AND (latest_start_ns IS NULL OR latest_start_ns < ?2 OR "
+              "(latest_start_ns = ?2 AND latest_id <= ?3))");
+      if (!latest) return std::unexpected(latest.error());
+      latest->bind(1, member_id).bind(2, ns(newest->timestamp_start)).bind(3, newest->id);
+      latest->bind(4, newest->app_name).bind(5, newest->window_title);
+      if (auto r = latest->run(); !r) return r;
+      // A sum whose last block moved elsewhere is gone, as the day's own rows would be.
+      auto empty = Statement::prepare(
+          db, "DELETE FROM day_sums WHERE member_id = ?1 AND day = ?2 AND has_client = ?3 AND client_id = ?4 "
+              "AND has_category = ?5 AND category = ?6 AND is_idle = ?7 AND is_meeting = ?8 AND blocks = 0");
+      if (!empty) return std::unexpected(empty.error());
+      for (const auto& [key, change] : sum_changes(rows, replaced)) {
+        for (Statement* st : {&*sum, &*empty}) {
+          if (st == &*empty && change.blocks >= 0) continue;
+          st->reset();
+          st->bind(1, member_id).bind(2, key.day).bind(3, key.client_id.has_value()).bind(4, key.client_id.value_or(""));
+          st->bind(5, key.category.has_value()).bind(6, key.category.value_or("")).bind(7, key.is_idle);
+          st->bind(8, key.is_meeting);
+          if (st == &*sum) st->bind(9, change.seconds).bind(10, change.blocks);
+          if (auto r = st->run(); !r) return r;
+        }
       }
       return {};
     });
   }
 
-  Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id, Instant from,
-                                           Instant to) override {
+  Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
+                                           const std::string& day) override {
     return read([&](sqlite3* db) -> Result<std::vector<BlockSum>> {
       auto stmt = Statement::prepare(
-          db, std::string("SELECT member_id, client_id, category, is_idle, is_meeting, SUM(duration_seconds) "
-                          "FROM activities WHERE start_ns >= ?1 AND start_ns < ?2") +
-                  (member_id ? " AND member_id = ?3" : "") +
-                  " GROUP BY member_id, client_id, category, is_idle, is_meeting");
+          db, std::string("SELECT member_id, has_client, client_id, has_category, category, is_idle, is_meeting, "
+                          "seconds FROM day_sums WHERE day = ?1") +
+                  (member_id ? " AND member_id = ?2" : ""));
       if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, ns(from)).bind(2, ns(to));
-      if (member_id) stmt->bind(3, *member_id);
+      stmt->bind(1, day);
+      if (member_id) stmt->bind(2, *member_id);
       std::vector<BlockSum> out;
       auto r = each_row(*stmt, [&](const Statement& row) {
-        out.push_back(BlockSum{row.text(0), row.optional_text(1), row.optional_text(2), row.int64(3) != 0,
-                               row.int64(4) != 0, row.int64(5)});
+        out.push_back(BlockSum{row.text(0), row.int64(1) != 0 ? std::optional(row.text(2)) : std::nullopt,
+                               row.int64(3) != 0 ? std::optional(row.text(4)) : std::nullopt, row.int64(5) != 0,
+                               row.int64(6) != 0, row.int64(7)});
       });
       if (!r) return std::unexpected(r.error());
       return out;
@@ -204,12 +313,9 @@ class SqliteStore final : public ServerStore {
 
   Result<std::vector<LatestBlock>> latest_blocks(const std::optional<std::string>& member_id) override {
     return read([&](sqlite3* db) -> Result<std::vector<LatestBlock>> {
-      // One indexed probe per member instead of a scan of every stored block.
-      auto stmt = Statement::prepare(
-          db, std::string("SELECT a.member_id, a.app_name, a.window_title FROM members m JOIN activities a "
-                          "ON a.member_id = m.id AND a.id = (SELECT b.id FROM activities b WHERE b.member_id = m.id "
-                          "ORDER BY b.start_ns DESC, b.id DESC LIMIT 1)") +
-                  (member_id ? " WHERE m.id = ?1" : ""));
+      auto stmt = Statement::prepare(db, std::string("SELECT id, latest_app, latest_title FROM members WHERE "
+                                                     "latest_start_ns IS NOT NULL") +
+                                             (member_id ? " AND id = ?1" : ""));
       if (!stmt) return std::unexpected(stmt.error());
       if (member_id) stmt->bind(1, *member_id);
       std::vector<LatestBlock> out;
@@ -256,8 +362,7 @@ class SqliteStore final : public ServerStore {
  private:
   template <class F>
   auto read(F&& body) -> decltype(body(std::declval<sqlite3*>())) {
-    std::lock_guard lock(mutex_);
-    return body(conn_.get());
+    return readers_.with(std::forward<F>(body));
   }
 
   // One transaction around the body: all of it is stored, or none.
@@ -280,23 +385,35 @@ class SqliteStore final : public ServerStore {
     return result;
   }
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // the writer's
   sqlite::Connection conn_;
+  Readers readers_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path) {
-  auto conn = sqlite::open(path);
+Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path, int readers) {
+  auto open_one = [&]() -> Result<sqlite::Connection> {
+    auto conn = sqlite::open(path);
+    if (!conn) return std::unexpected(conn.error());
+    sqlite3_busy_timeout(conn->get(), 5000);
+    return conn;
+  };
+  auto conn = open_one();
   if (!conn) return std::unexpected(conn.error());
-  sqlite3_busy_timeout(conn->get(), 5000);
-  // WAL: readers in the tools never block the server's writes; NORMAL sync keeps a commit to one
-  // write of the log, durable across a crash of the program (not of the machine's power).
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+  // WAL: readers never block the writer nor it them; NORMAL sync keeps a commit to one write of
+  // the log, durable across a crash of the program (not of the machine's power).
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
     if (auto r = sqlite::exec(conn->get(), pragma); !r) return std::unexpected(r.error());
   }
   if (auto r = sqlite::exec(conn->get(), SCHEMA); !r) return std::unexpected(r.error());
-  return std::unique_ptr<ServerStore>(new SqliteStore(std::move(*conn)));
+  std::vector<sqlite::Connection> reading;
+  for (int i = 0; i < std::max(1, readers); ++i) {
+    auto r = open_one();
+    if (!r) return std::unexpected(r.error());
+    reading.push_back(std::move(*r));
+  }
+  return std::unique_ptr<ServerStore>(new SqliteStore(std::move(*conn), std::move(reading)));
 }
 
 }  // namespace orbanel::server

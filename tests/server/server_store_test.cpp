@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <limits>
 
 #include "core/sync/sync_wire.h"
@@ -40,6 +43,8 @@ std::vector<Json> wire(const std::vector<Activity>& list) {
 class ServerStoreTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::tzset();
     ASSERT_TRUE(init_crypto());
     if (std::string(GetParam()) == "sqlite") {
       auto s = open_sqlite_store((dir.path() / "server.db").string());
@@ -142,59 +147,84 @@ TEST_P(ServerStoreTest, AnIdSentAgainReplacesItsVersionForThatMemberOnly) {
   EXPECT_EQ(wire(*hers), wire({block("a1", "2025-03-14T08:00:00Z", 30)}));
 }
 
-TEST_P(ServerStoreTest, SumsCoverTheHalfOpenRangeAndTheLatestBlockIsTheLastStarted) {
+std::int64_t seconds_where(const std::vector<BlockSum>& sums, const std::function<bool(const BlockSum&)>& keep) {
+  std::int64_t total = 0;
+  for (const BlockSum& s : sums) {
+    if (keep(s)) total += s.seconds;
+  }
+  return total;
+}
+
+TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) {
   const Member ana = add("Ana", ROLE_ADMIN, "t1");
   const Member eva = add("Eva", ROLE_MEMBER, "t2");
-  add("Nadie", ROLE_MEMBER, "t3");  // nothing uploaded: no latest block
   Activity meeting = block("m", "2025-03-14T11:00:00Z", 300);
   meeting.is_meeting = true;
   meeting.client_id = "casa-lumbre";
   Activity idle = block("i", "2025-03-14T12:00:00Z", 120);
   idle.is_idle = true;
+  idle.category.reset();
+  Activity second = block("second", "2025-03-14T10:00:00Z", 200);
+  second.client_id = "bodega-alcor";
   const Instant now = at("2025-03-14T13:00:00Z");
+  // Madrid is UTC+1 in March: 23:00 UTC is already the next local day.
   ASSERT_TRUE(store->upsert_activities(
       ana.id,
-      {block("before", "2025-03-13T23:59:59Z", 7), block("first", "2025-03-14T00:00:00Z", 100),
-       block("second", "2025-03-14T10:00:00Z", 200), meeting, idle, block("after", "2025-03-15T00:00:00Z", 9)},
+      {block("before", "2025-03-13T22:59:59Z", 7), block("first", "2025-03-13T23:00:00Z", 100), second, meeting, idle,
+       block("after", "2025-03-14T23:00:00Z", 9)},
       now));
   ASSERT_TRUE(store->upsert_activities(eva.id, {block("e", "2025-03-14T09:00:00Z", 50)}, now));
 
-  auto sums = store->block_sums(ana.id, at("2025-03-14T00:00:00Z"), at("2025-03-15T00:00:00Z"));
-  ASSERT_TRUE(sums) << sums.error();
-  std::int64_t plain = 0, meetings = 0, idles = 0;
-  for (const BlockSum& s : *sums) {
-    EXPECT_EQ(s.member_id, ana.id);
-    if (s.is_idle) {
-      idles += s.seconds;
-    } else if (s.is_meeting) {
-      meetings += s.seconds;
-      EXPECT_EQ(s.client_id, "casa-lumbre");
-    } else {
-      plain += s.seconds;
-      EXPECT_FALSE(s.client_id);
-      EXPECT_EQ(s.category, "development");
-    }
-  }
-  EXPECT_EQ(plain, 300);
-  EXPECT_EQ(meetings, 300);
-  EXPECT_EQ(idles, 120);
+  auto day = store->block_sums(ana.id, "2025-03-14");
+  ASSERT_TRUE(day) << day.error();
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return !s.is_idle && !s.is_meeting; }), 300);
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return s.is_meeting && s.client_id == "casa-lumbre"; }), 300);
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return s.is_idle && !s.category; }), 120);
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-13"), [](const BlockSum&) { return true; }), 7);
+  EXPECT_EQ(seconds_where(*store->block_sums(std::nullopt, "2025-03-14"), [](const BlockSum&) { return true; }),
+            300 + 300 + 120 + 50);
 
-  auto everyone = store->block_sums(std::nullopt, at("2025-03-14T00:00:00Z"), at("2025-03-15T00:00:00Z"));
-  ASSERT_TRUE(everyone);
-  std::int64_t total = 0;
-  for (const BlockSum& s : *everyone) total += s.seconds;
-  EXPECT_EQ(total, 300 + 300 + 120 + 50);
+  // The bodega block moves to the next day and the meeting comes again unchanged: its time
+  // leaves the day it was counted in, the meeting is not counted twice.
+  second.timestamp_start = at("2025-03-15T08:00:00Z");
+  second.timestamp_end = second.timestamp_start + std::chrono::seconds(200);
+  ASSERT_TRUE(store->upsert_activities(ana.id, {second, meeting}, now));
+  day = store->block_sums(ana.id, "2025-03-14");
+  ASSERT_TRUE(day);
+  for (const BlockSum& s : *day) EXPECT_NE(s.client_id, "bodega-alcor") << "an emptied sum is gone";
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return !s.is_idle; }), 100 + 300);
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-15"), [](const BlockSum& s) { return s.client_id == "bodega-alcor"; }),
+            200);
 
   auto latest = store->latest_blocks(std::nullopt);
   ASSERT_TRUE(latest) << latest.error();
   ASSERT_EQ(latest->size(), 2u);
   for (const LatestBlock& l : *latest) {
-    EXPECT_EQ(l.window_title, l.member_id == ana.id ? "title of after" : "title of e");
+    EXPECT_EQ(l.window_title, l.member_id == ana.id ? "title of second" : "title of e");  // moved last
   }
   auto eva_only = store->latest_blocks(eva.id);
   ASSERT_TRUE(eva_only);
   ASSERT_EQ(eva_only->size(), 1u);
   EXPECT_EQ((*eva_only)[0].member_id, eva.id);
+}
+
+// Overlapping sync passes send the same new ids at the same moment.
+TEST_P(ServerStoreTest, TheSameBatchArrivingManyTimesAtOnceIsCountedOnce) {
+  const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  std::vector<Activity> batch;
+  for (int i = 0; i < 20; ++i) batch.push_back(block(("b" + std::to_string(i)).c_str(), "2025-03-14T09:00:00Z", 10 + i));
+  std::vector<std::thread> senders;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 6; ++t) {
+    senders.emplace_back([&] {
+      if (!store->upsert_activities(ana.id, batch, at("2025-03-14T10:00:00Z"))) ++failures;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(store->activities_of(ana.id)->size(), 20u);
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-14"), [](const BlockSum&) { return true; }),
+            20 * 10 + 19 * 20 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values("sqlite", "postgres"),
