@@ -140,7 +140,8 @@ Result<void> make_data_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-// The store of the data directory; `serve` also records its choice there.
+// The store of the data directory; `serve` also records its choice there. `connections`: how
+// many requests may use it at once.
 Result<std::unique_ptr<ServerStore>> open_store(const Args& a, bool serving, int connections) {
   const auto dir_text = value(a, "--data");
   if (!dir_text) return std::unexpected(std::string("--data DIR is required"));
@@ -172,7 +173,7 @@ Result<std::unique_ptr<ServerStore>> open_store(const Args& a, bool serving, int
     conninfo = record->conninfo;
   }
   if (conninfo) return open_postgres_store(*conninfo, connections);
-  return open_sqlite_store((dir / "server.db").string());
+  return open_sqlite_store((dir / "server.db").string(), connections);
 }
 
 int add_member(const Args& a) {
