@@ -161,13 +161,13 @@ struct Outcome {
 };
 
 Outcome run_store(const Options& o, const std::string& kind) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path data = dir.path() / "agency";
-  std::unique_ptr<testing::ScratchPostgres> pg;
+  std::unique_ptr<test::ScratchPostgres> pg;
   std::string conninfo;
   std::unique_ptr<server::ServerStore> store;
   if (kind == "postgres") {
-    auto started = testing::ScratchPostgres::start(/*durable=*/true);
+    auto started = test::ScratchPostgres::start(/*durable=*/true);
     if (!started) return {true, "postgres: skipped, PostgreSQL cannot run here: " + started.error()};
     pg = std::move(*started);
     auto c = pg->new_database();

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/assistant/assistant.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/sync/sync_wire.h"
 #include "day_figures.h"
 #include "releases.h"
@@ -104,8 +106,11 @@ Result<void> check_listen_policy(const ListenAddress& address, bool tls, bool in
 }
 
 std::string log_quote(std::string_view text, std::size_t limit) {
+  // Cut on a character boundary, broken UTF-8 marked, then what could end the line or fake a
+  // quote escaped.
+  const std::string cut = lossy_utf8(text, limit);
   std::string out;
-  for (unsigned char c : text.substr(0, limit)) {
+  for (unsigned char c : cut) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
@@ -159,7 +164,7 @@ struct AgencyServer::Impl {
   }
 
   static void store_failed(Response& res, const std::string& error) {
-    std::fprintf(stderr, "[server] store failed: %s\n", log_quote(error, 300).c_str());
+    log_line("server", "store failed: " + log_quote(error, 300));
     refuse(res, 500, "the server could not reach its store");
   }
 
@@ -255,7 +260,7 @@ struct AgencyServer::Impl {
     }
     auto newest = newest_release(*options.releases_dir, target, arch, current);
     if (!newest) {
-      std::fprintf(stderr, "[server] releases: %s\n", newest.error().c_str());
+      log_line("server", "releases: " + log_quote(newest.error(), 300));
       return refuse(res, 500, "the releases cannot be read");
     }
     if (!*newest) {
@@ -324,11 +329,11 @@ struct AgencyServer::Impl {
     });
     if (options.log_requests) {
       s.set_logger([](const Request& req, const Response& res) {
-        std::string line = "[server] " + log_quote(req.remote_addr, 64) + " \"" + log_quote(req.method, 16) + " " +
+        std::string line = log_quote(req.remote_addr, 64) + " \"" + log_quote(req.method, 16) + " " +
                            log_quote(req.path) + "\" " + std::to_string(res.status);
         if (!log_member.empty()) line += " member=\"" + log_quote(log_member, 100) + "\"";
         if (!log_reason.empty()) line += " (" + log_quote(log_reason, 200) + ")";
-        std::fprintf(stderr, "%s\n", line.c_str());
+        log_line("server", line);
       });
     }
   }

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/base/log.h"
 #include "core/config/agency_config.h"
 #include "http_api.h"
 #include "server_store.h"
@@ -253,7 +254,7 @@ int serve(const Args& a) {
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  std::fprintf(stderr, "[server] stopping (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+  log_line("server", received == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
   (*server)->stop();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "server_store.h"
 
+#include "core/base/utf8.h"
+
 namespace orbanel::server {
 
 Result<void> check_member_name(const std::string& name) {
@@ -8,11 +10,7 @@ Result<void> check_member_name(const std::string& name) {
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f) return std::unexpected(std::string("the name has control characters"));
   }
-  try {
-    (void)Json(name).dump();
-  } catch (const Json::type_error&) {
-    return std::unexpected(std::string("the name is not valid UTF-8"));
-  }
+  if (!valid_utf8(name)) return std::unexpected(std::string("the name is not valid UTF-8"));
   return {};
 }
 

@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/records/records.h"
+#include "core/base/result.h"
 #include "core/base/time_util.h"
+#include "core/records/records.h"
 
 namespace orbanel::server {
-
-template <class T>
-using Result = std::expected<T, std::string>;
 
 inline constexpr const char* ROLE_ADMIN = "admin";
 inline constexpr const char* ROLE_MEMBER = "member";

@@ -1,6 +1,8 @@
 // The default store: one SQLite file in the data directory. The server's requests share one
 // connection behind a mutex; the command-line tools open the same file from another process,
 // which WAL mode and a busy timeout make safe.
+#include <sqlite3.h>
+
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -77,16 +79,6 @@ Member read_member(const Statement& row) {
   Member m{row.text(0), row.text(1), row.text(2), std::nullopt, row.int64(4) != 0};
   if (!row.is_null(3)) m.last_seen = instant(row.int64(3));
   return m;
-}
-
-template <class F>
-Result<void> each_row(Statement& stmt, F&& on_row) {
-  for (;;) {
-    auto more = stmt.step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    on_row(stmt);
-  }
 }
 
 // Connections that only read, each lent to one request at a time: in WAL mode they read the
@@ -175,7 +167,7 @@ class SqliteStore final : public ServerStore {
       auto stmt = Statement::prepare(db, std::string("SELECT ") + MEMBER_COLUMNS + " FROM members ORDER BY name");
       if (!stmt) return std::unexpected(stmt.error());
       std::vector<Member> out;
-      if (auto r = each_row(*stmt, [&](const Statement& row) { out.push_back(read_member(row)); }); !r) {
+      if (auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) { out.push_back(read_member(row)); }); !r) {
         return std::unexpected(r.error());
       }
       return out;
@@ -301,7 +293,7 @@ class SqliteStore final : public ServerStore {
       stmt->bind(1, day);
       if (member_id) stmt->bind(2, *member_id);
       std::vector<BlockSum> out;
-      auto r = each_row(*stmt, [&](const Statement& row) {
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
         out.push_back(BlockSum{row.text(0), row.int64(1) != 0 ? std::optional(row.text(2)) : std::nullopt,
                                row.int64(3) != 0 ? std::optional(row.text(4)) : std::nullopt, row.int64(5) != 0,
                                row.int64(6) != 0, row.int64(7)});
@@ -319,7 +311,7 @@ class SqliteStore final : public ServerStore {
       if (!stmt) return std::unexpected(stmt.error());
       if (member_id) stmt->bind(1, *member_id);
       std::vector<LatestBlock> out;
-      auto r = each_row(*stmt, [&](const Statement& row) { out.push_back(LatestBlock{row.text(0), row.text(1), row.text(2)}); });
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) { out.push_back(LatestBlock{row.text(0), row.text(1), row.text(2)}); });
       if (!r) return std::unexpected(r.error());
       return out;
     });
@@ -335,7 +327,7 @@ class SqliteStore final : public ServerStore {
       if (!stmt) return std::unexpected(stmt.error());
       stmt->bind(1, member_id);
       std::vector<Activity> out;
-      auto r = each_row(*stmt, [&](const Statement& row) {
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
         Activity a;
         a.id = row.text(0);
         a.timestamp_start = instant(row.int64(1));
@@ -365,23 +357,17 @@ class SqliteStore final : public ServerStore {
     return readers_.with(std::forward<F>(body));
   }
 
-  // One transaction around the body: all of it is stored, or none.
+  // One transaction around the body: all of it is stored, or none. IMMEDIATE, because the tools
+  // write the same file from another process.
   template <class F>
   auto write(F&& body) -> decltype(body(std::declval<sqlite3*>())) {
     std::lock_guard lock(mutex_);
     sqlite3* db = conn_.get();
-    // IMMEDIATE takes the write lock at once, so a tool writing from another process makes this
-    // wait (busy timeout) instead of failing halfway through.
-    if (auto r = sqlite::exec(db, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    auto transaction = sqlite::Transaction::begin_immediate(db);
+    if (!transaction) return std::unexpected(transaction.error());
     auto result = body(db);
-    if (!result) {
-      (void)sqlite::exec(db, "ROLLBACK");
-      return result;
-    }
-    if (auto r = sqlite::exec(db, "COMMIT"); !r) {
-      (void)sqlite::exec(db, "ROLLBACK");
-      return std::unexpected(r.error());
-    }
+    if (!result) return result;
+    if (auto r = transaction->commit(); !r) return std::unexpected(r.error());
     return result;
   }
 

@@ -117,8 +117,8 @@ class ServerCli : public ::testing::Test {
     return t.substr(t.rfind('\n') + 1);
   }
 
-  testing::TempDir scratch;
-  testing::TempDir data_dir;
+  test::TempDir scratch;
+  test::TempDir data_dir;
   std::string data = (data_dir.path() / "agency").string();
   pid_t serve_pid = -1;
   fs::path serve_out;
@@ -216,7 +216,7 @@ TEST_F(ServerCli, PlainHttpOffLoopbackOnlyWhenAskedForAndTlsNeedsBothFiles) {
 }
 
 TEST_F(ServerCli, TheToolsUseThePostgresStoreTheServerRecorded) {
-  auto pg = testing::shared_postgres();
+  auto pg = test::shared_postgres();
   if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
   auto conninfo = (*pg)->new_database();
   ASSERT_TRUE(conninfo) << conninfo.error();

@@ -69,14 +69,14 @@ Json page_get(const std::string& base, const std::string& path, std::optional<st
   return r.value_or(Json{{"status", 0}, {"body", ""}});
 }
 
-std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const testing::TempDir& dir,
+std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const test::TempDir& dir,
                                             std::string& skip_reason) {
   if (kind == "sqlite") {
     auto s = open_sqlite_store((dir.path() / "server.db").string());
     EXPECT_TRUE(s) << s.error();
     return s ? std::move(*s) : nullptr;
   }
-  auto pg = testing::shared_postgres();
+  auto pg = test::shared_postgres();
   if (!pg) {
     skip_reason = "PostgreSQL cannot run here: " + pg.error();
     return nullptr;
@@ -98,7 +98,7 @@ class ServerFixture {
     ::tzset();
     set_app_clock(&clock);
     set_platform(&platform);
-    testing::open_fresh_store(app_dir);
+    test::open_fresh_store(app_dir);
     ASSERT_TRUE(init_crypto());
     std::string skip;
     store = open_store_for(kind, server_dir, skip);
@@ -136,7 +136,7 @@ class ServerFixture {
   // The tracker's sync passes until a batch comes back short, as its loop runs them.
   void sync_all() {
     for (int pass = 0; pass < 20; ++pass) {
-      auto r = run_once();
+      auto r = run_sync_pass(test::test_store());
       ASSERT_TRUE(r) << r.error();
       if (r->uploaded < std::size_t(SYNC_BATCH_SIZE)) return;
     }
@@ -145,8 +145,8 @@ class ServerFixture {
 
   FakeClock clock{at(NOW)};
   FakePlatform platform;
-  testing::TempDir app_dir;
-  testing::TempDir server_dir;
+  test::TempDir app_dir;
+  test::TempDir server_dir;
   std::unique_ptr<ServerStore> store;
   std::unique_ptr<AgencyServer> server;
   std::string base;
@@ -177,12 +177,12 @@ void track_luis_days() {
       block("y-code", "2025-03-13T09:00:00Z", 7200, "Code", "verdemar-hoteles", "development"),
       block("mon-andes", "2025-03-10T09:00:00Z", 3600, "Chrome", "andes-outdoor", "research"),
   };
-  for (const Activity& a : days) ASSERT_TRUE(insert_activity(a));
+  for (const Activity& a : days) ASSERT_TRUE(test::test_store().insert_activity(a));
   for (int i = 0; i < 300; ++i) {
     char id[16], start[32];
     std::snprintf(id, sizeof id, "old-%03d", i);
     std::snprintf(start, sizeof start, "2025-01-%02dT%02d:%02d:00Z", 1 + i / 24, i % 24, 0);
-    ASSERT_TRUE(insert_activity(block(id, start, 60, "Mail", "bodega-alcor", "email")));
+    ASSERT_TRUE(test::test_store().insert_activity(block(id, start, 60, "Mail", "bodega-alcor", "email")));
   }
 }
 
@@ -194,11 +194,11 @@ class ServerProtocolTest : public ServerFixture, public ::testing::TestWithParam
 
 TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVersion) {
   track_luis_days();
-  auto tracked = get_unsynced(100'000);
+  auto tracked = test::test_store().get_unsynced(100'000);
   ASSERT_TRUE(tracked);
   set_sync_config(base, luis_token);
   sync_all();
-  auto unsynced = get_unsynced(10);
+  auto unsynced = test::test_store().get_unsynced(10);
   ASSERT_TRUE(unsynced);
   EXPECT_TRUE(unsynced->empty());
 
@@ -209,8 +209,8 @@ TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVer
   EXPECT_TRUE(store->activities_of(ana.id)->empty());
 
   // A correction goes out again under its id and replaces the stored version.
-  ASSERT_TRUE(update_activity_label("t-figma", "Propuesta Verdemar"));
-  auto pass = run_once();
+  ASSERT_TRUE(test::test_store().update_activity_label("t-figma", "Propuesta Verdemar"));
+  auto pass = run_sync_pass(test::test_store());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 1u);
   stored = store->activities_of(luis.id);
@@ -222,7 +222,7 @@ TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVer
 
   // A heartbeat is a contact too.
   clock.advance(minutes(7));
-  ASSERT_TRUE(run_once());
+  ASSERT_TRUE(run_sync_pass(test::test_store()));
   auto members = store->members();
   ASSERT_TRUE(members);
   const auto me = std::find_if(members->begin(), members->end(), [](const Member& m) { return m.name == "Luis"; });
@@ -241,8 +241,8 @@ TEST_P(ServerProtocolTest, TheTokenProbeNamesTheMemberAndARevokedTokenIsRefusedA
   ASSERT_EQ(store->revoke_member("Luis"), true);
   EXPECT_EQ(page_get(base, "/api/sync", luis_token)["status"], 401);
   set_sync_config(base, luis_token);
-  ASSERT_TRUE(insert_activity(block("late", "2025-03-14T14:00:00Z", 60, "Code", std::nullopt, "development")));
-  auto pass = run_once();
+  ASSERT_TRUE(test::test_store().insert_activity(block("late", "2025-03-14T14:00:00Z", 60, "Code", std::nullopt, "development")));
+  auto pass = run_sync_pass(test::test_store());
   ASSERT_FALSE(pass);
   EXPECT_THAT(pass.error(), StartsWith("http 401 Unauthorized: "));
   EXPECT_EQ(page_get(base, "/api/sync", ana_token)["status"], 200);
@@ -252,13 +252,16 @@ TEST_P(ServerProtocolTest, TheAssistantAnswersFromTheUploadsWhatTheAppAnswersFro
   track_luis_days();
   set_sync_config(base, luis_token);
   sync_all();
+  const DaySummaryReader app_reader = [](const std::string& date) {
+    return test::test_store().get_daily_summary(date);
+  };
   for (const char* question :
        {"hola", "¿Qué hice AYER?", "¿Soy productivo hoy?", "¿Cómo va esta semana?", "ranking del mes",
         "top clients this week", "¿Cuánto tiempo llevo con VERDEMAR esta semana?", "casa lumbre"}) {
     SCOPED_TRACE(question);
     auto remote = ask_remote(question, base, luis_token);
     ASSERT_TRUE(remote) << remote.error();
-    EXPECT_EQ(*remote, ask_local(get_daily_summary, question));
+    EXPECT_EQ(*remote, ask_local(app_reader, question));
   }
   // The answers are about the caller's own activities.
   auto hers = ask_remote("hola", base, ana_token);
@@ -278,7 +281,7 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   EXPECT_EQ(upload->received, 2u);
   EXPECT_EQ(upload->accepted, 2u);
 
-  auto app_day = get_daily_summary("2025-03-14");
+  auto app_day = test::test_store().get_daily_summary("2025-03-14");
   ASSERT_TRUE(app_day);
   Json reply = page_get(base, "/api/team-summary", ana_token);
   ASSERT_EQ(reply["status"], 200) << reply["body"];
@@ -448,7 +451,7 @@ TEST_F(ServerLimitsTest, EachMemberHasARequestBudgetThatRefillsWithTime) {
 
 TEST_F(ServerLimitsTest, LogLinesQuoteWhatClientsSendBoundedAndNeverATokenOrBody) {
   restart(ServerOptions{}, true);
-  testing::StderrCapture log;
+  test::StderrCapture log;
   auto c = client();
   (void)c.Get(("/api/" + std::string(5000, 'A') + "\x1b[31m").c_str(), bearer(luis_token));
   (void)c.Post("/api/sync", bearer(luis_token), "{\"secret-body\":", "application/json");
@@ -468,7 +471,7 @@ TEST_F(ServerLimitsTest, LogLinesQuoteWhatClientsSendBoundedAndNeverATokenOrBody
 }
 
 TEST_F(ServerLimitsTest, TheUpdaterOffersTheNewerReleaseAndServesItsFilesWithoutAToken) {
-  testing::TempDir releases;
+  test::TempDir releases;
   std::ofstream(releases.path() / "0.3.0.json") << R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"u"}}})";
   std::ofstream(releases.path() / "orbanel-0.3.0.tar.gz") << "archive bytes";
   ServerOptions o;
@@ -501,7 +504,7 @@ TEST_F(ServerLimitsTest, TheUpdaterOffersTheNewerReleaseAndServesItsFilesWithout
 }
 
 TEST_F(ServerLimitsTest, TlsWhenACertificateIsGiven) {
-  testing::TempDir keys;
+  test::TempDir keys;
   const auto cert = keys.path() / "cert.pem";
   const auto key = keys.path() / "key.pem";
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "

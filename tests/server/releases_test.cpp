@@ -35,7 +35,7 @@ TEST(ReleaseVersions, OrderNumericallyWithPreReleasesFirst) {
 }
 
 TEST(NewestRelease, OffersTheHighestNewerDescriptionForTheCallersPlatform) {
-  testing::TempDir dir;
+  test::TempDir dir;
   auto write = [&](const char* name, const std::string& text) { std::ofstream(dir.path() / name) << text; };
   write("0.3.0.json", R"({"version":"0.3.0","notes":"three"})");
   write("0.4.0.json", R"({"version":"0.4.0","platforms":{"linux-x86_64":{"url":"u"}}})");

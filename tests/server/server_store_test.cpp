@@ -52,7 +52,7 @@ class ServerStoreTest : public ::testing::TestWithParam<const char*> {
       store = std::move(*s);
       return;
     }
-    auto pg = testing::shared_postgres();
+    auto pg = test::shared_postgres();
     if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
     auto conninfo = (*pg)->new_database();
     ASSERT_TRUE(conninfo) << conninfo.error();
@@ -67,7 +67,7 @@ class ServerStoreTest : public ::testing::TestWithParam<const char*> {
     return m.value_or(Member{});
   }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   std::unique_ptr<ServerStore> store;
 };
 

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace orbanel::testing {
+namespace orbanel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +183,4 @@ std::expected<ScratchPostgres*, std::string> shared_postgres() {
   return server.get();
 }
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace orbanel::testing {
+namespace orbanel::test {
 
 class ScratchPostgres {
  public:
@@ -36,4 +36,4 @@ class ScratchPostgres {
 // why PostgreSQL cannot run here (the tests that need it are then skipped with that reason).
 [[nodiscard]] std::expected<ScratchPostgres*, std::string> shared_postgres();
 
-}  // namespace orbanel::testing
+}  // namespace orbanel::test

@@ -29,9 +29,6 @@ DaySummaryReader store_reader() {
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
-// The local rules over the process store, as the app answers.
-std::string ask_local(const std::string& question) { return orbanel::ask_local(get_daily_summary, question); }
-
 TEST(AssistantDuration, MinutesBelowAnHourHoursAndMinutesFromThere) {
   const std::vector<std::pair<std::int64_t, std::string>> cases{
       {0, "0m"},       {59, "0m"},         {60, "1m"},          {3599, "59m"},
