@@ -35,12 +35,12 @@ std::map<SumKey, SumChange> sum_changes(const std::vector<const Activity*>& batc
   std::map<SumKey, SumChange> changes;
   for (const StoredBlock& old : stored) {
     SumChange& c = changes[SumKey{old.day, old.client_id, old.category, old.is_idle, old.is_meeting}];
-    c.seconds -= old.seconds;
+    c.seconds -= counted_seconds(old.seconds);
     c.blocks -= 1;
   }
   for (const Activity* a : batch) {
     SumChange& c = changes[SumKey{block_day(*a), a->client_id, a->category, a->is_idle, a->is_meeting}];
-    c.seconds += a->duration_seconds;
+    c.seconds += counted_seconds(a->duration_seconds);
     c.blocks += 1;
   }
   std::erase_if(changes, [](const auto& entry) { return entry.second.seconds == 0 && entry.second.blocks == 0; });

@@ -49,7 +49,9 @@ struct StoredBlock {
 // The block of a non-empty batch that starts last (ties: the greatest id).
 [[nodiscard]] const Activity* latest_of(const std::vector<const Activity*>& batch);
 
-// The changes to the sums when `batch` replaces the `stored` versions of some of its ids.
+// The changes to the sums when `batch` replaces the `stored` versions of some of its ids. A
+// block adds its duration as the app's own summaries count it (clamped, so that no value a
+// device sends can overflow a sum).
 [[nodiscard]] std::map<SumKey, SumChange> sum_changes(const std::vector<const Activity*>& batch,
                                                       const std::vector<StoredBlock>& stored);
 

@@ -196,11 +196,20 @@ TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) 
   EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-15"), [](const BlockSum& s) { return s.client_id == "bodega-alcor"; }),
             200);
 
+  // Durations no device should send count as the app counts them.
+  Activity negative = block("neg", "2025-03-16T08:00:00Z", 0);
+  negative.duration_seconds = -500;
+  Activity huge = block("huge", "2025-03-16T09:00:00Z", 0);
+  huge.duration_seconds = std::numeric_limits<std::int64_t>::max();
+  ASSERT_TRUE(store->upsert_activities(eva.id, {negative, huge, huge}, now));
+  EXPECT_EQ(seconds_where(*store->block_sums(eva.id, "2025-03-16"), [](const BlockSum&) { return true; }),
+            MAX_COUNTED_SECONDS);
+
   auto latest = store->latest_blocks(std::nullopt);
   ASSERT_TRUE(latest) << latest.error();
   ASSERT_EQ(latest->size(), 2u);
   for (const LatestBlock& l : *latest) {
-    EXPECT_EQ(l.window_title, l.member_id == ana.id ? "title of second" : "title of e");  // moved last
+    EXPECT_EQ(l.window_title, l.member_id == ana.id ? "title of second" : "title of huge");  // both started last
   }
   auto eva_only = store->latest_blocks(eva.id);
   ASSERT_TRUE(eva_only);
