@@ -264,6 +264,9 @@ int serve(const Args& a) {
 
 int main(int argc, char** argv) {
   using namespace orbanel::server;
+  // Everything the server writes (the store, its record, the tools' files) is its user's alone,
+  // whatever umask the service or the shell started it with.
+  ::umask(077);
   const auto args = parse_args(argc, argv);
   if (!args) return fail(USAGE, EXIT_USAGE);
   if (args->command == "serve") return serve(*args);
