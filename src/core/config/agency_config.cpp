@@ -15,6 +15,7 @@ const AgencyConfig& agency_config() {
     c.notion_api_base = j.at("notion").at("apiBase").get<std::string>();
     c.notion_tasks_database_id = j.at("notion").at("tasksDatabaseId").get<std::string>();
     c.notion_deliverables_database_id = j.at("notion").at("deliverablesDatabaseId").get<std::string>();
+    c.time_zone = j.at("timeZone").get<std::string>();
     for (const auto& s : j.at("seedClients")) {
       c.seed_clients.push_back(Client{s.at("id").get<std::string>(), s.at("name").get<std::string>(),
                                       s.at("keywords").get<std::vector<std::string>>(),

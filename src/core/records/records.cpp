@@ -7,6 +7,15 @@ Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : 
 
 }  // namespace
 
+void count_block(DailySummary& s, std::int64_t seconds, bool is_idle, bool is_meeting) {
+  if (is_idle) {
+    s.idle_seconds += seconds;
+    return;
+  }
+  s.total_seconds += seconds;
+  (is_meeting ? s.meeting_seconds : s.productive_seconds) += seconds;
+}
+
 Json to_json(const Activity& a) {
   Json j;
   j["id"] = a.id;

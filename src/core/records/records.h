@@ -98,6 +98,13 @@ struct ScreenshotInfo {
   bool operator==(const ScreenshotInfo&) const = default;
 };
 
+// The category under which blocks without one are counted.
+inline constexpr const char* UNKNOWN_CATEGORY = "unknown";
+
+// How one block counts toward a day's four totals: idle time stays out of the total, the rest
+// is either meeting or productive time.
+void count_block(DailySummary& s, std::int64_t seconds, bool is_idle, bool is_meeting);
+
 [[nodiscard]] Json to_json(const Activity& a);
 [[nodiscard]] Json to_json(const Client& c);
 [[nodiscard]] Json to_json(const ClientTime& c);

@@ -123,6 +123,11 @@ Result<Transaction> Transaction::begin(sqlite3* db) {
   return Transaction(db);
 }
 
+Result<Transaction> Transaction::begin_immediate(sqlite3* db) {
+  if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  return Transaction(db);
+}
+
 Transaction::~Transaction() {
   if (db_) (void)exec(db_, "ROLLBACK");
 }

@@ -90,6 +90,10 @@ template <class OnRow>
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(sqlite3* db);
+  // Takes the write lock at once (BEGIN IMMEDIATE): for a transaction that reads before it
+  // writes while another process may write the same file. A deferred one would then fail when
+  // it turns into a writer, where this one waits for the busy timeout instead.
+  [[nodiscard]] static Result<Transaction> begin_immediate(sqlite3* db);
   Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

@@ -43,13 +43,7 @@ Result<void> read_day_totals(sqlite3* db, const std::string& date, const StartTe
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
   return sqlite::for_each_row(*stmt, [&](const Statement& row) {
-    const std::int64_t seconds = counted_seconds(row.int64(0));
-    if (row.int64(1) != 0) {
-      s.idle_seconds += seconds;
-      return;
-    }
-    s.total_seconds += seconds;
-    (row.int64(2) != 0 ? s.meeting_seconds : s.productive_seconds) += seconds;
+    count_block(s, counted_seconds(row.int64(0)), row.int64(1) != 0, row.int64(2) != 0);
   });
 }
 
@@ -77,7 +71,7 @@ Result<void> read_day_categories(sqlite3* db, const std::string& date, const Sta
   if (!stmt) return std::unexpected(stmt.error());
   bind_day(*stmt, date, b);
   return sqlite::for_each_row(*stmt, [&](const Statement& row) {
-    s.by_category.push_back(CategoryTime{row.is_null(0) ? "unknown" : row.text(0), row.int64(1)});
+    s.by_category.push_back(CategoryTime{row.is_null(0) ? UNKNOWN_CATEGORY : row.text(0), row.int64(1)});
   });
 }
 

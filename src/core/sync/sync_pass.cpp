@@ -8,10 +8,27 @@
 #include "core/store/store.h"
 
 namespace orbanel {
+namespace {
 
-Result<void> run_sync_pass(Store& store, const SyncLimits& limits) {
+// Passes back to back while each uploads a full batch; the first failure is logged and ends the
+// run, and so does a short batch (the backlog is gone). A batch of which nothing could be marked
+// would only be sent again, so it ends the run too.
+void drain(Store& store, const char* failure, const SyncLimits& limits) {
+  for (;;) {
+    auto r = run_sync_pass(store, limits);
+    if (!r) {
+      log_line("sync", failure + r.error());
+      return;
+    }
+    if (r->uploaded < std::size_t(SYNC_BATCH_SIZE) || r->marked == 0) return;
+  }
+}
+
+}  // namespace
+
+Result<SyncPassReport> run_sync_pass(Store& store, const SyncLimits& limits) {
   const auto token = current_token();
-  if (!token || token->empty()) return {};
+  if (!token || token->empty()) return SyncPassReport{};
   const auto base_url = current_api_url();
   if (!base_url) return std::unexpected(std::string("no api url configured"));
 
@@ -19,7 +36,7 @@ Result<void> run_sync_pass(Store& store, const SyncLimits& limits) {
   if (!batch) return std::unexpected(batch.error());
   if (batch->empty()) {
     (void)send_heartbeat(*base_url, *token, limits.heartbeat);
-    return {};
+    return SyncPassReport{};
   }
 
   auto reply = upload_batch(*base_url, *token, make_payload(*batch), limits.upload);
@@ -27,13 +44,13 @@ Result<void> run_sync_pass(Store& store, const SyncLimits& limits) {
   // The server's counts are not looked at: a valid reply means it stored the whole batch.
   auto marked = store.mark_synced_unchanged(*batch);
   if (!marked) return std::unexpected(marked.error());
-  return {};
+  return SyncPassReport{batch->size(), *marked};
 }
 
 void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits) {
   app_clock().sleep_for(SYNC_FIRST_WAIT);
   while (!stop.stop_requested()) {
-    if (auto r = run_sync_pass(store, limits); !r) log_line("sync", "batch failed: " + r.error());
+    drain(store, "batch failed: ", limits);
     // Counted from the end of the pass; a failed pass waits just as long, without back-off.
     app_clock().sleep_for(SYNC_INTERVAL);
   }
@@ -49,7 +66,7 @@ Result<void> start_sync_loop(Store& store) {
 }
 
 void manual_sync_pass(Store& store, const SyncLimits& limits) {
-  if (auto r = run_sync_pass(store, limits); !r) log_line("sync", "manual sync failed: " + r.error());
+  drain(store, "manual sync failed: ", limits);
 }
 
 void sync_now(Store& store) {

@@ -27,16 +27,23 @@ struct SyncLimits {
 // One sync pass: without a token nothing happens; with nothing unsynced a heartbeat goes out
 // (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, the rows
 // that are unchanged since they were read are marked synced.
-[[nodiscard]] Result<void> run_sync_pass(Store& store, const SyncLimits& limits = {});
+struct SyncPassReport {
+  std::size_t uploaded = 0;  // activities in the batch sent (0: a heartbeat, or nothing to do)
+  std::size_t marked = 0;    // of those, marked synced (the others changed while in flight)
+};
+[[nodiscard]] Result<SyncPassReport> run_sync_pass(Store& store, const SyncLimits& limits = {});
 
 // The body of the sync thread: first pass after 10 s, then a pass 300 s after each pass ends,
-// until `stop` is requested (never, in the program). Waits go through app_clock().
+// until `stop` is requested (never, in the program). A pass that uploaded and marked a full
+// batch is followed at once by the next, until one is short or fails, so a backlog drains in
+// one go. Waits go through app_clock().
 void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits = {});
 // Starts the sync thread, detached, and returns at once; the error is the thread library's
 // when no thread can be made (fatal to start-up).
 [[nodiscard]] Result<void> start_sync_loop(Store& store);
 
-// One pass, logging a failure as "[sync] manual sync failed: ..." (the manual thread's body).
+// One pass (more while they upload full batches), logging a failure as
+// "[sync] manual sync failed: ..." (the manual thread's body).
 void manual_sync_pass(Store& store, const SyncLimits& limits = {});
 // Starts a manual pass on a thread of its own and returns at once.
 void sync_now(Store& store);

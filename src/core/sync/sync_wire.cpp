@@ -33,6 +33,45 @@ std::expected<std::uint32_t, std::string> read_u32(const Json& object, const cha
                          ", expected an integer from 0 to 4294967295");
 }
 
+using FieldResult = std::expected<void, std::string>;
+
+FieldResult wrong_type(const char* key, const char* expected) {
+  return std::unexpected(std::string("`") + key + "` must be " + expected);
+}
+
+FieldResult read_text(const Json& j, const char* key, std::string& out) {
+  const auto it = j.find(key);
+  if (it == j.end()) return std::unexpected(std::string("missing `") + key + "`");
+  if (!it->is_string()) return wrong_type(key, "a string");
+  out = it->get<std::string>();
+  return {};
+}
+
+FieldResult read_optional_text(const Json& j, const char* key, std::optional<std::string>& out) {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return {};
+  if (!it->is_string()) return wrong_type(key, "a string or null");
+  out = it->get<std::string>();
+  return {};
+}
+
+FieldResult read_flag(const Json& j, const char* key, bool& out) {
+  const auto it = j.find(key);
+  if (it == j.end()) return std::unexpected(std::string("missing `") + key + "`");
+  if (!it->is_boolean()) return wrong_type(key, "true or false");
+  out = it->get<bool>();
+  return {};
+}
+
+FieldResult read_instant(const Json& j, const char* key, Instant& out) {
+  std::string text;
+  if (auto r = read_text(j, key, text); !r) return r;
+  const auto parsed = parse_rfc3339(text);
+  if (!parsed) return wrong_type(key, "an RFC 3339 date-time");
+  out = parsed->utc;
+  return {};
+}
+
 }  // namespace
 
 WireActivity to_wire(const Activity& a) { return WireActivity{a}; }
@@ -64,6 +103,64 @@ Json to_json(const SyncPayload& p) {
 std::string body_text(const SyncPayload& p) {
   // A window title with broken UTF-8 must not stop the upload of the whole batch.
   return to_json(p).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j) {
+  if (!j.is_object()) return std::unexpected(std::string("an activity must be an object"));
+  Activity a;
+  for (auto r : {read_text(j, "id", a.id), read_instant(j, "timestampStart", a.timestamp_start),
+                 read_instant(j, "timestampEnd", a.timestamp_end)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  if (a.id.empty()) return std::unexpected(std::string("`id` must not be empty"));
+  const auto duration = j.find("durationSeconds");
+  if (duration == j.end()) return std::unexpected(std::string("missing `durationSeconds`"));
+  if (!duration->is_number_integer() ||
+      (duration->is_number_unsigned() && duration->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))) {
+    return std::unexpected(std::string("`durationSeconds` must be a 64-bit integer"));
+  }
+  a.duration_seconds = duration->get<std::int64_t>();
+  for (auto r : {read_text(j, "appName", a.app_name), read_text(j, "windowTitle", a.window_title),
+                 read_optional_text(j, "url", a.url), read_optional_text(j, "clientId", a.client_id),
+                 read_optional_text(j, "projectId", a.project_id), read_optional_text(j, "category", a.category),
+                 read_flag(j, "isIdle", a.is_idle), read_flag(j, "isMeeting", a.is_meeting),
+                 read_flag(j, "manuallyCorrected", a.manually_corrected),
+                 read_optional_text(j, "customLabel", a.custom_label)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  // Null is how the sender writes a confidence it could not compute; NaN is the record's form.
+  const auto confidence = j.find("confidenceScore");
+  if (confidence == j.end() || confidence->is_null()) {
+    a.confidence_score = std::numeric_limits<double>::quiet_NaN();
+  } else if (confidence->is_number()) {
+    a.confidence_score = confidence->get<double>();
+  } else {
+    return std::unexpected(std::string("`confidenceScore` must be a number or null"));
+  }
+  return WireActivity{std::move(a)};
+}
+
+std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body) {
+  Json j;
+  try {
+    j = Json::parse(body);
+  } catch (const Json::parse_error& e) {
+    return std::unexpected("invalid JSON at byte " + std::to_string(e.byte));
+  }
+  if (!j.is_object()) return std::unexpected(std::string("the body must be a JSON object"));
+  SyncPayload p;
+  for (auto r : {read_text(j, "appVersion", p.app_version), read_text(j, "osVersion", p.os_version)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  const auto list = j.find("activities");
+  if (list == j.end() || !list->is_array()) return std::unexpected(std::string("`activities` must be an array"));
+  p.activities.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto a = wire_activity_from_json((*list)[i]);
+    if (!a) return std::unexpected("activities[" + std::to_string(i) + "]: " + a.error());
+    p.activities.push_back(std::move(*a));
+  }
+  return p;
 }
 
 std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body) {

@@ -41,6 +41,12 @@ struct SyncResponse {
 // The request body: compact JSON, keys in record order, invalid UTF-8 replaced.
 [[nodiscard]] std::string body_text(const SyncPayload& p);
 
+// The receiving side of the upload: reads a body as the agency server gets it. Every key of a
+// WireActivity must have its type; the nullable ones may also be left out. The error is a short
+// reason fit to send back to the device (it never quotes the body).
+[[nodiscard]] std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body);
+[[nodiscard]] std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j);
+
 // Reads a reply body; the error describes what is wrong with it (without the "decode: " prefix).
 [[nodiscard]] std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body);
 

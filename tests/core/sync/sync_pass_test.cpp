@@ -16,7 +16,7 @@ using orbanel::test::StderrCapture;
 
 class SyncPassTest : public SyncFixture {};
 
-TEST_F(SyncPassTest, BacklogOf600DrainsOldestFirstThenHeartbeats) {
+TEST_F(SyncPassTest, BacklogOf600DrainsOldestFirstInOneWakeThenHeartbeats) {
   connect();
   // Inserted in shuffled order: the batch order must come from the start times.
   std::vector<int> order(600);
@@ -31,27 +31,75 @@ TEST_F(SyncPassTest, BacklogOf600DrainsOldestFirstThenHeartbeats) {
   EXPECT_EQ(server.request_count(), 0u) << "no pass before 10 s";
   loop.advance_and_wait(seconds(1));
 
+  // Full batches are followed at once by the next pass; the short third one ends the run.
   const std::size_t sizes[] = {250, 250, 100};
+  ASSERT_EQ(server.request_count(), 3u);
   for (int pass = 0; pass < 3; ++pass) {
-    if (pass > 0) {
-      clock.advance(SYNC_INTERVAL - seconds(1));
-      std::this_thread::sleep_for(milliseconds(20));
-      EXPECT_EQ(server.request_count(), std::size_t(pass)) << "the next pass waits 300 s";
-      loop.advance_and_wait(seconds(1));
-    }
-    ASSERT_EQ(server.request_count(), std::size_t(pass + 1));
     const auto ids = ids_in(server.requests()[pass]);
     ASSERT_EQ(ids.size(), sizes[pass]);
     for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(ids[k], numbered_activity(int(pass * 250 + k)).id);
   }
   EXPECT_TRUE(unsynced_ids().empty());
 
-  loop.next_pass();
+  clock.advance(SYNC_INTERVAL - seconds(1));
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(server.request_count(), 3u) << "after a short batch the next pass waits 300 s";
+  loop.advance_and_wait(seconds(1));
   loop.next_pass();
   ASSERT_EQ(server.request_count(), 5u);
   EXPECT_EQ(body_json(server.requests()[3])["activities"], Json::array());
   EXPECT_EQ(body_json(server.requests()[4])["activities"], Json::array());
   EXPECT_EQ(errors.text(), "");
+}
+
+TEST_F(SyncPassTest, OnlyAFullUploadedBatchStartsTheNextPassAtOnce) {
+  struct Row {
+    const char* name;
+    int backlog;
+    int failing_request;  // answered 500 (-1: none)
+    std::vector<std::size_t> first_wake;   // batch sizes sent when the loop first wakes
+    std::vector<std::size_t> second_wake;  // and 300 s later
+    int failure_lines;
+  };
+  const std::vector<Row> rows = {
+      {"exactly two batches: the drain ends with a heartbeat", 500, -1, {250, 250, 0}, {0}, 0},
+      {"a failed full upload stops the drain until the next wake", 600, 1, {250, 250}, {250, 100}, 1},
+      {"a short first batch waits", 10, -1, {10}, {0}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    orbanel::test::exec_sql("DELETE FROM activities");
+    server.clear_requests();
+    connect();
+    insert_numbered(0, row.backlog);
+    std::atomic<int> seen{0};
+    server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+      if (seen++ == row.failing_request) {
+        res.status = 500;
+        return;
+      }
+      answer_ok(req, res);
+    });
+    StderrCapture errors;
+    std::vector<std::size_t> sizes;
+    FakeClock row_clock;  // a loop of its own per row: sleep counts start from zero
+    set_app_clock(&row_clock);
+    {
+      LoopRunner loop(row_clock);
+      loop.first_pass();
+      for (const auto& r : server.requests()) sizes.push_back(ids_in(r).size());
+      EXPECT_EQ(sizes, row.first_wake);
+      loop.next_pass();
+    }
+    sizes.clear();
+    const auto all = server.requests();
+    for (std::size_t i = row.first_wake.size(); i < all.size(); ++i) sizes.push_back(ids_in(all[i]).size());
+    EXPECT_EQ(sizes, row.second_wake);
+    const std::string text = errors.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), row.failure_lines) << text;
+    EXPECT_TRUE(unsynced_ids().empty());
+    set_app_clock(&clock);
+  }
 }
 
 TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
@@ -191,7 +239,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
       answer_ok(req, res);
     });
 
-    std::expected<void, std::string> pass;
+    std::expected<SyncPassReport, std::string> pass;
     std::thread in_flight([&] { pass = run_sync_pass(test::test_store()); });
     ASSERT_TRUE(server.wait_for_held(1));
     auto edited = row.edit();

@@ -149,7 +149,7 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
 
   std::map<std::string, int> errors_by_prefix;
   int passes = 0, overlapping = 0, closed_port_passes = 0;
-  auto note = [&](const std::expected<void, std::string>& r) {
+  auto note = [&](const std::expected<SyncPassReport, std::string>& r) {
     if (r) return;
     EXPECT_EQ(r.error().find(TOKEN), std::string::npos);
     const auto prefix = r.error().substr(0, r.error().find(' '));
@@ -181,7 +181,7 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
       if (kind == 1) {
         // A manual pass overlapping the loop's.
         ++overlapping;
-        std::expected<void, std::string> other;
+        std::expected<SyncPassReport, std::string> other;
         std::thread manual([&] { other = run_sync_pass(test::test_store(), SHORT_LIMITS); });
         note(run_sync_pass(test::test_store(), SHORT_LIMITS));
         manual.join();

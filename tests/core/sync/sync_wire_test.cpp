@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "sync_support.h"
@@ -67,6 +68,82 @@ TEST_F(SyncWireTest, BrokenUtf8InATitleDoesNotStopTheBatch) {
   a.window_title = "caf\xe9";
   const auto body = Json::parse(body_text(make_payload({a})));
   EXPECT_EQ(body["activities"][0]["windowTitle"], "caf\xef\xbf\xbd");
+}
+
+// The server reads what the tracker writes: every field, nulls and fractions included.
+TEST_F(SyncWireTest, TheReceivingSideReadsBackEveryFieldOfTheBody) {
+  Activity full = numbered_activity(3);
+  full.timestamp_start = parse_rfc3339("2025-03-14T09:30:05.250Z")->utc;
+  full.url = "https://x.test/a";
+  full.client_id = "acme";
+  full.project_id = "p1";
+  full.is_meeting = true;
+  full.manually_corrected = true;
+  full.custom_label = "Review";
+  Activity bare = numbered_activity(4);
+  bare.category.reset();
+  bare.is_idle = true;
+  bare.confidence_score = std::numeric_limits<double>::quiet_NaN();
+
+  const auto sent = make_payload({full, bare});
+  const auto read = parse_sync_payload(body_text(sent));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->app_version, "0.2.2");
+  EXPECT_EQ(read->os_version, "linux");
+  ASSERT_EQ(read->activities.size(), 2u);
+  EXPECT_EQ(read->activities[0].activity, full);
+  EXPECT_EQ(to_json(read->activities[1]), to_json(sent.activities[1]));
+  EXPECT_TRUE(std::isnan(read->activities[1].activity.confidence_score));
+}
+
+TEST(SyncPayloadParse, RefusesWrongShapesWithAShortReasonThatQuotesNothing) {
+  const Json good = to_json(to_wire(sync_testing::numbered_activity(1)));
+  auto with = [&](const char* key, Json value) {
+    Json a = good;
+    a[key] = std::move(value);
+    return Json{{"appVersion", "0.2.2"}, {"osVersion", "linux"}, {"activities", Json::array({good, a})}}.dump();
+  };
+  auto without = [&](const char* key) {
+    Json a = good;
+    a.erase(key);
+    return Json{{"appVersion", "0.2.2"}, {"osVersion", "linux"}, {"activities", Json::array({a})}}.dump();
+  };
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"not JSON", "{\"appVersion\": secret-value", "invalid JSON at byte 16"},
+      {"trailing text", R"({"appVersion":"0.2.2","osVersion":"linux","activities":[]} x)", "invalid JSON at byte 60"},
+      {"an array", "[]", "the body must be a JSON object"},
+      {"no version", R"({"osVersion":"linux","activities":[]})", "missing `appVersion`"},
+      {"activities not a list", R"({"appVersion":"1","osVersion":"linux","activities":{}})", "`activities` must be an array"},
+      {"an activity that is a number", R"({"appVersion":"1","osVersion":"linux","activities":[7]})",
+       "activities[0]: an activity must be an object"},
+      {"empty id", with("id", ""), "activities[1]: `id` must not be empty"},
+      {"id a number", with("id", 12), "activities[1]: `id` must be a string"},
+      {"start not a date", with("timestampStart", "yesterday-secret"),
+       "activities[1]: `timestampStart` must be an RFC 3339 date-time"},
+      {"duration a fraction", with("durationSeconds", 1.5), "activities[1]: `durationSeconds` must be a 64-bit integer"},
+      {"duration too large", with("durationSeconds", Json(std::uint64_t(1) << 63)),
+       "activities[1]: `durationSeconds` must be a 64-bit integer"},
+      {"idle a string", with("isIdle", "true"), "activities[1]: `isIdle` must be true or false"},
+      {"url a number", with("url", 3), "activities[1]: `url` must be a string or null"},
+      {"confidence a string", with("confidenceScore", "0.5"),
+       "activities[1]: `confidenceScore` must be a number or null"},
+      {"no title", without("windowTitle"), "activities[0]: missing `windowTitle`"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto r = parse_sync_payload(row.body);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), row.reason);
+  }
+  // Nullable keys may be left out; they read as absent.
+  const auto r = parse_sync_payload(without("customLabel"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->activities[0].activity.custom_label);
 }
 
 TEST(SyncEndpoint, StripsEveryTrailingSlashAndKeepsAnyPath) {

@@ -1,0 +1,508 @@
+// The PostgreSQL store, for agencies that already run a database server: the same tables as the
+// SQLite store, reached through libpq with a small pool of connections. Every value travels as a
+// bound parameter; the SQL texts are constants of this file.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/base/clock.h"
+#include "day_sums.h"
+#include "server_store.h"
+#include "tokens.h"
+
+namespace orbanel::server {
+namespace {
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS members (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  role TEXT NOT NULL,
+  token_hash TEXT UNIQUE,
+  created_ns BIGINT NOT NULL,
+  last_seen_ns BIGINT,
+  latest_start_ns BIGINT,
+  latest_id TEXT,
+  latest_app TEXT,
+  latest_title TEXT
+);
+CREATE TABLE IF NOT EXISTS activities (
+  member_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  start_ns BIGINT NOT NULL,
+  end_ns BIGINT NOT NULL,
+  duration_seconds BIGINT NOT NULL,
+  app_name TEXT NOT NULL,
+  window_title TEXT NOT NULL,
+  url TEXT,
+  client_id TEXT,
+  project_id TEXT,
+  category TEXT,
+  confidence_score DOUBLE PRECISION,
+  is_idle BOOLEAN NOT NULL,
+  is_meeting BOOLEAN NOT NULL,
+  manually_corrected BOOLEAN NOT NULL,
+  custom_label TEXT,
+  received_ns BIGINT NOT NULL,
+  local_day TEXT NOT NULL,
+  PRIMARY KEY (member_id, id)
+);
+CREATE INDEX IF NOT EXISTS activities_by_member_start ON activities (member_id, start_ns, id);
+CREATE TABLE IF NOT EXISTS day_sums (
+  member_id TEXT NOT NULL,
+  day TEXT NOT NULL,
+  has_client BOOLEAN NOT NULL,
+  client_id TEXT NOT NULL,
+  has_category BOOLEAN NOT NULL,
+  category TEXT NOT NULL,
+  is_idle BOOLEAN NOT NULL,
+  is_meeting BOOLEAN NOT NULL,
+  seconds BIGINT NOT NULL,
+  blocks BIGINT NOT NULL,
+  PRIMARY KEY (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting)
+);
+CREATE INDEX IF NOT EXISTS day_sums_by_day ON day_sums (day);
+)sql";
+
+constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL";
+constexpr int ACTIVITY_PARAMS = 18;
+constexpr int SUM_PARAMS = 10;
+// PostgreSQL takes at most 65535 parameters in one statement.
+constexpr std::size_t ROWS_PER_INSERT = 500;
+
+struct ConnFinish {
+  void operator()(PGconn* c) const noexcept { PQfinish(c); }
+};
+using Conn = std::unique_ptr<PGconn, ConnFinish>;
+struct ResultClear {
+  void operator()(PGresult* r) const noexcept { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultClear>;
+
+using Param = std::optional<std::string>;
+
+std::int64_t ns(Instant t) { return t.time_since_epoch().count(); }
+Instant instant(std::int64_t ns) { return Instant{Nanos{ns}}; }
+Param text(std::int64_t v) { return std::to_string(v); }
+Param flag(bool v) { return std::string(v ? "true" : "false"); }
+Param real(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;  // shortest text that reads back exactly
+  return std::string(buf, end);
+}
+
+std::string message_of(PGconn* conn) {
+  std::string m = PQerrorMessage(conn);
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  return m;
+}
+
+void ignore_notice(void*, const char*) {}
+
+std::int64_t int_at(PGresult* r, int row, int col) {
+  std::int64_t v = 0;
+  const char* s = PQgetvalue(r, row, col);
+  std::from_chars(s, s + PQgetlength(r, row, col), v);
+  return v;
+}
+std::string text_at(PGresult* r, int row, int col) {
+  return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+}
+std::optional<std::string> optional_at(PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return std::nullopt;
+  return text_at(r, row, col);
+}
+bool flag_at(PGresult* r, int row, int col) { return PQgetvalue(r, row, col)[0] == 't'; }
+
+Member member_at(PGresult* r, int row) {
+  Member m{text_at(r, row, 0), text_at(r, row, 1), text_at(r, row, 2), std::nullopt, flag_at(r, row, 4)};
+  if (!PQgetisnull(r, row, 3)) m.last_seen = instant(int_at(r, row, 3));
+  return m;
+}
+
+Result<PgResult> run(PGconn* conn, const std::string& sql, const std::vector<Param>& params = {}) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+  PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0));
+  if (!r) return std::unexpected(message_of(conn));
+  const auto status = PQresultStatus(r.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    std::string m = PQresultErrorMessage(r.get());
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return std::unexpected(m);
+  }
+  return r;
+}
+
+// Several statements in one text, without parameters (the schema).
+Result<void> run_script(PGconn* conn, const char* sql) {
+  PgResult r(PQexec(conn, sql));
+  if (!r) return std::unexpected(message_of(conn));
+  if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    return std::unexpected(message_of(conn));
+  }
+  return {};
+}
+
+// Connections are handed to one request at a time; a broken one is reset before it is lent out.
+class Pool {
+ public:
+  explicit Pool(std::vector<Conn> conns) : conns_(std::move(conns)) {
+    for (auto& c : conns_) idle_.push_back(c.get());
+  }
+
+  class Lease {
+   public:
+    Lease(Pool& pool, PGconn* conn) : pool_(pool), conn_(conn) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { pool_.give_back(conn_); }
+    [[nodiscard]] PGconn* get() const { return conn_; }
+
+   private:
+    Pool& pool_;
+    PGconn* conn_;
+  };
+
+  Lease take() {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return !idle_.empty(); });
+    PGconn* conn = idle_.back();
+    idle_.pop_back();
+    lock.unlock();
+    if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
+    return Lease(*this, conn);
+  }
+
+ private:
+  void give_back(PGconn* conn) {
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(conn);
+    }
+    available_.notify_one();
+  }
+
+  std::vector<Conn> conns_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<PGconn*> idle_;
+};
+
+// One transaction around the body: all of it is stored, or none.
+template <class F>
+auto in_transaction(PGconn* conn, F&& body) -> decltype(body()) {
+  if (auto r = run(conn, "BEGIN"); !r) return std::unexpected(r.error());
+  auto result = body();
+  if (!result) {
+    (void)run(conn, "ROLLBACK");
+    return result;
+  }
+  if (auto r = run(conn, "COMMIT"); !r) {
+    (void)run(conn, "ROLLBACK");
+    return std::unexpected(r.error());
+  }
+  return result;
+}
+
+std::string upsert_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO activities (member_id, id, start_ns, end_ns, duration_seconds, app_name, window_title, url, "
+      "client_id, project_id, category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label, "
+      "received_ns, local_day) VALUES ";
+  int n = 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(" : ",(";
+    for (int col = 0; col < ACTIVITY_PARAMS; ++col) sql += (col == 0 ? "$" : ",$") + std::to_string(n++);
+    sql += ")";
+  }
+  sql +=
+      " ON CONFLICT (member_id, id) DO UPDATE SET start_ns = EXCLUDED.start_ns, end_ns = EXCLUDED.end_ns, "
+      "duration_seconds = EXCLUDED.duration_seconds, app_name = EXCLUDED.app_name, "
+      "window_title = EXCLUDED.window_title, url = EXCLUDED.url, client_id = EXCLUDED.client_id, "
+      "project_id = EXCLUDED.project_id, category = EXCLUDED.category, "
+      "confidence_score = EXCLUDED.confidence_score, is_idle = EXCLUDED.is_idle, "
+      "is_meeting = EXCLUDED.is_meeting, manually_corrected = EXCLUDED.manually_corrected, "
+      "custom_label = EXCLUDED.custom_label, received_ns = EXCLUDED.received_ns, local_day = EXCLUDED.local_day";
+  return sql;
+}
+
+std::string sums_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO day_sums (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting, "
+      "seconds, blocks) VALUES ";
+  int n = 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(" : ",(";
+    for (int col = 0; col < SUM_PARAMS; ++col) sql += (col == 0 ? "$" : ",$") + std::to_string(n++);
+    sql += ")";
+  }
+  sql +=
+      " ON CONFLICT (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting) "
+      "DO UPDATE SET seconds = day_sums.seconds + EXCLUDED.seconds, blocks = day_sums.blocks + EXCLUDED.blocks";
+  return sql;
+}
+
+// A text[] value for one bound parameter: every element quoted, its quotes and backslashes
+// escaped, so that no id can end the list early.
+std::string text_array(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
+class PostgresStore final : public ServerStore {
+ public:
+  explicit PostgresStore(std::vector<Conn> conns) : pool_(std::move(conns)) {}
+
+  Result<Member> add_member(const std::string& name, const std::string& role,
+                            const std::string& token_hash) override {
+    auto lease = pool_.take();
+    PGconn* c = lease.get();
+    return in_transaction(c, [&]() -> Result<Member> {
+      auto found = run(c, std::string("SELECT ") + MEMBER_COLUMNS + " FROM members WHERE name = $1 FOR UPDATE", {name});
+      if (!found) return std::unexpected(found.error());
+      if (PQntuples(found->get()) > 0) {
+        Member m = member_at(found->get(), 0);
+        if (!m.revoked) return std::unexpected("a member named \"" + name + "\" already holds a token; revoke it first");
+        if (auto r = run(c, "UPDATE members SET role = $1, token_hash = $2 WHERE id = $3", {role, token_hash, m.id});
+            !r) {
+          return std::unexpected(r.error());
+        }
+        m.role = role;
+        m.revoked = false;
+        return m;
+      }
+      Member m{new_member_id(), name, role, std::nullopt, false};
+      auto r = run(c, "INSERT INTO members (id, name, role, token_hash, created_ns) VALUES ($1, $2, $3, $4, $5)",
+                   {m.id, name, role, token_hash, text(ns(app_clock().now()))});
+      if (!r) return std::unexpected(r.error());
+      return m;
+    });
+  }
+
+  Result<bool> revoke_member(const std::string& name) override {
+    auto lease = pool_.take();
+    auto r = run(lease.get(), "UPDATE members SET token_hash = NULL WHERE name = $1 AND token_hash IS NOT NULL", {name});
+    if (!r) return std::unexpected(r.error());
+    return std::string(PQcmdTuples(r->get())) != "0";
+  }
+
+  Result<std::vector<Member>> members() override {
+    auto lease = pool_.take();
+    auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + " FROM members ORDER BY name");
+    if (!r) return std::unexpected(r.error());
+    std::vector<Member> out;
+    for (int i = 0; i < PQntuples(r->get()); ++i) out.push_back(member_at(r->get(), i));
+    return out;
+  }
+
+  Result<std::optional<Member>> member_by_token_hash(const std::string& hash) override {
+    auto lease = pool_.take();
+    auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + ", token_hash FROM members WHERE token_hash = $1",
+                 {hash});
+    if (!r) return std::unexpected(r.error());
+    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, 5), hash)) return std::optional<Member>{};
+    return std::optional<Member>{member_at(r->get(), 0)};
+  }
+
+  Result<void> record_contact(const std::string& member_id, Instant at) override {
+    auto lease = pool_.take();
+    auto r = run(lease.get(), "UPDATE members SET last_seen_ns = $2 WHERE id = $1", {member_id, text(ns(at))});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+
+  Result<void> upsert_activities(const std::string& member_id, const std::vector<Activity>& batch,
+                                 Instant received) override {
+    if (batch.empty()) return {};
+    // One statement may not touch a row twice: an id repeated within the batch keeps its last
+    // version, as it would when stored one after the other.
+    const auto rows = last_versions(batch);
+    auto lease = pool_.take();
+    PGconn* c = lease.get();
+    std::vector<std::string> ids;
+    for (const Activity* a : rows) ids.push_back(a->id);
+    return in_transaction(c, [&]() -> Result<void> {
+      // One upload of a member at a time (overlapping passes send the same ids): the versions
+      // read here are then the ones replaced, and their time leaves the sums exactly once.
+      if (auto r = run(c, "SELECT pg_advisory_xact_lock(hashtext($1))", {member_id}); !r) {
+        return std::unexpected(r.error());
+      }
+      auto old = run(c,
+                     "SELECT id, local_day, client_id, category, is_idle, is_meeting, duration_seconds FROM activities "
+                     "WHERE member_id = $1 AND id = ANY($2::text[])",
+                     {member_id, text_array(ids)});
+      if (!old) return std::unexpected(old.error());
+      std::vector<StoredBlock> replaced;
+      PGresult* res = old->get();
+      for (int i = 0; i < PQntuples(res); ++i) {
+        replaced.push_back(StoredBlock{text_at(res, i, 0), text_at(res, i, 1), optional_at(res, i, 2),
+                                       optional_at(res, i, 3), flag_at(res, i, 4), flag_at(res, i, 5),
+                                       int_at(res, i, 6)});
+      }
+      for (std::size_t first = 0; first < rows.size(); first += ROWS_PER_INSERT) {
+        const std::size_t count = std::min(ROWS_PER_INSERT, rows.size() - first);
+        std::vector<Param> params;
+        params.reserve(count * ACTIVITY_PARAMS);
+        for (std::size_t k = first; k < first + count; ++k) {
+          const Activity& a = *rows[k];
+          for (Param p : {Param(member_id), Param(a.id), text(ns(a.timestamp_start)), text(ns(a.timestamp_end)),
+                          text(a.duration_seconds), Param(a.app_name), Param(a.window_title), a.url, a.client_id,
+                          a.project_id, a.category, real(a.confidence_score), flag(a.is_idle), flag(a.is_meeting),
+                          flag(a.manually_corrected), a.custom_label, text(ns(received)), Param(block_day(a))}) {
+            params.push_back(std::move(p));
+          }
+        }
+        if (auto r = run(c, upsert_sql(count), params); !r) return std::unexpected(r.error());
+      }
+      // The batch's last-started block, when it starts after the one the member has.
+      const Activity* newest = latest_of(rows);
+      if (auto r = run(c,
+                       "UPDATE members SET latest_start_ns = $2, latest_id = $3, latest_app = $4, latest_title = $5 "
+                       "WHERE id = $1 AND (latest_start_ns IS NULL OR latest_start_ns < $2 OR "
+                       "(latest_start_ns = $2 AND latest_id <= $3))",
+                       {member_id, text(ns(newest->timestamp_start)), newest->id, newest->app_name,
+                        newest->window_title});
+          !r) {
+        return std::unexpected(r.error());
+      }
+      const auto changes = sum_changes(rows, replaced);
+      if (changes.empty()) return {};
+      std::vector<Param> params;
+      std::vector<std::string> days;
+      for (const auto& [key, change] : changes) {
+        if (days.empty() || days.back() != key.day) days.push_back(key.day);
+        for (Param p : {Param(member_id), Param(key.day), flag(key.client_id.has_value()),
+                        Param(key.client_id.value_or("")), flag(key.category.has_value()),
+                        Param(key.category.value_or("")), flag(key.is_idle), flag(key.is_meeting), text(change.seconds),
+                        text(change.blocks)}) {
+          params.push_back(std::move(p));
+        }
+      }
+      if (auto r = run(c, sums_sql(changes.size()), params); !r) return std::unexpected(r.error());
+      // A sum whose last block moved elsewhere is gone, as the day's own rows would be.
+      if (auto r = run(c, "DELETE FROM day_sums WHERE member_id = $1 AND day = ANY($2::text[]) AND blocks = 0",
+                       {member_id, text_array(days)});
+          !r) {
+        return std::unexpected(r.error());
+      }
+      return {};
+    });
+  }
+
+  Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
+                                           const std::string& day) override {
+    auto lease = pool_.take();
+    std::vector<Param> params{day};
+    if (member_id) params.push_back(*member_id);
+    auto r = run(lease.get(),
+                 std::string("SELECT member_id, has_client, client_id, has_category, category, is_idle, is_meeting, "
+                             "seconds FROM day_sums WHERE day = $1") +
+                     (member_id ? " AND member_id = $2" : ""),
+                 params);
+    if (!r) return std::unexpected(r.error());
+    std::vector<BlockSum> out;
+    PGresult* res = r->get();
+    for (int i = 0; i < PQntuples(res); ++i) {
+      out.push_back(BlockSum{text_at(res, i, 0), flag_at(res, i, 1) ? optional_at(res, i, 2) : std::nullopt,
+                             flag_at(res, i, 3) ? optional_at(res, i, 4) : std::nullopt, flag_at(res, i, 5),
+                             flag_at(res, i, 6), int_at(res, i, 7)});
+    }
+    return out;
+  }
+
+  Result<std::vector<LatestBlock>> latest_blocks(const std::optional<std::string>& member_id) override {
+    auto lease = pool_.take();
+    std::vector<Param> params;
+    if (member_id) params.push_back(*member_id);
+    auto r = run(lease.get(),
+                 std::string("SELECT id, latest_app, latest_title FROM members WHERE latest_start_ns IS NOT NULL") +
+                     (member_id ? " AND id = $1" : ""),
+                 params);
+    if (!r) return std::unexpected(r.error());
+    std::vector<LatestBlock> out;
+    for (int i = 0; i < PQntuples(r->get()); ++i) {
+      out.push_back(LatestBlock{text_at(r->get(), i, 0), text_at(r->get(), i, 1), text_at(r->get(), i, 2)});
+    }
+    return out;
+  }
+
+  Result<std::vector<Activity>> activities_of(const std::string& member_id) override {
+    auto lease = pool_.take();
+    auto r = run(lease.get(),
+                 "SELECT id, start_ns, end_ns, duration_seconds, app_name, window_title, url, client_id, project_id, "
+                 "category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label FROM activities "
+                 "WHERE member_id = $1 ORDER BY start_ns, id",
+                 {member_id});
+    if (!r) return std::unexpected(r.error());
+    std::vector<Activity> out;
+    PGresult* res = r->get();
+    for (int i = 0; i < PQntuples(res); ++i) {
+      Activity a;
+      a.id = text_at(res, i, 0);
+      a.timestamp_start = instant(int_at(res, i, 1));
+      a.timestamp_end = instant(int_at(res, i, 2));
+      a.duration_seconds = int_at(res, i, 3);
+      a.app_name = text_at(res, i, 4);
+      a.window_title = text_at(res, i, 5);
+      a.url = optional_at(res, i, 6);
+      a.client_id = optional_at(res, i, 7);
+      a.project_id = optional_at(res, i, 8);
+      a.category = optional_at(res, i, 9);
+      a.confidence_score = std::numeric_limits<double>::quiet_NaN();
+      if (!PQgetisnull(res, i, 10)) {
+        const char* s = PQgetvalue(res, i, 10);
+        std::from_chars(s, s + PQgetlength(res, i, 10), a.confidence_score);
+      }
+      a.is_idle = flag_at(res, i, 11);
+      a.is_meeting = flag_at(res, i, 12);
+      a.manually_corrected = flag_at(res, i, 13);
+      a.custom_label = optional_at(res, i, 14);
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
+
+ private:
+  Pool pool_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conninfo, int connections) {
+  std::vector<Conn> conns;
+  for (int i = 0; i < std::max(1, connections); ++i) {
+    Conn c(PQconnectdb(conninfo.c_str()));
+    if (!c) return std::unexpected(std::string("PostgreSQL: out of memory"));
+    if (PQstatus(c.get()) != CONNECTION_OK) return std::unexpected("PostgreSQL: " + message_of(c.get()));
+    // "already exists, skipping" and the like are no news to anybody.
+    PQsetNoticeProcessor(c.get(), ignore_notice, nullptr);
+    conns.push_back(std::move(c));
+  }
+  // Two processes starting at once must not both create the tables; the lock serialises them.
+  auto schema = in_transaction(conns.front().get(), [&]() -> Result<void> {
+    if (auto r = run(conns.front().get(), "SELECT pg_advisory_xact_lock(7402158)"); !r) return std::unexpected(r.error());
+    return run_script(conns.front().get(), SCHEMA);
+  });
+  if (!schema) return std::unexpected("PostgreSQL: " + schema.error());
+  return std::unique_ptr<ServerStore>(new PostgresStore(std::move(conns)));
+}
+
+}  // namespace orbanel::server

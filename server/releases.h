@@ -1,0 +1,28 @@
+// The update check's side of the server: release descriptions (`*.json` files with a "version")
+// and the archives they point to, all in one directory the agency fills.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/records/records.h"
+#include "server_store.h"
+
+namespace orbanel::server {
+
+// Orders two version texts: "1.2.10" after "1.2.9", "1.0.0" after "1.0.0-beta.2", a leading
+// "v" and build metadata ("+...") ignored. None when either is not a version.
+[[nodiscard]] std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// The description with the highest version above `current`, among the files of `dir` whose
+// "version" can be read. A description with a "platforms" object is offered only to callers
+// whose "<target>-<arch>" it lists. None when nothing is newer.
+[[nodiscard]] Result<std::optional<Json>> newest_release(const std::filesystem::path& dir, std::string_view target,
+                                                         std::string_view arch, std::string_view current);
+
+// A file name that can only mean a file directly inside the releases directory.
+[[nodiscard]] bool plain_file_name(std::string_view name);
+
+}  // namespace orbanel::server

@@ -1,0 +1,81 @@
+#include "releases.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace orbanel::server {
+namespace {
+
+TEST(ReleaseVersions, OrderNumericallyWithPreReleasesFirst) {
+  struct Row {
+    const char* name;
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  };
+  const Row rows[] = {
+      {"numeric, not textual", "1.2.10", "1.2.9", 1},
+      {"equal", "0.2.2", "0.2.2", 0},
+      {"missing parts are zero", "1.0", "1.0.0", 0},
+      {"a leading v and build metadata are ignored", "v1.0.0+build.7", "1.0.0", 0},
+      {"a pre-release comes before its release", "1.0.0-beta.2", "1.0.0", -1},
+      {"pre-releases by text", "1.0.0-alpha", "1.0.0-beta", -1},
+      {"older", "0.2.2", "0.10.0", -1},
+      {"not a version", "latest", "1.0.0", std::nullopt},
+      {"an empty part", "1..2", "1.0.0", std::nullopt},
+      {"an empty pre-release", "1.0.0-", "1.0.0", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(compare_versions(row.a, row.b), row.order);
+  }
+}
+
+TEST(NewestRelease, OffersTheHighestNewerDescriptionForTheCallersPlatform) {
+  test::TempDir dir;
+  auto write = [&](const char* name, const std::string& text) { std::ofstream(dir.path() / name) << text; };
+  write("0.3.0.json", R"({"version":"0.3.0","notes":"three"})");
+  write("0.4.0.json", R"({"version":"0.4.0","platforms":{"linux-x86_64":{"url":"u"}}})");
+  write("0.5.0-beta.json", R"({"version":"0.5.0-beta","platforms":{"darwin-aarch64":{"url":"u"}}})");
+  write("broken.json", "{");
+  write("no-version.json", R"({"notes":"x"})");
+  write("0.9.0.txt", R"({"version":"0.9.0"})");
+
+  struct Row {
+    const char* name;
+    const char* target;
+    const char* arch;
+    const char* current;
+    std::optional<std::string> offered;
+  };
+  const Row rows[] = {
+      {"linux gets its platform's newest", "linux", "x86_64", "0.2.2", "0.4.0"},
+      {"another platform skips what does not list it", "linux", "aarch64", "0.2.2", "0.3.0"},
+      {"a pre-release is offered to its platform", "darwin", "aarch64", "0.4.0", "0.5.0-beta"},
+      {"nothing newer", "linux", "x86_64", "0.4.0", std::nullopt},
+      {"newer than everything", "linux", "x86_64", "1.0.0", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = newest_release(dir.path(), row.target, row.arch, row.current);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->has_value(), row.offered.has_value());
+    if (row.offered) {
+      EXPECT_EQ((**r)["version"], *row.offered);
+    }
+  }
+  EXPECT_FALSE(newest_release(dir.path() / "missing", "linux", "x86_64", "0.1.0"));
+}
+
+TEST(ReleaseFiles, OnlyPlainNamesInsideTheDirectory) {
+  for (const char* ok : {"orbanel-tracker_0.4.0_x86_64.tar.gz", "0.4.0.json", "a+b.sig"}) EXPECT_TRUE(plain_file_name(ok)) << ok;
+  for (const char* bad : {"", ".hidden", "../secret", "a/b", "a\\b", "%2e%2e", "a b"}) {
+    EXPECT_FALSE(plain_file_name(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace orbanel::server

@@ -1,0 +1,243 @@
+// The server's store, run on both back ends: members and their token hashes, the upsert by
+// (member, activity id), and the sums the day figures are built from.
+#include "server_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <limits>
+
+#include "core/sync/sync_wire.h"
+#include "support/scratch_postgres.h"
+#include "support/test_support.h"
+#include "tokens.h"
+
+namespace orbanel::server {
+namespace {
+
+Instant at(const char* text) { return parse_rfc3339(text)->utc; }
+
+Activity block(const char* id, const char* start, std::int64_t seconds) {
+  Activity a;
+  a.id = id;
+  a.timestamp_start = at(start);
+  a.timestamp_end = a.timestamp_start + std::chrono::seconds(seconds);
+  a.duration_seconds = seconds;
+  a.app_name = "Code";
+  a.window_title = std::string("title of ") + id;
+  a.category = "development";
+  a.confidence_score = 0.5;
+  return a;
+}
+
+// The wire form: what was sent is what must be kept (NaN compares as null there).
+std::vector<Json> wire(const std::vector<Activity>& list) {
+  std::vector<Json> out;
+  for (const Activity& a : list) out.push_back(to_json(to_wire(a)));
+  return out;
+}
+
+class ServerStoreTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::tzset();
+    ASSERT_TRUE(init_crypto());
+    if (std::string(GetParam()) == "sqlite") {
+      auto s = open_sqlite_store((dir.path() / "server.db").string());
+      ASSERT_TRUE(s) << s.error();
+      store = std::move(*s);
+      return;
+    }
+    auto pg = test::shared_postgres();
+    if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
+    auto conninfo = (*pg)->new_database();
+    ASSERT_TRUE(conninfo) << conninfo.error();
+    auto s = open_postgres_store(*conninfo, 2);
+    ASSERT_TRUE(s) << s.error();
+    store = std::move(*s);
+  }
+
+  Member add(const std::string& name, const char* role, const std::string& token) {
+    auto m = store->add_member(name, role, token_hash(token));
+    EXPECT_TRUE(m) << m.error();
+    return m.value_or(Member{});
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<ServerStore> store;
+};
+
+TEST_P(ServerStoreTest, MembersAreFoundByTokenHashUntilRevokedAndANameCanBeGivenANewToken) {
+  const Member ana = add("Ana", ROLE_ADMIN, "token-ana");
+  const Member luis = add("Luis", ROLE_MEMBER, "token-luis");
+  EXPECT_NE(ana.id, luis.id);
+
+  auto found = store->member_by_token_hash(token_hash("token-luis"));
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->id, luis.id);
+  EXPECT_EQ((*found)->role, ROLE_MEMBER);
+  EXPECT_FALSE(store->member_by_token_hash(token_hash("token-nobody"))->has_value());
+
+  auto taken = store->add_member("Luis", ROLE_MEMBER, token_hash("token-other"));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "a member named \"Luis\" already holds a token; revoke it first");
+
+  EXPECT_EQ(store->revoke_member("Luis"), true);
+  EXPECT_EQ(store->revoke_member("Luis"), false);
+  EXPECT_EQ(store->revoke_member("Nobody"), false);
+  EXPECT_FALSE(store->member_by_token_hash(token_hash("token-luis"))->has_value());
+
+  ASSERT_TRUE(store->record_contact(ana.id, at("2025-03-14T09:00:00.5Z")));
+  auto members = store->members();
+  ASSERT_TRUE(members) << members.error();
+  ASSERT_EQ(members->size(), 2u);
+  EXPECT_EQ((*members)[0].name, "Ana");
+  EXPECT_EQ((*members)[0].last_seen, at("2025-03-14T09:00:00.5Z"));
+  EXPECT_FALSE((*members)[0].revoked);
+  EXPECT_EQ((*members)[1].name, "Luis");
+  EXPECT_FALSE((*members)[1].last_seen);
+  EXPECT_TRUE((*members)[1].revoked);
+
+  // A revoked member gets a new token and role and stays the same member, history included.
+  const Member again = add("Luis", ROLE_ADMIN, "token-luis-2");
+  EXPECT_EQ(again.id, luis.id);
+  EXPECT_EQ(again.role, ROLE_ADMIN);
+  EXPECT_TRUE(store->member_by_token_hash(token_hash("token-luis-2"))->has_value());
+  EXPECT_FALSE(store->member_by_token_hash(token_hash("token-luis"))->has_value());
+}
+
+TEST_P(ServerStoreTest, AnIdSentAgainReplacesItsVersionForThatMemberOnly) {
+  const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  const Member eva = add("Eva", ROLE_MEMBER, "t2");
+  Activity full = block("a1", "2025-03-14T09:00:00.250Z", 600);
+  full.url = "https://x.test/página";
+  full.client_id = "casa-lumbre";
+  full.project_id = "p1";
+  full.is_meeting = true;
+  full.manually_corrected = true;
+  full.custom_label = "Revisión";
+  Activity bare = block("a2", "2025-03-14T09:10:00Z", 60);
+  bare.category.reset();
+  bare.is_idle = true;
+  bare.confidence_score = std::numeric_limits<double>::quiet_NaN();
+  const Instant received = at("2025-03-14T10:00:00Z");
+  ASSERT_TRUE(store->upsert_activities(ana.id, {full, bare}, received));
+  ASSERT_TRUE(store->upsert_activities(eva.id, {block("a1", "2025-03-14T08:00:00Z", 30)}, received));
+
+  // A correction of a1, and a batch that carries a3 twice (two overlapping edits): the later wins.
+  Activity corrected = full;
+  corrected.custom_label = "Otra cosa";
+  corrected.timestamp_end += std::chrono::seconds(5);
+  corrected.duration_seconds = 605;
+  Activity a3_old = block("a3", "2025-03-14T09:20:00Z", 10);
+  Activity a3_new = a3_old;
+  a3_new.window_title = "newer";
+  ASSERT_TRUE(store->upsert_activities(ana.id, {a3_old, corrected, a3_new}, received));
+
+  auto mine = store->activities_of(ana.id);
+  ASSERT_TRUE(mine) << mine.error();
+  EXPECT_EQ(wire(*mine), wire({corrected, bare, a3_new}));
+  EXPECT_TRUE(std::isnan((*mine)[1].confidence_score));
+  auto hers = store->activities_of(eva.id);
+  ASSERT_TRUE(hers);
+  EXPECT_EQ(wire(*hers), wire({block("a1", "2025-03-14T08:00:00Z", 30)}));
+}
+
+std::int64_t seconds_where(const std::vector<BlockSum>& sums, const std::function<bool(const BlockSum&)>& keep) {
+  std::int64_t total = 0;
+  for (const BlockSum& s : sums) {
+    if (keep(s)) total += s.seconds;
+  }
+  return total;
+}
+
+TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) {
+  const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  const Member eva = add("Eva", ROLE_MEMBER, "t2");
+  Activity meeting = block("m", "2025-03-14T11:00:00Z", 300);
+  meeting.is_meeting = true;
+  meeting.client_id = "casa-lumbre";
+  Activity idle = block("i", "2025-03-14T12:00:00Z", 120);
+  idle.is_idle = true;
+  idle.category.reset();
+  Activity second = block("second", "2025-03-14T10:00:00Z", 200);
+  second.client_id = "bodega-alcor";
+  const Instant now = at("2025-03-14T13:00:00Z");
+  // Madrid is UTC+1 in March: 23:00 UTC is already the next local day.
+  ASSERT_TRUE(store->upsert_activities(
+      ana.id,
+      {block("before", "2025-03-13T22:59:59Z", 7), block("first", "2025-03-13T23:00:00Z", 100), second, meeting, idle,
+       block("after", "2025-03-14T23:00:00Z", 9)},
+      now));
+  ASSERT_TRUE(store->upsert_activities(eva.id, {block("e", "2025-03-14T09:00:00Z", 50)}, now));
+
+  auto day = store->block_sums(ana.id, "2025-03-14");
+  ASSERT_TRUE(day) << day.error();
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return !s.is_idle && !s.is_meeting; }), 300);
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return s.is_meeting && s.client_id == "casa-lumbre"; }), 300);
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return s.is_idle && !s.category; }), 120);
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-13"), [](const BlockSum&) { return true; }), 7);
+  EXPECT_EQ(seconds_where(*store->block_sums(std::nullopt, "2025-03-14"), [](const BlockSum&) { return true; }),
+            300 + 300 + 120 + 50);
+
+  // The bodega block moves to the next day and the meeting comes again unchanged: its time
+  // leaves the day it was counted in, the meeting is not counted twice.
+  second.timestamp_start = at("2025-03-15T08:00:00Z");
+  second.timestamp_end = second.timestamp_start + std::chrono::seconds(200);
+  ASSERT_TRUE(store->upsert_activities(ana.id, {second, meeting}, now));
+  day = store->block_sums(ana.id, "2025-03-14");
+  ASSERT_TRUE(day);
+  for (const BlockSum& s : *day) EXPECT_NE(s.client_id, "bodega-alcor") << "an emptied sum is gone";
+  EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return !s.is_idle; }), 100 + 300);
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-15"), [](const BlockSum& s) { return s.client_id == "bodega-alcor"; }),
+            200);
+
+  // Durations no device should send count as the app counts them.
+  Activity negative = block("neg", "2025-03-16T08:00:00Z", 0);
+  negative.duration_seconds = -500;
+  Activity huge = block("huge", "2025-03-16T09:00:00Z", 0);
+  huge.duration_seconds = std::numeric_limits<std::int64_t>::max();
+  ASSERT_TRUE(store->upsert_activities(eva.id, {negative, huge, huge}, now));
+  EXPECT_EQ(seconds_where(*store->block_sums(eva.id, "2025-03-16"), [](const BlockSum&) { return true; }),
+            MAX_COUNTED_SECONDS);
+
+  auto latest = store->latest_blocks(std::nullopt);
+  ASSERT_TRUE(latest) << latest.error();
+  ASSERT_EQ(latest->size(), 2u);
+  for (const LatestBlock& l : *latest) {
+    EXPECT_EQ(l.window_title, l.member_id == ana.id ? "title of second" : "title of huge");  // both started last
+  }
+  auto eva_only = store->latest_blocks(eva.id);
+  ASSERT_TRUE(eva_only);
+  ASSERT_EQ(eva_only->size(), 1u);
+  EXPECT_EQ((*eva_only)[0].member_id, eva.id);
+}
+
+// Overlapping sync passes send the same new ids at the same moment.
+TEST_P(ServerStoreTest, TheSameBatchArrivingManyTimesAtOnceIsCountedOnce) {
+  const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  std::vector<Activity> batch;
+  for (int i = 0; i < 20; ++i) batch.push_back(block(("b" + std::to_string(i)).c_str(), "2025-03-14T09:00:00Z", 10 + i));
+  std::vector<std::thread> senders;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 6; ++t) {
+    senders.emplace_back([&] {
+      if (!store->upsert_activities(ana.id, batch, at("2025-03-14T10:00:00Z"))) ++failures;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(store->activities_of(ana.id)->size(), 20u);
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-14"), [](const BlockSum&) { return true; }),
+            20 * 10 + 19 * 20 / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace orbanel::server

@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""The real tracker against the real agency server, on a private desktop (run by
+desktop_session.sh --display --keyring): the connection screen connects with a token from
+`add-member`, the first upload reaches the server, the Team view lists the member with today's
+hours, and after `revoke` the view and the connection screen both say the token is refused.
+
+Usage: tracker_e2e_test.py PATH_TO_orbanel_tracker PATH_TO_orbanel_server
+"""
+import datetime
+import json
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+import zoneinfo
+
+SERVER = os.path.realpath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
+# The desktop test's helpers (WebDriver, window search, the program's processes); they take the
+# tracker's path from the command line as that test does.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+import startup_test as shell  # noqa: E402
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+with open(os.path.join(ROOT, "config", "agency.json")) as f:
+    AGENCY = json.load(f)
+MEMBER = "Marta Olivares"
+
+
+def by_xpath(driver, xpath):
+    found = driver.request("POST", f"/session/{driver.session}/element", {"using": "xpath", "value": xpath})
+    return next(iter(found["value"].values()))
+
+
+def element_call(driver, element, action, body=None):
+    return driver.request("POST", f"/session/{driver.session}/element/{element}/{action}", body or {})
+
+
+def page_text(driver):
+    try:
+        return driver.execute("return document.body ? document.body.innerText : ''")
+    except RuntimeError:
+        return ""  # reloading
+
+
+def hours_text(seconds):
+    """The Team view's form of a number of seconds."""
+    return "—" if seconds / 3600 < 0.05 else f"{seconds / 3600:.1f}h"
+
+
+@unittest.skipIf(not shell.PROGRAM or not SERVER or not os.environ.get("DISPLAY"),
+                 "needs both programs and desktop_session.sh --display --keyring")
+class TrackerAgainstServer(unittest.TestCase):
+    def setUp(self):
+        if not shell.DRIVER:
+            self.skipTest("WebKitWebDriver is not installed")
+        self.data = os.path.join(os.environ["XDG_DATA_HOME"], shell.APP_DIR)
+        self.server_dir = tempfile.mkdtemp(prefix="orbanel-e2e-server-")
+        added = subprocess.run([SERVER, "add-member", "--data", self.server_dir, MEMBER, "--admin"],
+                               capture_output=True, text=True, timeout=60, check=True)
+        self.token = added.stdout.strip().splitlines()[-1]
+        self.log = open(os.path.join(self.server_dir, "serve.err"), "w")
+        self.server = subprocess.Popen([SERVER, "serve", "--data", self.server_dir, "--listen", "127.0.0.1:0"],
+                                       stdout=subprocess.PIPE, stderr=self.log, text=True)
+        line = self.server.stdout.readline()
+        match = re.search(r"listening on (http://\S+)", line)
+        self.assertTrue(match, f"the server did not start: {line!r}")
+        self.url = match.group(1)
+
+    def tearDown(self):
+        for pid in shell.program_pids() + shell.program_pids(shell.WINDOW_PROGRAM):
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        shell.wait_for(lambda: not shell.program_pids() and not shell.program_pids(shell.WINDOW_PROGRAM), 10)
+        if getattr(self, "server", None):
+            self.server.terminate()
+            self.server.wait(10)
+        if getattr(self, "log", None):
+            self.log.close()
+        shutil.rmtree(self.server_dir, ignore_errors=True)
+
+    def team_seconds(self):
+        """What the server says about the member today (None once the token is refused)."""
+        request = urllib.request.Request(self.url + "/api/team-summary",
+                                         headers={"Authorization": "Bearer " + self.token})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as r:
+                members = json.loads(r.read())["members"]
+        except urllib.error.HTTPError:
+            return None
+        return next((m["totalSeconds"] for m in members if m["name"] == MEMBER), 0)
+
+    def seed_today(self, db):
+        """Two hours of work today in the agency's zone (less just after its midnight), not yet
+        uploaded; returns their seconds."""
+        zone = zoneinfo.ZoneInfo(AGENCY["timeZone"])
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        midnight = now.astimezone(zone).replace(hour=0, minute=0, second=0).astimezone(datetime.timezone.utc)
+        start = max(now - datetime.timedelta(hours=2, minutes=1), midnight + datetime.timedelta(seconds=30))
+        total = int((now - datetime.timedelta(minutes=1) - start).total_seconds()) // 4 * 4
+        if total < 600:
+            self.skipTest("the agency's day has only just begun")
+        rows = []
+        for i, client in enumerate(["casa-lumbre", "casa-lumbre", "verdemar-hoteles", "casa-lumbre"]):
+            begin = start + datetime.timedelta(seconds=i * total // 4)
+            end = begin + datetime.timedelta(seconds=total // 4)
+            rows.append((f"e2e-{i}", begin.isoformat(), end.isoformat(), total // 4, "Code", f"e2e_{i}.cpp",
+                         client, "development", 0.8))
+        with sqlite3.connect(db, timeout=10) as conn:
+            conn.executemany("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, "
+                             "window_title, client_id, category, confidence_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             rows)
+        return total
+
+    def connect(self, driver):
+        server_field = by_xpath(driver, f"//input[@placeholder='{AGENCY['apiUrlPlaceholder']}']")
+        element_call(driver, server_field, "clear")
+        element_call(driver, server_field, "value", {"text": self.url})
+        token_field = by_xpath(driver, f"//input[@placeholder='{AGENCY['tokenPlaceholder']}']")
+        element_call(driver, token_field, "clear")
+        element_call(driver, token_field, "value", {"text": self.token})
+        element_call(driver, by_xpath(driver, "//button[contains(., 'Conectar y empezar')]"), "click")
+
+    def test_uploads_reach_the_team_view_until_the_token_is_revoked(self):
+        driver = shell.WebDriver()
+        try:
+            driver.start(shell.PROGRAM, ["--automation"])
+            self.assertTrue(shell.wait_for(shell.main_window, 60), "no main window")
+            db = os.path.join(self.data, "tracker.db")
+            self.assertTrue(shell.wait_for(lambda: os.path.isfile(db), 10))
+            driver.wait_for_page()
+            if not driver.execute("return !!document.querySelector('#root')"):
+                self.skipTest("the packed page is the stand-in page, not the built one")
+            seeded = self.seed_today(db)
+
+            self.assertTrue(shell.wait_for(lambda: "Conecta tu Orbanel Tracker" in page_text(driver), 30),
+                            "no connection screen")
+            self.connect(driver)
+            # Connecting starts an upload at once; the server then has the day.
+            self.assertTrue(shell.wait_for(lambda: (self.team_seconds() or 0) >= seeded, 60),
+                            f"the server did not receive today's blocks: {self.team_seconds()} of {seeded} s")
+
+            element_call(driver, by_xpath(driver, "//nav//*[normalize-space(text())='Equipo']"), "click")
+            expected = hours_text(self.team_seconds())
+
+            def member_listed():
+                text = page_text(driver)
+                return MEMBER in text and expected in text and "Vista admin" in text
+            self.assertTrue(shell.wait_for(member_listed, 40, 0.5),
+                            f"the Team view does not list {MEMBER} with {expected}: {page_text(driver)[:600]!r}")
+
+            revoked = subprocess.run([SERVER, "revoke", "--data", self.server_dir, MEMBER],
+                                     capture_output=True, text=True, timeout=60)
+            self.assertEqual(revoked.returncode, 0, revoked.stderr)
+            element_call(driver, by_xpath(driver, "//button[contains(., 'Refrescar')]"), "click")
+            self.assertTrue(shell.wait_for(lambda: "team-summary 401" in page_text(driver), 30),
+                            f"the Team view did not report the refused token: {page_text(driver)[:600]!r}")
+
+            # Starting over on the connection screen with the same token is refused with its text.
+            answer = driver.execute_async(shell.ROUND_TRIP, [{"id": 920001, "cmd": "shell:settings_delete",
+                                                              "args": {"key": "apiUrl"}}])
+            self.assertTrue(answer["ok"], answer)
+            driver.execute("location.reload()")
+            self.assertTrue(shell.wait_for(lambda: "Conecta tu Orbanel Tracker" in page_text(driver), 30))
+            self.connect(driver)
+            self.assertTrue(shell.wait_for(lambda: "Token inválido o revocado." in page_text(driver), 30),
+                            f"no refusal on the connection screen: {page_text(driver)[:600]!r}")
+        finally:
+            driver.close()
+        with open(os.path.join(self.server_dir, "serve.err")) as f:
+            log = f.read()
+        self.assertNotIn(self.token, log)
+        self.assertIn('"POST /api/sync" 200 member="Marta Olivares"', log)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and not result.testsRun - len(result.skipped):
+        sys.exit(77)
