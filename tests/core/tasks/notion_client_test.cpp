@@ -10,7 +10,7 @@ namespace orbanel {
 namespace {
 
 std::string fixture_text(const std::string& name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "notion" / name;
+  const auto path = std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / "notion" / name;
   std::ifstream in(path);
   EXPECT_TRUE(in) << "missing fixture " << path;
   std::stringstream text;

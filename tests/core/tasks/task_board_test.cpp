@@ -27,7 +27,7 @@ const std::string TASKS_PATH = std::string("/v1/databases/") + TASKS_DB + "/quer
 const std::string DELIVERABLES_PATH = std::string("/v1/databases/") + DELIVERABLES_DB + "/query";
 
 std::string fixture_text(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "notion" / name);
+  std::ifstream in(std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / "notion" / name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
