@@ -8,13 +8,10 @@
 #include <string_view>
 
 #include "core/records/records.h"
+#include "core/updater/versions.h"
 #include "server_store.h"
 
 namespace orbanel::server {
-
-// Orders two version texts: "1.2.10" after "1.2.9", "1.0.0" after "1.0.0-beta.2", a leading
-// "v" and build metadata ("+...") ignored. None when either is not a version.
-[[nodiscard]] std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // The description with the highest version above `current`, among the files of `dir` whose
 // "version" can be read. A description with a "platforms" object is offered only to callers
