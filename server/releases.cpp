@@ -1,5 +1,7 @@
 #include "releases.h"
 
+#include "core/updater/minisign.h"
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -16,6 +18,28 @@ Result<Json> read_json(const std::filesystem::path& file) {
     return Json::parse(text.str());
   } catch (const Json::parse_error&) {
     return std::unexpected(file.filename().string() + " is not JSON");
+  }
+}
+
+// The agency writes the archive's bare file name and may leave the signature to its ".minisig"
+// file beside it; the caller gets the address on this server and the signature in Base64.
+void complete_platforms(Json& description, const std::filesystem::path& dir) {
+  auto platforms = description.find("platforms");
+  if (platforms == description.end() || !platforms->is_object()) return;
+  for (auto& [platform, entry] : platforms->items()) {
+    if (!entry.is_object()) continue;
+    const auto url = entry.find("url");
+    if (url == entry.end() || !url->is_string()) continue;
+    const std::string name = url->get<std::string>();
+    if (!plain_file_name(name)) continue;  // already an address
+    entry["url"] = "/api/releases/" + name;
+    const auto signature = entry.find("signature");
+    if (signature != entry.end() && signature->is_string() && !signature->get<std::string>().empty()) continue;
+    std::ifstream in(dir / (name + ".minisig"), std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    entry["signature"] = base64_encode(text.str());
   }
 }
 
@@ -43,6 +67,7 @@ Result<std::optional<Json>> newest_release(const std::filesystem::path& dir, std
       best = std::move(*j);
     }
   }
+  if (best) complete_platforms(*best, dir);
   return best;
 }
 
