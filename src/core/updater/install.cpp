@@ -329,6 +329,17 @@ Result<void> roll_back_update(const InstallLayout& layout) {
   return {};
 }
 
+void remember_failed_version(const InstallLayout& layout, const std::string& version) {
+  std::ofstream(sibling(layout, ".failed-version"), std::ios::trunc) << version << '\n';
+}
+
+std::string failed_version(const InstallLayout& layout) {
+  std::ifstream in(sibling(layout, ".failed-version"));
+  std::string version;
+  std::getline(in, version);
+  return version;
+}
+
 void confirm_update(const InstallLayout& layout) {
   std::error_code ec;
   fs::remove_all(previous_install_dir(layout), ec);

@@ -74,6 +74,12 @@ using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_
 // Puts the previous install back in place of a new one that did not start.
 [[nodiscard]] Result<void> roll_back_update(const InstallLayout& layout);
 
+// A version that ended before it had started once is remembered beside the install, so that
+// the previous version the guard brought back does not install it again at once; a newer
+// release is offered as usual.
+void remember_failed_version(const InstallLayout& layout, const std::string& version);
+[[nodiscard]] std::string failed_version(const InstallLayout& layout);
+
 // The new version has started: the previous install is no longer needed.
 void confirm_update(const InstallLayout& layout);
 

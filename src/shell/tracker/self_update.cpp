@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kGuardArgument = "--update-guard=";
 constexpr const char* kRootArgument = "--install-root=";
+constexpr const char* kVersionArgument = "--update-version=";
 // How long the guard waits for a new version to finish its start before it stops watching.
 constexpr auto kGuardLimit = std::chrono::minutes(3);
 
@@ -74,6 +75,13 @@ void self_update_check(CommandDone done) {
   std::thread([config, done = std::move(done)] {
     auto offer = check_for_update(config);
     if (!offer) return done(std::unexpected(offer.error()));
+    if (*offer) {
+      auto layout = install_layout(running_program());
+      if (layout && failed_version(*layout) == (*offer)->version) {
+        log_line("updater", "version " + (*offer)->version + " did not start here before; it is not installed again");
+        *offer = std::nullopt;
+      }
+    }
     auto& u = update();
     std::lock_guard lock(u.mutex);
     u.offer = *offer;
@@ -139,10 +147,12 @@ bool self_update_pending() {
 
 std::expected<void, std::string> restart_into_update(const std::vector<std::string>& args) {
   std::optional<InstallLayout> layout;
+  std::string version;
   {
     auto& u = update();
     std::lock_guard lock(u.mutex);
     layout = u.installed;
+    if (u.offer) version = u.offer->version;
   }
   if (!layout) return std::unexpected(std::string("update: nothing is installed"));
   // Everything both processes need is built before the fork: after it, the child may only
@@ -151,6 +161,7 @@ std::expected<void, std::string> restart_into_update(const std::vector<std::stri
   std::string guard_program = (previous_install_dir(*layout) / "bin" / layout->program).string();
   std::string guard_pid = std::string(kGuardArgument) + std::to_string(::getpid());
   std::string guard_root = std::string(kRootArgument) + layout->root.string();
+  std::string guard_version = std::string(kVersionArgument) + version;
   std::string separator = "--";
   std::vector<std::string> own_args;
   for (const auto& a : args) {
@@ -159,7 +170,8 @@ std::expected<void, std::string> restart_into_update(const std::vector<std::stri
   std::vector<std::string> new_args = own_args;
   new_args.emplace_back(kUpdatedArgument);
 
-  std::vector<char*> guard_argv{guard_program.data(), guard_pid.data(), guard_root.data(), separator.data()};
+  std::vector<char*> guard_argv{guard_program.data(), guard_pid.data(), guard_root.data(), guard_version.data(),
+                                separator.data()};
   for (auto& a : own_args) guard_argv.push_back(a.data());
   guard_argv.push_back(nullptr);
   std::vector<char*> new_argv{program.data()};
@@ -202,10 +214,12 @@ void confirm_self_update() {
 bool is_update_guard(int argc, char** argv) { return argc > 1 && starts_with(argv[1], kGuardArgument); }
 
 int run_update_guard(int argc, char** argv) {
-  if (argc < 4 || !starts_with(argv[2], kRootArgument) || std::strcmp(argv[3], "--") != 0) {
-    log_line("updater", "the guard needs --update-guard=PID --install-root=DIR -- ARGS");
+  if (argc < 5 || !starts_with(argv[2], kRootArgument) || !starts_with(argv[3], kVersionArgument) ||
+      std::strcmp(argv[4], "--") != 0) {
+    log_line("updater", "the guard needs --update-guard=PID --install-root=DIR --update-version=V -- ARGS");
     return 2;
   }
+  const std::string version = argv[3] + std::strlen(kVersionArgument);
   const int pid = std::atoi(argv[1] + std::strlen(kGuardArgument));
   const fs::path root = argv[2] + std::strlen(kRootArgument);
   // The new version's own program name is the one this guard was started as.
@@ -221,10 +235,11 @@ int run_update_guard(int argc, char** argv) {
     return 1;
   }
   if (*watched) return 0;
-  log_line("updater", "the new version ended before it had started; back to the previous version");
+  log_line("updater", "version " + version + " ended before it had started; back to the previous version");
+  remember_failed_version(*layout, version);
   std::string program = (layout->root / "bin" / layout->program).string();
   std::vector<char*> previous_argv{program.data()};
-  for (int i = 4; i < argc; ++i) previous_argv.push_back(argv[i]);
+  for (int i = 5; i < argc; ++i) previous_argv.push_back(argv[i]);
   previous_argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv(previous_argv[0], previous_argv.data());

@@ -37,7 +37,8 @@ inline constexpr const char* kUpdatedArgument = "--updated";
 // After the setup of a version started with kUpdatedArgument: the previous install can go.
 void confirm_self_update();
 
-// The guard's own mode ("--update-guard=PID --install-root=DIR -- ARGS..."); its exit status.
+// The guard's own mode ("--update-guard=PID --install-root=DIR --update-version=V -- ARGS...");
+// its exit status.
 [[nodiscard]] bool is_update_guard(int argc, char** argv);
 [[nodiscard]] int run_update_guard(int argc, char** argv);
 
