@@ -80,31 +80,18 @@ class SelfUpdate(unittest.TestCase):
         self.program = os.path.join(self.root, "bin", "orbanel_tracker")
         subprocess.run(["cmake", "--install", BUILD, "--prefix", self.root], check=True, capture_output=True,
                        timeout=120)
-        if b"Instalar y reiniciar" not in open(self.program, "rb").read():
+        with open(self.program, "rb") as f:
+            real_page = b"Instalar y reiniciar" in f.read()
+        if not real_page:
             self.skipTest("the packed page is the stand-in page, not the built one")
 
-        # N+1: the same install with the next version's program, packed as the release is.
-        stage = os.path.join(self.work, "next")
-        shutil.copytree(self.root, stage, symlinks=True)
-        shutil.copy2(NEXT, os.path.join(stage, "bin", "orbanel_tracker"))
-        releases = os.path.join(self.work, "releases")
-        os.mkdir(releases)
-        archive = os.path.join(releases, ARCHIVE)
-        with tarfile.open(archive, "w:gz") as tar:
-            for name in sorted(os.listdir(stage)):
-                tar.add(os.path.join(stage, name), arcname=name)
+        self.releases = os.path.join(self.work, "releases")
+        os.mkdir(self.releases)
         key, public = os.path.join(self.work, "key.sec"), os.path.join(self.work, "key.pub")
         subprocess.run(["minisign", "-G", "-W", "-s", key, "-p", public], check=True, capture_output=True, timeout=30)
-        subprocess.run(["minisign", "-S", "-s", key, "-m", archive, "-x", archive + ".minisig",
-                        "-t", f"timestamp:{int(time.time())} file:{ARCHIVE} version:{NEXT_VERSION}"],
-                       check=True, capture_output=True, timeout=60)
+        self.key = key
         with open(public, "rb") as f:
             self.public_key = base64.b64encode(f.read()).decode()
-        # The bare file name and no signature: the server fills in both.
-        with open(os.path.join(releases, f"{NEXT_VERSION}.json"), "w") as f:
-            json.dump({"version": NEXT_VERSION, "notes": "test release",
-                       "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-                       "platforms": {"linux-x86_64": {"url": ARCHIVE}}}, f)
 
         server_dir = os.path.join(self.work, "server")
         added = subprocess.run([SERVER, "add-member", "--data", server_dir, "Marta Olivares", "--admin"],
@@ -113,7 +100,7 @@ class SelfUpdate(unittest.TestCase):
         self.server_log = os.path.join(self.work, "serve.err")
         self.server_err = open(self.server_log, "w")
         self.server = subprocess.Popen([SERVER, "serve", "--data", server_dir, "--listen", "127.0.0.1:0",
-                                        "--releases", releases], stdout=subprocess.PIPE, stderr=self.server_err,
+                                        "--releases", self.releases], stdout=subprocess.PIPE, stderr=self.server_err,
                                        text=True)
         match = re.search(r"listening on (http://\S+)", self.server.stdout.readline())
         self.assertTrue(match, "the server did not start")
@@ -137,8 +124,31 @@ class SelfUpdate(unittest.TestCase):
         if getattr(self, "server", None):
             self.server.terminate()
             self.server.wait(10)
+            self.server.stdout.close()
             self.server_err.close()
         shutil.rmtree(self.work, ignore_errors=True)
+
+    def publish(self, program):
+        """N+1: this install with `program` as its tracker, packed as the release is, signed, and
+        described with the bare file name and no signature (the server fills in both)."""
+        stage = os.path.join(self.work, "next")
+        shutil.copytree(self.root, stage, symlinks=True)
+        shutil.copy2(program, os.path.join(stage, "bin", "orbanel_tracker"))
+        archive = os.path.join(self.releases, ARCHIVE)
+        with tarfile.open(archive, "w:gz") as tar:
+            for name in sorted(os.listdir(stage)):
+                tar.add(os.path.join(stage, name), arcname=name)
+        subprocess.run(["minisign", "-S", "-s", self.key, "-m", archive, "-x", archive + ".minisig",
+                        "-t", f"timestamp:{int(time.time())} file:{ARCHIVE} version:{NEXT_VERSION}"],
+                       check=True, capture_output=True, timeout=60)
+        with open(os.path.join(self.releases, f"{NEXT_VERSION}.json"), "w") as f:
+            json.dump({"version": NEXT_VERSION, "notes": "test release",
+                       "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+                       "platforms": {"linux-x86_64": {"url": ARCHIVE}}}, f)
+
+    def updater_args(self):
+        return [f"--updater-endpoint={self.url}/api/updater/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
+                f"--updater-key={self.public_key}"]
 
     def start(self, log, *args):
         self.log = os.path.join(self.work, log)
@@ -166,8 +176,8 @@ class SelfUpdate(unittest.TestCase):
         self.assertEqual(read(self.log).count(off), 1)
         installed = sorted(os.listdir(self.root))
 
-        self.start("second.err", f"--updater-endpoint={self.url}/api/updater/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
-                   f"--updater-key={self.public_key}")
+        self.publish(NEXT)
+        self.start("second.err", *self.updater_args())
         pid = self.tracker.pid
         asked_as_next = f'"GET /api/updater/linux/x86_64/{NEXT_VERSION}" 204'
         self.assertTrue(wait_for(lambda: asked_as_next in read(self.server_log), 300),
@@ -194,6 +204,30 @@ class SelfUpdate(unittest.TestCase):
                              [("kept.cpp",)])
         with open(os.path.join(self.data, "tracker-settings.json")) as f:
             self.assertEqual(json.load(f)["apiUrl"], self.url)
+
+    def test_a_next_version_that_does_not_start_gives_way_to_the_previous_one(self):
+        broken = os.path.join(self.work, "broken")
+        with open(broken, "w") as f:
+            f.write("#!/bin/sh\necho 'broken build' >&2\nexit 1\n")
+        os.chmod(broken, 0o755)
+        self.publish(broken)
+        with open(self.program, "rb") as f:
+            previous = f.read()
+        self.start("broken.err", *self.updater_args())
+        # The updated process ends at once; the guard puts N back and starts it again, and N
+        # does not take the version that failed a second time.
+        self.assertEqual(self.tracker.wait(300), 1, read(self.log)[-3000:])
+        self.tracker = None
+        back = f"[updater] version {NEXT_VERSION} ended before it had started; back to the previous version"
+        self.assertTrue(wait_for(lambda: back in read(self.log), 60), read(self.log)[-3000:])
+        skipped = f"[updater] version {NEXT_VERSION} did not start here before; it is not installed again"
+        self.assertTrue(wait_for(lambda: skipped in read(self.log), 180), read(self.log)[-3000:])
+        with open(self.program, "rb") as f:
+            self.assertEqual(f.read(), previous)
+        self.assertTrue(any(os.readlink(f"/proc/{p}/exe") == self.program for p in processes_under(self.root)),
+                        "the previous version is not running again")
+        self.assertEqual(sorted(os.listdir(self.apps)), ["orbanel", "orbanel.failed-version"])
+        self.assertEqual(read(self.server_log).count(f'"GET /api/releases/{ARCHIVE}" 200'), 1)
 
 
 def stat_mode(path):

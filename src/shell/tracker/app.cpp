@@ -107,8 +107,8 @@ void on_startup(GtkApplication* gtk, gpointer) {
   g_application_hold(G_APPLICATION(gtk));
   if (auto r = setup(); !r) {
     app().fatal = r.error();
-  } else if (app().updated) {
-    confirm_self_update();
+  } else {
+    confirm_self_update(app().updated);
   }
   report_stage("setup-done");
 }

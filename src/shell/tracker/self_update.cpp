@@ -204,9 +204,16 @@ std::expected<void, std::string> restart_into_update(const std::vector<std::stri
   return std::unexpected("update: the new version could not be started: " + reason);
 }
 
-void confirm_self_update() {
+void confirm_self_update(bool just_updated) {
   auto layout = install_layout(running_program());
-  if (!layout) return log_line("updater", layout.error());
+  if (!layout) {
+    if (just_updated) log_line("updater", layout.error());
+    return;
+  }
+  // Also after an install that was never restarted into (the program quit instead): this
+  // version has now started, so the previous one is no longer needed.
+  std::error_code ec;
+  if (!fs::exists(previous_install_dir(*layout), ec)) return;
   confirm_update(*layout);
   log_line("updater", std::string("now running version ") + APP_VERSION);
 }

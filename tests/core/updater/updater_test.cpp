@@ -420,6 +420,10 @@ TEST_F(UpdaterTest, ANewVersionThatEndsBeforeConfirmingIsRolledBack) {
     if (!row.kept) {
       EXPECT_EQ(snapshot(root), before);
       EXPECT_EQ(names_in(apps), (std::vector<std::string>{"orbanel"}));
+      EXPECT_EQ(failed_version(layout()), "");
+      remember_failed_version(layout(), "0.3.0");
+      EXPECT_EQ(failed_version(layout()), "0.3.0");
+      fs::remove(apps / "orbanel.failed-version");
       // Install again for the next row.
       ASSERT_TRUE(check_and_install());
     }
