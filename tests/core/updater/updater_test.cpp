@@ -258,6 +258,17 @@ TEST_F(UpdaterTest, RefusalsLeaveTheRunningInstallUntouched) {
       {"legacy signature",
        [&](UpdaterTest& t) { t.publish("0.3.0", release_entries("0.3.0"), good, nullptr, true); },
        "update: the signature is of the legacy kind, not prehashed"},
+      {"trusted comment changed after signing",
+       [&](UpdaterTest& t) {
+         t.publish("0.3.0", release_entries("0.3.0"), good);
+         Json j = Json::parse(t.description);
+         std::string& sig = j["platforms"]["linux-x86_64"]["signature"].get_ref<std::string&>();
+         std::string text = *base64_decode(sig);
+         text.replace(text.find("timestamp:1"), 11, "timestamp:2");
+         sig = base64_encode(text);
+         t.description = j.dump();
+       },
+       "update: the trusted comment does not match its signature"},
       {"trusted comment names another version",
        [&](UpdaterTest& t) {
          t.publish("0.3.0", release_entries("0.3.0"), "timestamp:1 file:orbanel-tracker.tar.gz version:0.4.0");
