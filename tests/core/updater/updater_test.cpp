@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -416,13 +417,16 @@ TEST_F(UpdaterTest, ANewVersionThatEndsBeforeConfirmingIsRolledBack) {
   const Row rows[] = {{"ends without confirming", false, false}, {"confirms, then ends", true, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (!row.confirms) ASSERT_TRUE(fs::exists(previous_install_dir(layout())));
-    const pid_t child = fork();
-    if (child == 0) {
-      ::usleep(300'000);
-      if (row.confirms) confirm_update(layout());
-      _exit(1);
+    if (!row.confirms) {
+      ASSERT_TRUE(fs::exists(previous_install_dir(layout())));
     }
+    // The stand-in for the new version: a process that confirms (removes the previous install,
+    // as the program does once started) or not, then ends.
+    const std::string script = row.confirms ? "sleep 0.3; rm -rf " + quoted(previous_install_dir(layout())) + "; exit 1"
+                                            : std::string("sleep 0.3; exit 1");
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     auto watched = watch_new_version(child, layout(), std::chrono::seconds(20));
     ASSERT_TRUE(watched) << watched.error();
     EXPECT_EQ(*watched, row.kept);
