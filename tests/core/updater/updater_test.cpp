@@ -289,6 +289,23 @@ TEST_F(UpdaterTest, RefusalsLeaveTheRunningInstallUntouched) {
          t.config.size_limit = 100;
        },
        "update: the download is larger than the limit of 100 bytes"},
+      {"oversized download without an announced length",
+       [&](UpdaterTest& t) {
+         t.publish("0.3.0", release_entries("0.3.0"), good);
+         t.config.size_limit = 100;
+         t.server.set_handler([&t](const httplib::Request& req, httplib::Response& res) {
+           if (req.path.starts_with("/api/updater/")) return res.set_content(t.description, "application/json");
+           res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+             if (offset >= 1000) {
+               sink.done();
+               return true;
+             }
+             sink.write(std::string(64, 'x').data(), 64);
+             return true;
+           });
+         });
+       },
+       "update: the download is larger than the limit of 100 bytes"},
       {"truncated download",
        [&](UpdaterTest& t) {
          t.publish("0.3.0", release_entries("0.3.0"), good);
