@@ -1,40 +1,13 @@
 #include "releases.h"
 
-#include <charconv>
+#include "core/updater/minisign.h"
+
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace orbanel::server {
 namespace {
-
-struct Version {
-  std::vector<unsigned long long> numbers;
-  std::string pre_release;  // empty: a release
-};
-
-std::optional<Version> parse_version(std::string_view text) {
-  if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
-  text = text.substr(0, text.find('+'));
-  Version v;
-  const auto dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    v.pre_release = std::string(text.substr(dash + 1));
-    if (v.pre_release.empty()) return std::nullopt;
-    text = text.substr(0, dash);
-  }
-  while (true) {
-    const auto dot = text.find('.');
-    const std::string_view part = text.substr(0, dot);
-    unsigned long long n = 0;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-    v.numbers.push_back(n);
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  return v;
-}
 
 Result<Json> read_json(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -48,23 +21,29 @@ Result<Json> read_json(const std::filesystem::path& file) {
   }
 }
 
-}  // namespace
-
-std::optional<int> compare_versions(std::string_view a, std::string_view b) {
-  const auto x = parse_version(a);
-  const auto y = parse_version(b);
-  if (!x || !y) return std::nullopt;
-  const std::size_t n = std::max(x->numbers.size(), y->numbers.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto p = i < x->numbers.size() ? x->numbers[i] : 0;
-    const auto q = i < y->numbers.size() ? y->numbers[i] : 0;
-    if (p != q) return p < q ? -1 : 1;
+// The agency writes the archive's bare file name and may leave the signature to its ".minisig"
+// file beside it; the caller gets the address on this server and the signature in Base64.
+void complete_platforms(Json& description, const std::filesystem::path& dir) {
+  auto platforms = description.find("platforms");
+  if (platforms == description.end() || !platforms->is_object()) return;
+  for (auto& [platform, entry] : platforms->items()) {
+    if (!entry.is_object()) continue;
+    const auto url = entry.find("url");
+    if (url == entry.end() || !url->is_string()) continue;
+    const std::string name = url->get<std::string>();
+    if (!plain_file_name(name)) continue;  // already an address
+    entry["url"] = "/api/releases/" + name;
+    const auto signature = entry.find("signature");
+    if (signature != entry.end() && signature->is_string() && !signature->get<std::string>().empty()) continue;
+    std::ifstream in(dir / (name + ".minisig"), std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    entry["signature"] = base64_encode(text.str());
   }
-  if (x->pre_release == y->pre_release) return 0;
-  if (x->pre_release.empty()) return 1;
-  if (y->pre_release.empty()) return -1;
-  return x->pre_release < y->pre_release ? -1 : 1;
 }
+
+}  // namespace
 
 Result<std::optional<Json>> newest_release(const std::filesystem::path& dir, std::string_view target,
                                            std::string_view arch, std::string_view current) {
@@ -88,6 +67,7 @@ Result<std::optional<Json>> newest_release(const std::filesystem::path& dir, std
       best = std::move(*j);
     }
   }
+  if (best) complete_platforms(*best, dir);
   return best;
 }
 

@@ -8,17 +8,16 @@
 #include <string_view>
 
 #include "core/records/records.h"
+#include "core/updater/versions.h"
 #include "server_store.h"
 
 namespace orbanel::server {
 
-// Orders two version texts: "1.2.10" after "1.2.9", "1.0.0" after "1.0.0-beta.2", a leading
-// "v" and build metadata ("+...") ignored. None when either is not a version.
-[[nodiscard]] std::optional<int> compare_versions(std::string_view a, std::string_view b);
-
 // The description with the highest version above `current`, among the files of `dir` whose
 // "version" can be read. A description with a "platforms" object is offered only to callers
-// whose "<target>-<arch>" it lists. None when nothing is newer.
+// whose "<target>-<arch>" it lists. None when nothing is newer. A platform's "url" given as a
+// bare file name becomes this server's "/api/releases/<name>", and a missing "signature" is
+// the Base64 of "<name>.minisig" in the same directory.
 [[nodiscard]] Result<std::optional<Json>> newest_release(const std::filesystem::path& dir, std::string_view target,
                                                          std::string_view arch, std::string_view current);
 

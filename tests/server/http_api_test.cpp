@@ -484,7 +484,7 @@ TEST_F(ServerLimitsTest, TheUpdaterOffersTheNewerReleaseAndServesItsFilesWithout
     std::string body;
   };
   const std::vector<Row> rows = {
-      {"older caller", "/api/updater/linux/x86_64/0.2.2", 200, R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"u"}}})"},
+      {"older caller", "/api/updater/linux/x86_64/0.2.2", 200, R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"/api/releases/u"}}})"},
       {"up to date", "/api/updater/linux/x86_64/0.3.0", 204, ""},
       {"another platform", "/api/updater/darwin/aarch64/0.2.2", 204, ""},
       {"not a version", "/api/updater/linux/x86_64/latest", 400, R"({"error":"expected /api/updater/TARGET/ARCH/VERSION"})"},

@@ -70,6 +70,24 @@ TEST(NewestRelease, OffersTheHighestNewerDescriptionForTheCallersPlatform) {
   EXPECT_FALSE(newest_release(dir.path() / "missing", "linux", "x86_64", "0.1.0"));
 }
 
+TEST(NewestRelease, FillsInTheArchiveAddressAndItsSignatureFile) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "0.5.0.json")
+      << R"({"version":"0.5.0","notes":"n","pub_date":"2026-12-01T10:00:00Z","platforms":{)"
+         R"("linux-x86_64":{"url":"orbanel-tracker-0.5.0-linux-x86_64.tar.gz"},)"
+         R"("linux-aarch64":{"url":"a.tar.gz","signature":"given"},)"
+         R"("darwin-aarch64":{"url":"https://cdn.example/b.tar.gz"}}})";
+  std::ofstream(dir.path() / "orbanel-tracker-0.5.0-linux-x86_64.tar.gz.minisig") << "untrusted comment: x\nsig\n";
+  auto r = newest_release(dir.path(), "linux", "x86_64", "0.4.0");
+  ASSERT_TRUE(r && *r);
+  const Json& platforms = (**r)["platforms"];
+  EXPECT_EQ(platforms["linux-x86_64"], (Json{{"url", "/api/releases/orbanel-tracker-0.5.0-linux-x86_64.tar.gz"},
+                                             {"signature", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKc2lnCg=="}}));
+  EXPECT_EQ(platforms["linux-aarch64"], (Json{{"url", "/api/releases/a.tar.gz"}, {"signature", "given"}}));
+  EXPECT_EQ(platforms["darwin-aarch64"], (Json{{"url", "https://cdn.example/b.tar.gz"}}));
+  EXPECT_EQ((**r)["pub_date"], "2026-12-01T10:00:00Z");
+}
+
 TEST(ReleaseFiles, OnlyPlainNamesInsideTheDirectory) {
   for (const char* ok : {"orbanel-tracker_0.4.0_x86_64.tar.gz", "0.4.0.json", "a+b.sig"}) EXPECT_TRUE(plain_file_name(ok)) << ok;
   for (const char* bad : {"", ".hidden", "../secret", "a/b", "a\\b", "%2e%2e", "a b"}) {

@@ -333,7 +333,7 @@ TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
       "shell:credential_set", "shell:credential_delete", "shell:open_link",  "shell:http_get",
       "shell:autostart_get",  "shell:autostart_set", "shell:window_access_get", "shell:window_access_install",
       "shell:app_version",    "shell:update_check",
-      "shell:update_install", "shell:restart"};
+      "shell:update_install", "shell:update_progress", "shell:restart"};
   std::multiset<std::string_view> names;
   for (const auto& entry : bridge_table()) names.insert(entry.name);
   for (auto name : facilities) EXPECT_EQ(names.count(name), 1u) << name;

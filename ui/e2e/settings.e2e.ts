@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { APP_VERSION, NOW, connectedCore } from './fixtures';
-import { ARTIFACTS, WINDOW_SIZES, pageSuite } from './harness';
+import { ARTIFACTS, WINDOW_SIZES, deferred, pageSuite } from './harness';
 
 const suite = pageSuite();
 
@@ -90,5 +90,72 @@ describe.each(WINDOW_SIZES)('Settings at $name', (size) => {
     await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
     await expect.poll(() => suite.session.console).toContainEqual('error: Failed to read the app version: unknown command');
     expect(await version.innerText()).toBe('Versión —');
+  });
+});
+
+describe.each(WINDOW_SIZES)('Buscar actualizaciones at $name', (size) => {
+  it('spins while checking, says when nothing is new, and installs an offer with its progress', async () => {
+    const core = connectedCore({ 'shell:restart': () => new Promise(() => {}) });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await expect.poll(() => core.count('shell:update_check')).toBe(1); // the start-up check
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const status = page.getByTestId('update-status');
+
+    let answer = deferred<unknown>();
+    core.on('shell:update_check', () => answer.promise);
+    await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+    const busy = page.getByRole('button', { name: 'Buscando…' });
+    await busy.waitFor();
+    expect(await busy.isDisabled()).toBe(true);
+    await busy.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${ARTIFACTS}/settings-update-checking-${size.name}.png` });
+    answer.resolve(null);
+    await expect.poll(() => status.innerText()).toBe('Estás al día');
+    await page.screenshot({ path: `${ARTIFACTS}/settings-update-current-${size.name}.png` });
+
+    answer = deferred<unknown>();
+    answer.resolve({ version: '3.2.0', currentVersion: APP_VERSION });
+    const install = deferred<unknown>();
+    let progress = { state: 'downloading', received: 0, total: 0 };
+    core.on('shell:update_install', () => install.promise);
+    core.on('shell:update_progress', () => progress);
+    await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+    await expect.poll(() => status.innerText()).toBe('Versión 3.2.0 disponible');
+    await page.screenshot({ path: `${ARTIFACTS}/settings-update-offered-${size.name}.png` });
+
+    await page.getByRole('button', { name: 'Instalar y reiniciar' }).click();
+    progress = { state: 'downloading', received: 512 * 1024, total: 1024 * 1024 };
+    await page.clock.runFor(300);
+    await expect.poll(() => status.innerText()).toBe('Descargando… 50 %');
+    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
+    await page.screenshot({ path: `${ARTIFACTS}/settings-update-progress-${size.name}.png` });
+
+    install.resolve(null);
+    await expect.poll(() => core.count('shell:restart')).toBe(1);
+    expect(await status.innerText()).toBe('Reiniciando…');
+    expect(core.count('shell:update_install')).toBe(1);
+  });
+
+  it('says so when the check or the install fails', async () => {
+    const core = connectedCore();
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const status = page.getByTestId('update-status');
+    core.on('shell:update_check', () => Promise.reject('update: the server answered 503 Service Unavailable'));
+    await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+    await expect.poll(() => status.innerText()).toBe('No se pudo buscar actualizaciones');
+    expect(suite.session.console).toContainEqual(
+      'warning: [updater] check failed: update: the server answered 503 Service Unavailable',
+    );
+
+    core.on('shell:update_check', () => ({ version: '3.2.0', currentVersion: APP_VERSION }));
+    core.on('shell:update_install', () => Promise.reject('update: the file does not match its signature'));
+    await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+    await page.getByRole('button', { name: 'Instalar y reiniciar' }).click();
+    await expect.poll(() => status.innerText()).toBe('No se pudo instalar la actualización');
+    expect(core.count('shell:restart')).toBe(0);
+    await page.screenshot({ path: `${ARTIFACTS}/settings-update-failed-${size.name}.png` });
   });
 });

@@ -57,6 +57,25 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+struct BodySink {
+  CURL* handle;
+  const HttpRequest* request;
+  bool stopped = false;
+};
+
+size_t pass_body(char* data, size_t size, size_t count, void* user) {
+  auto& sink = *static_cast<BodySink*>(user);
+  long status = 0;
+  curl_off_t total = -1;
+  curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  if (sink.request->on_body(status, static_cast<std::int64_t>(total), std::string_view(data, size * count))) {
+    return size * count;
+  }
+  sink.stopped = true;
+  return 0;  // anything short of the piece's size ends the transfer
+}
+
 // A header line with CR, LF or NUL would let a value (a token typed by someone) add headers
 // of its own to the request.
 bool header_safe(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
@@ -192,10 +211,17 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
     }
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{h, &request};
+  if (request.on_body) {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, pass_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  } else {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  }
 
   const CURLcode rc = curl_easy_perform(h);
+  if (sink.stopped) return std::unexpected(std::string("stopped by the receiver"));
   if (rc != CURLE_OK) return std::unexpected(transport_error(rc, error_buffer));
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

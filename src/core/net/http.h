@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,10 @@ struct HttpRequest {
   std::chrono::seconds low_speed_time{0};
   // Off: a redirect is the answer itself, for callers that must stay on the address they named.
   bool follow_redirects = true;
+  // Set: the body goes here piece by piece instead of into HttpResponse::body, so a large file
+  // is never held in memory. It gets the status, the announced length (-1 when unknown) and the
+  // piece; returning false ends the transfer with the error "stopped by the receiver".
+  std::function<bool(long status, std::int64_t total, std::string_view piece)> on_body;
 };
 
 struct HttpResponse {

@@ -18,6 +18,7 @@
 #include "platform/session_platform.h"
 #include "shell/tracker/bridge.h"
 #include "shell/tracker/facilities.h"
+#include "shell/tracker/self_update.h"
 #include "shell/common/packed_files.h"
 #include "shell/common/stage_report.h"
 #include "shell/tracker/tray.h"
@@ -31,6 +32,7 @@ struct App {
   TrayHandle tray;
   std::vector<std::string> argv;  // for the restart
   std::string fatal;              // set when start-up failed
+  bool updated = false;           // the first start of a freshly installed version
   std::optional<Store> store;     // the tracker's store, open from the setup on
 };
 
@@ -55,6 +57,12 @@ bool window_visible() { return window_host_visible(); }
 
 void restart_now() {
   auto& a = app();
+  if (self_update_pending()) {
+    // Returns only when the new version could not be started.
+    auto r = restart_into_update(std::vector<std::string>(a.argv.begin() + 1, a.argv.end()));
+    log_line("updater", r ? std::string("the new version could not be started") : r.error());
+    return;
+  }
   std::vector<char*> args;
   for (auto& s : a.argv) args.push_back(s.data());
   args.push_back(nullptr);
@@ -97,7 +105,11 @@ void on_startup(GtkApplication* gtk, gpointer) {
   show_window();
   // The tracker has no window of its own; it runs until "Salir".
   g_application_hold(G_APPLICATION(gtk));
-  if (auto r = setup(); !r) app().fatal = r.error();
+  if (auto r = setup(); !r) {
+    app().fatal = r.error();
+  } else {
+    confirm_self_update(app().updated);
+  }
   report_stage("setup-done");
 }
 
@@ -116,13 +128,19 @@ int run(int argc, char** argv) {
   // Everything the tracker creates (the store and its journal files, screenshots, settings) is
   // the user's alone, whatever the login session's umask.
   ::umask(077);
+  if (is_update_guard(argc, argv)) return run_update_guard(argc, argv);
   tune_heap_for_repeated_reads();
   auto& a = app();
   const gint64 started_us = g_get_monotonic_time();
   WindowHostOptions window;
+  SelfUpdateOptions updater;
   for (int i = 0; i < argc; ++i) {
     a.argv.emplace_back(argv[i]);
     std::string_view arg = argv[i];
+    // A staging server and its key, for trying releases before the agency's server offers them.
+    if (arg.starts_with("--updater-endpoint=")) updater.endpoint = arg.substr(std::strlen("--updater-endpoint="));
+    if (arg.starts_with("--updater-key=")) updater.public_key = arg.substr(std::strlen("--updater-key="));
+    if (arg == kUpdatedArgument) a.updated = true;
     if (arg == "--automation") window.args.emplace_back(arg);
     if (arg == "--report-first-paint") {
       stage_report_enable(started_us);
@@ -136,6 +154,10 @@ int run(int argc, char** argv) {
   auto platform_impl = make_session_platform();
   set_platform(platform_impl.get());
   shell_facilities().restart = restart_now;
+  self_update_configure(updater);
+  shell_facilities().update_check = self_update_check;
+  shell_facilities().update_install = self_update_install;
+  shell_facilities().update_progress = self_update_progress;
 
   g_set_prgname("orbanel-tracker");
   g_set_application_name(APP_NAME);

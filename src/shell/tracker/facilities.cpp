@@ -134,6 +134,12 @@ void update_install_call(const CommandArgs&, CommandDone done) {
   install(std::move(done));
 }
 
+CommandResult update_progress_call(const CommandArgs&) {
+  auto& progress = shell_facilities().update_progress;
+  if (!progress) return Json{{"state", "idle"}, {"received", 0}, {"total", 0}};
+  return progress();
+}
+
 CommandResult restart_call(const CommandArgs&) {
   auto& restart = shell_facilities().restart;
   if (!restart) return std::unexpected(std::string("restart: not available"));
@@ -157,6 +163,7 @@ constexpr CommandEntry kFacilities[] = {
     {"shell:app_version", CommandKind::plain, app_version_call},
     {.name = "shell:update_check", .kind = CommandKind::deferred, .start = update_check_call},
     {.name = "shell:update_install", .kind = CommandKind::deferred, .start = update_install_call},
+    {"shell:update_progress", CommandKind::plain, update_progress_call},
     {"shell:restart", CommandKind::plain, restart_call},
 };
 

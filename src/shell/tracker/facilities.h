@@ -24,6 +24,8 @@ struct ShellFacilities {
   // The updater's entry points; without them no update is ever offered.
   std::function<void(CommandDone)> update_check;
   std::function<void(CommandDone)> update_install;
+  // The running install's state ({"state", "received", "total"}), polled by the page.
+  std::function<Json()> update_progress;
 };
 
 ShellFacilities& shell_facilities();

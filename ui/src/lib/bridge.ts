@@ -18,6 +18,7 @@ import type {
   PermissionsStatus,
   TrackingState,
   UpdateOffer,
+  UpdateProgress,
   WindowAccessState,
 } from './types';
 
@@ -186,5 +187,6 @@ export const windowAccessInstall = () => invoke<null>('shell:window_access_insta
 export const appVersion = () => invoke<string>('shell:app_version');
 export const updateCheck = () => invoke<UpdateOffer | null>('shell:update_check');
 export const updateInstall = () => invoke<null>('shell:update_install');
+export const updateProgress = () => invoke<UpdateProgress>('shell:update_progress');
 /** Never answers: the process restarts. */
 export const restartApp = () => invoke<never>('shell:restart');

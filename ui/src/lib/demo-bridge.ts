@@ -181,6 +181,7 @@ export function demoBridge(): MockBridge {
       return null;
     },
     'shell:update_check': () => null,
+    'shell:update_progress': () => ({ state: 'idle', received: 0, total: 0 }),
     // The preview calls itself the version the page was built as.
     'shell:app_version': () => version,
   };

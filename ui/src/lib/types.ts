@@ -79,6 +79,16 @@ export interface HttpResponse {
 export interface UpdateOffer {
   version: string;
   currentVersion: string;
+  notes?: string;
+  pubDate?: string;
+}
+
+/** The shell's install of an offered update, polled while it runs. */
+export interface UpdateProgress {
+  state: 'idle' | 'downloading' | 'installed' | 'failed';
+  received: number;
+  /** 0 when the server did not say. */
+  total: number;
 }
 
 export interface TopClient {

@@ -1,9 +1,9 @@
-import { Info, RefreshCw } from 'lucide-react';
+import { Info } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { agency } from '../../lib/agency';
 import { appVersion } from '../../lib/bridge';
-import { checkForUpdate } from '../../lib/updater';
 import { Row, Section } from './settings-parts';
+import { UpdateControl } from './update-control';
 
 /** The version line before the shell has answered, or when it could not. */
 const UNKNOWN_VERSION = '—';
@@ -32,14 +32,7 @@ export function AboutSection() {
             Versión {version ?? UNKNOWN_VERSION}
           </div>
         </div>
-        <button
-          type="button"
-          onClick={() => void checkForUpdate()}
-          className="flex items-center gap-1.5 rounded-lg border border-border bg-surface-hover px-3 py-1.5 text-sm text-text-primary hover:bg-border"
-        >
-          <RefreshCw size={14} />
-          Buscar actualizaciones
-        </button>
+        <UpdateControl />
       </Row>
       <Row>
         <div className="flex-1">

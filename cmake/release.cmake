@@ -1,0 +1,35 @@
+# The release: a self-contained per-user install (both programs with the page packed inside, the
+# icons, the .desktop file and the mark that lets the program update itself) as one .tar.gz,
+# unpacked as it is into the install folder. `cmake --build <dir> --target release` builds it
+# into <dir>/release; scripts/sign-release signs it and writes its description for the server.
+install(TARGETS orbanel_tracker orbanel_window RUNTIME DESTINATION bin)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/orbanel-tracker.desktop.in
+               ${CMAKE_BINARY_DIR}/packaging/${ORBANEL_APP_ID}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${ORBANEL_APP_ID}.desktop DESTINATION share/applications)
+foreach(size 16 32 48 64 128 256 512)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/icon-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps
+          RENAME ${ORBANEL_APP_ID}.png)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/self-updating DESTINATION share/orbanel-tracker)
+
+set(CPACK_GENERATOR TGZ)
+set(CPACK_PACKAGE_NAME orbanel-tracker)
+set(CPACK_PACKAGE_VENDOR "${ORBANEL_APP_NAME}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The name the signature's trusted comment and the release description carry.
+set(CPACK_PACKAGE_FILE_NAME orbanel-tracker-${PROJECT_VERSION}-linux-x86_64)
+# The archive holds the install folder's contents, not a folder of its own.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# A release carries the real page; the stand-in page is only for builds without the page's tools.
+add_custom_target(release
+  COMMAND ${CMAKE_COMMAND} -E echo "checking that the page is built into the programs"
+  COMMAND test -f ${CMAKE_SOURCE_DIR}/ui/dist/index.html
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  DEPENDS orbanel_tracker orbanel_window
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Packing the release archive into ${CMAKE_BINARY_DIR}/release"
+  VERBATIM)
