@@ -67,7 +67,7 @@ void route_bridge_call(const BridgeCall& call, CommandDone done) {
     done(std::unexpected(std::string("the store is not open")));
     return;
   }
-  dispatch_in(bridge_table(), command_pool(), store, call.cmd, call.args, std::move(done));
+  dispatch_in(bridge_table(), command_lanes(), store, call.cmd, call.args, std::move(done));
 }
 
 std::string bridge_reply_script(std::int64_t id, const CommandResult& result) {
