@@ -52,9 +52,23 @@ bool append_header(Slist& list, const std::string& line) {
   return true;
 }
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool over = false;  // more came than the limit allows
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  const size_t room = sink->limit - sink->body->size();
+  if (n > room) {
+    sink->body->append(data, room);
+    sink->over = true;
+    return 0;  // ends the transfer
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
 // A header line with CR, LF or NUL would let a value (a token typed by someone) add headers
@@ -192,13 +206,17 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
     }
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  BodySink sink{&response.body, request.max_body_bytes};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) return std::unexpected(transport_error(rc, error_buffer));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.over)) return std::unexpected(transport_error(rc, error_buffer));
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (sink.over && response.status >= 200 && response.status <= 299) {
+    return std::unexpected("the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+  }
   const char* content_type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type) response.content_type = content_type;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace orbanel {
+
+// The most of an answer's body the program reads unless a request says otherwise. Every body is
+// held in memory, so a server that sends without end must not be able to fill it.
+inline constexpr std::size_t DEFAULT_BODY_LIMIT = std::size_t{1} << 20;  // 1 MiB
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -22,6 +27,10 @@ struct HttpRequest {
   std::chrono::seconds low_speed_time{0};
   // Off: a redirect is the answer itself, for callers that must stay on the address they named.
   bool follow_redirects = true;
+  // The longest body read. A longer one ends the transfer: with a success status the request
+  // fails ("the answer is larger than N bytes"); with any other status the answer comes back
+  // with the first `max_body_bytes` of its body, which is all an error text needs.
+  std::size_t max_body_bytes = DEFAULT_BODY_LIMIT;
 };
 
 struct HttpResponse {
