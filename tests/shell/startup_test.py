@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Start-up of the real program on a private desktop (run by desktop_session.sh --display
---keyring): the window, the files it makes, a bridge round trip driven through WebKitWebDriver,
-the single instance, and the fatal message of a store that cannot be opened.
+"""Start-up and end of the real program on a private desktop (run by desktop_session.sh --display
+--keyring --watcher): the window, the files it makes, a bridge round trip driven through
+WebKitWebDriver, the single instance, the fatal message of a store that cannot be opened, the
+environment of the window and the web engine, an orderly end, odd page messages and a crashed
+web process.
 
 Usage: startup_test.py PATH_TO_orbanel_tracker
 """
@@ -72,6 +74,40 @@ def web_engine_pids():
             except OSError:
                 pass
     return pids
+
+
+def click_tray_item(label):
+    """Clicks the tray menu's item `label` over com.canonical.dbusmenu, as a panel would; False
+    while no live tray item has such an item (the watcher may still list ended programs)."""
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def call(name, path, iface, method, args, reply):
+        return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    def prop(name, path, iface, key):
+        return call(name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (iface, key)), "(v)")[0]
+
+    try:
+        entries = prop("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                       "RegisteredStatusNotifierItems")
+    except GLib.Error:
+        return False
+    for entry in reversed(entries):
+        name, _, path = entry.partition("/")
+        try:
+            menu = prop(name, "/" + path if path else "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu")
+            _, (_, _, children) = call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                                       GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+            for item_id, props, _ in children:
+                if props.get("label") == label:
+                    call(name, menu, "com.canonical.dbusmenu", "Event",
+                         GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), "()")
+                    return True
+        except GLib.Error:
+            continue
+    return False
 
 
 def environment_of(pid):
@@ -369,12 +405,15 @@ class Startup(unittest.TestCase):
             tracker.terminate()
             tracker.wait(20)
 
-    def test_an_end_signal_stores_the_open_block_up_to_the_last_sample(self):
-        """SIGTERM (logout, shutdown) and SIGINT end the program like "Salir": a stay in one
-        window shorter than a checkpoint is stored, losing under 4 s."""
+    def test_an_orderly_end_stores_the_open_block_up_to_the_last_sample(self):
+        """SIGTERM (logout, shutdown), SIGINT and the tray's "Salir": a stay in one window shorter
+        than a checkpoint is stored, losing under 4 s."""
         db = os.path.join(self.data, "tracker.db")
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal.Signals(sig).name):
+        rows = [("SIGTERM", lambda p: p.send_signal(signal.SIGTERM)),
+                ("SIGINT", lambda p: p.send_signal(signal.SIGINT)),
+                ("Salir", lambda p: self.assertTrue(click_tray_item("Salir"), "no tray item to click"))]
+        for name, end in rows:
+            with self.subTest(name):
                 shutil.rmtree(self.data, ignore_errors=True)
                 tracker = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL)
                 self.assertTrue(wait_for(main_window, 60), "no main window")
@@ -382,14 +421,14 @@ class Startup(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: os.path.isfile(db), 10))
                 time.sleep(25)
                 ended_at = datetime.datetime.now(datetime.timezone.utc)
-                tracker.send_signal(sig)
+                end(tracker)
                 self.assertEqual(tracker.wait(20), 0)
                 with sqlite3.connect(db, timeout=10) as conn:
                     ends = [datetime.datetime.fromisoformat(row[0]) for row in
                             conn.execute("SELECT timestamp_end FROM activities WHERE is_idle = 0")]
                 self.assertTrue(ends, "nothing was stored")
                 lost = (ended_at - max(ends)).total_seconds()
-                print(f"[ measure ] {signal.Signals(sig).name}: {lost:.1f} s lost", file=sys.stderr)
+                print(f"[ measure ] {name}: {lost:.1f} s lost", file=sys.stderr)
                 self.assertLess(lost, 4)
 
     def test_messages_with_odd_text_are_answered(self):
