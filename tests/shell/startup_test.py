@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Start-up and end of the real program on a private desktop (run by desktop_session.sh --display
---keyring --watcher): the window, the files it makes, a bridge round trip driven through
+--keyring; the orderly end also needs --watcher): the window, the files it makes, a bridge round trip driven through
 WebKitWebDriver, the single instance, the fatal message of a store that cannot be opened, the
 environment of the window and the web engine, an orderly end, odd page messages and a crashed
 web process.
@@ -108,6 +108,13 @@ def click_tray_item(label):
         except GLib.Error:
             continue
     return False
+
+
+def tray_watcher_present():
+    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.kde.StatusNotifierWatcher"],
+                       capture_output=True, text=True)
+    return "boolean true" in r.stdout
 
 
 def environment_of(pid):
@@ -408,6 +415,8 @@ class Startup(unittest.TestCase):
     def test_an_orderly_end_stores_the_open_block_up_to_the_last_sample(self):
         """SIGTERM (logout, shutdown), SIGINT and the tray's "Salir": a stay in one window shorter
         than a checkpoint is stored, losing under 4 s."""
+        if not tray_watcher_present():
+            self.skipTest("needs a tray watcher on the bus (desktop_session.sh --watcher)")
         db = os.path.join(self.data, "tracker.db")
         rows = [("SIGTERM", lambda p: p.send_signal(signal.SIGTERM)),
                 ("SIGINT", lambda p: p.send_signal(signal.SIGINT)),
