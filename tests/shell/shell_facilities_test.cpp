@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/sync/sync_config.h"
 #include "core/tracking/tracking_state.h"
 #include "fakes/fake_platform.h"
 #include "shell/tracker/bridge.h"
@@ -20,6 +21,7 @@
 #include "shell/window/page_view.h"
 #include "shell/tracker/settings_store.h"
 #include "shell/tracker/tray.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace orbanel {
@@ -163,6 +165,17 @@ TEST(PageHttp, RequestsStayOnTheOriginOfTheBaseUrl) {
       {"https://agency.test", "/api/@evil.test/x", nullptr},  // user-info trick
       {"https://agency.test", "/api//evil.test", nullptr},
       {"https://agency.test", "/api/../admin", nullptr},
+      {"https://agency.test", "/api/%2e%2e/admin", nullptr},  // dot segments once decoded
+      {"https://agency.test", "/api/%2E%2e/admin", nullptr},
+      {"https://agency.test", "/api/x/%2E", nullptr},
+      {"https://agency.test", "/api/%252e%252e/admin", nullptr},  // ... or decoded twice
+      {"https://agency.test", "/api/x%2f..%2fadmin", nullptr},
+      {"https://agency.test", "/api/%2f%2fevil.test", nullptr},
+      {"https://agency.test", "/api/x%0d%0aHost: evil", nullptr},
+      {"https://agency.test", "/api/x%zz", nullptr},  // not an escape
+      {"https://agency.test", "/api/x%2", nullptr},
+      {"https://agency.test", "/api/team-summary?day=2025-03-14", "https://agency.test/api/team-summary?day=2025-03-14"},
+      {"https://agency.test", "/api/%7Euser", "https://agency.test/api/%7Euser"},
       {"https://agency.test", "/api/x\r\nHost: evil", nullptr},
       {"https://agency.test", "/api/x#frag", nullptr},
       {"https://agency.test:443@evil.test", "/api/sync", nullptr},
@@ -240,6 +253,47 @@ TEST(PageHttp, AnswersStatusAndBodySendsTheTokenAndFollowsNoRedirect) {
   EXPECT_EQ(srv.last_authorization, "untouched");
 }
 
+// The device token goes only where it belongs: the stored one to the configured server, the
+// page's own only with the connection screen's probe of an address it is trying.
+TEST(PageHttp, TheStoredTokenGoesOnlyToTheConfiguredOrigin) {
+  test::TestServer configured, other;
+  set_sync_config(configured.base_url() + "/", "stored-tok");
+  struct Row {
+    const char* name;
+    test::TestServer* server;
+    const char* path;
+    std::optional<std::string> page_token;
+    const char* sent;  // the Authorization header that arrives; nullptr: refused, nothing sent
+  } rows[] = {
+      {"configured origin, token added", &configured, "/api/team-summary", std::nullopt, "Bearer stored-tok"},
+      {"another origin, no token", &other, "/api/team-summary", std::nullopt, ""},
+      {"probe of another address with its own token", &other, "/api/sync", "typed-tok", "Bearer typed-tok"},
+      {"probe of the configured address with its own token", &configured, "/api/sync", "typed-tok", "Bearer typed-tok"},
+      {"page token on another path", &other, "/api/team-summary", "typed-tok", nullptr},
+      {"page token on another path of the configured server", &configured, "/api/team-summary", "typed-tok", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    configured.clear_requests();
+    other.clear_requests();
+    Json args{{"baseUrl", row.server->base_url()}, {"path", row.path}};
+    args["token"] = row.page_token ? Json(*row.page_token) : Json(nullptr);
+    std::promise<CommandResult> answer;
+    route_bridge_call(BridgeCall{1, "shell:http_get", args}, [&](CommandResult r) { answer.set_value(std::move(r)); });
+    auto got = answer.get_future().get();
+    if (!row.sent) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), "http_get: a token may be given only for the probe of /api/sync");
+      EXPECT_EQ(configured.request_count() + other.request_count(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(row.server->request_count(), 1u);
+    EXPECT_EQ(row.server->requests()[0].header("Authorization"), row.sent);
+  }
+  set_sync_config("", "");
+}
+
 // ---- bridge messages ----------------------------------------------------------------------------
 
 TEST(BridgeMessages, MalformedMessagesAreAnsweredWhenTheyHaveAnIdAndDroppedOtherwise) {
@@ -260,6 +314,11 @@ TEST(BridgeMessages, MalformedMessagesAreAnsweredWhenTheyHaveAnIdAndDroppedOther
       {R"({"id":4})", 4, "bridge: the message names no command"},
       {R"({"id":5,"cmd":42})", 5, "bridge: the message names no command"},
       {R"({"id":6,"cmd":"get_clients","args":[1]})", 6, "bridge: the arguments of get_clients are not an object"},
+      {R"({"id":10,"unreadable":true})", 10, "bridge: the message could not be read as JSON"},
+      // Half of a surrogate pair, as JSON.stringify writes it, or as raw bytes: answered.
+      {R"({"id":7,"cmd":"get_clients","args":{"x":"a\uD800b"}})", 7, nullptr},
+      {R"({"id":8,"cmd":"get_clients","args":{"x":"\udc00"}})", 8, nullptr},
+      {"{\"id\":9,\"cmd\":\"get_clients\",\"args\":{\"x\":\"a\xED\xA0\x80" "b\"}}", 9, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -274,6 +333,29 @@ TEST(BridgeMessages, MalformedMessagesAreAnsweredWhenTheyHaveAnIdAndDroppedOther
       EXPECT_TRUE(m.call->args.is_object());
     }
   }
+}
+
+TEST(BridgeMessages, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* repaired;
+  } rows[] = {
+      {"lone high", R"({"a":"a\uD800b"})", R"({"a":"a\ufffdb"})"},
+      {"lone low", R"({"a":"\uDC00"})", R"({"a":"\ufffd"})"},
+      {"high at the end", R"({"a":"x\ud83d"})", R"({"a":"x\ufffd"})"},
+      {"two highs", R"({"a":"\ud83d\ud83d\ude00"})", R"({"a":"\ufffd\ud83d\ude00"})"},
+      {"proper pair kept", R"({"a":"\ud83d\ude00"})", R"({"a":"\ud83d\ude00"})"},
+      {"escaped backslash is no escape", R"({"a":"\\uD800"})", R"({"a":"\\uD800"})"},
+      {"other escapes kept", R"({"a\"":"\n\u00e9"})", R"({"a\"":"\n\u00e9"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(repair_lone_surrogates(row.text), row.repaired);
+  }
+  auto m = read_bridge_message(R"({"id":3,"cmd":"update_activity_label","args":{"id":"x","label":"a\uD800b"}})");
+  ASSERT_TRUE(m.call) << m.call.error();
+  EXPECT_EQ(m.call->args["label"], "a\uFFFDb");
 }
 
 TEST(BridgeMessages, ReplyScriptIsSerializedNeverPasted) {

@@ -1,19 +1,23 @@
 #!/usr/bin/python3
-"""Start-up of the real program on a private desktop (run by desktop_session.sh --display
---keyring): the window, the files it makes, a bridge round trip driven through WebKitWebDriver,
-the single instance, and the fatal message of a store that cannot be opened.
+"""Start-up and end of the real program on a private desktop (run by desktop_session.sh --display
+--keyring; the orderly end also needs --watcher): the window, the files it makes, a bridge round trip driven through
+WebKitWebDriver, the single instance, the fatal message of a store that cannot be opened, the
+environment of the window and the web engine, an orderly end, odd page messages and a crashed
+web process.
 
 Usage: startup_test.py PATH_TO_orbanel_tracker
 """
 import datetime
 import json
 import os
+import signal
 import sqlite3
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -21,6 +25,7 @@ import urllib.request
 PROGRAM = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WINDOW_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "orbanel_window") if PROGRAM else None
 DRIVER = shutil.which("WebKitWebDriver")
+HERE = os.path.dirname(os.path.realpath(__file__))
 APP_DIR = "com.vestrahold.tracker"
 
 
@@ -51,6 +56,70 @@ def program_pids(program=None):
             except OSError:
                 pass
     return pids
+
+
+def web_engine_pids():
+    """WebKit's helper processes started inside this test's own desktop."""
+    marker = ("ORBANEL_SESSION_ROOT=" + os.environ.get("ORBANEL_SESSION_ROOT", "")).encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                name = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
+                if not name.startswith("WebKit") or name.startswith("WebKitWebDriver"):
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        pids.append((int(entry), name))
+            except OSError:
+                pass
+    return pids
+
+
+def click_tray_item(label):
+    """Clicks the tray menu's item `label` over com.canonical.dbusmenu, as a panel would; False
+    while no live tray item has such an item (the watcher may still list ended programs)."""
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def call(name, path, iface, method, args, reply):
+        return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    def prop(name, path, iface, key):
+        return call(name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (iface, key)), "(v)")[0]
+
+    try:
+        entries = prop("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                       "RegisteredStatusNotifierItems")
+    except GLib.Error:
+        return False
+    for entry in reversed(entries):
+        name, _, path = entry.partition("/")
+        try:
+            menu = prop(name, "/" + path if path else "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu")
+            _, (_, _, children) = call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                                       GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+            for item_id, props, _ in children:
+                if props.get("label") == label:
+                    call(name, menu, "com.canonical.dbusmenu", "Event",
+                         GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), "()")
+                    return True
+        except GLib.Error:
+            continue
+    return False
+
+
+def tray_watcher_present():
+    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.kde.StatusNotifierWatcher"],
+                       capture_output=True, text=True)
+    return "boolean true" in r.stdout
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        return dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
 
 
 def free_port():
@@ -288,15 +357,140 @@ class Startup(unittest.TestCase):
         tracker.wait(10)
         self.assertTrue(wait_for(lambda: not program_pids(WINDOW_PROGRAM), 10), "the window outlived the tracker")
 
-    def test_store_that_cannot_be_opened_stops_start_up(self):
-        shutil.rmtree(self.data, ignore_errors=True)
-        os.makedirs(os.path.join(self.data, "tracker.db"))  # a folder where the file goes
+    def test_store_that_cannot_be_opened_stops_start_up_and_says_so_on_the_desktop(self):
+        """Nobody reads standard error of a program started at login: the reason and the data
+        folder also reach the desktop, as a notification or, without that service, a dialog."""
+        for name in ("with a notification service", "without one: a dialog"):
+            with self.subTest(name):
+                shutil.rmtree(self.data, ignore_errors=True)
+                os.makedirs(os.path.join(self.data, "tracker.db"))  # a folder where the file goes
+                notes = os.path.join(tempfile.mkdtemp(), "notifications")
+                stand_in = None
+                if name.startswith("with a"):
+                    stand_in = subprocess.Popen([sys.executable, os.path.join(HERE, "notifications_stand_in.py"), notes])
+                    self.assertTrue(wait_for(lambda: subprocess.run(
+                        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"],
+                        capture_output=True, text=True).stdout.find("boolean true") >= 0, 10))
+                try:
+                    run = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                    if stand_in is None:
+                        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Orbanel Tracker$"), 60)
+                        self.assertTrue(dialog, "no dialog was shown")
+                        self.assertIsNone(run.poll(), "the program ended before the dialog was closed")
+                        xdotool("windowactivate", "--sync", dialog.split()[-1], "key", "Return")
+                    _, stderr = run.communicate(timeout=60)
+                finally:
+                    if stand_in:
+                        stand_in.terminate()
+                        stand_in.wait(10)
+                    shutil.rmtree(self.data, ignore_errors=True)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn("Failed to initialize database", stderr)
+                if stand_in:
+                    with open(notes) as f:
+                        shown = [json.loads(line) for line in f]
+                    self.assertEqual(len(shown), 1, shown)
+                    self.assertEqual(shown[0]["summary"], "Orbanel Tracker no pudo arrancar")
+                    self.assertIn("Failed to initialize database", shown[0]["body"])
+                    self.assertIn("Carpeta de datos: " + self.data, shown[0]["body"])
+
+    def test_window_and_web_engine_never_see_the_device_token(self):
+        env = dict(os.environ, ORBANEL_TRACKER_DEVICE_TOKEN="env-secret-token")
+        tracker = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL, env=env)
         try:
-            run = subprocess.run([PROGRAM], capture_output=True, text=True, timeout=60)
+            self.assertTrue(wait_for(main_window, 60), "no main window")
+            self.assertTrue(wait_for(lambda: len(web_engine_pids()) >= 2, 30), web_engine_pids())
+            self.assertEqual(environment_of(tracker.pid).get(b"ORBANEL_TRACKER_DEVICE_TOKEN"), b"env-secret-token")
+            rows = [("window", pid) for pid in program_pids(WINDOW_PROGRAM)] + \
+                   [(name, pid) for pid, name in web_engine_pids()]
+            self.assertTrue(program_pids(WINDOW_PROGRAM))
+            for name, pid in rows:
+                with self.subTest(name):
+                    self.assertNotIn(b"ORBANEL_TRACKER_DEVICE_TOKEN", environment_of(pid))
         finally:
-            shutil.rmtree(self.data, ignore_errors=True)
-        self.assertNotEqual(run.returncode, 0)
-        self.assertIn("Failed to initialize database", run.stderr)
+            tracker.terminate()
+            tracker.wait(20)
+
+    def test_an_orderly_end_stores_the_open_block_up_to_the_last_sample(self):
+        """SIGTERM (logout, shutdown), SIGINT and the tray's "Salir": a stay in one window shorter
+        than a checkpoint is stored, losing under 4 s."""
+        if not tray_watcher_present():
+            self.skipTest("needs a tray watcher on the bus (desktop_session.sh --watcher)")
+        db = os.path.join(self.data, "tracker.db")
+        rows = [("SIGTERM", lambda p: p.send_signal(signal.SIGTERM)),
+                ("SIGINT", lambda p: p.send_signal(signal.SIGINT)),
+                ("Salir", lambda p: self.assertTrue(click_tray_item("Salir"), "no tray item to click"))]
+        for name, end in rows:
+            with self.subTest(name):
+                shutil.rmtree(self.data, ignore_errors=True)
+                tracker = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL)
+                self.assertTrue(wait_for(main_window, 60), "no main window")
+                # A stay shorter than a checkpoint (60 s) in the window in front.
+                self.assertTrue(wait_for(lambda: os.path.isfile(db), 10))
+                time.sleep(25)
+                ended_at = datetime.datetime.now(datetime.timezone.utc)
+                end(tracker)
+                self.assertEqual(tracker.wait(20), 0)
+                with sqlite3.connect(db, timeout=10) as conn:
+                    ends = [datetime.datetime.fromisoformat(row[0]) for row in
+                            conn.execute("SELECT timestamp_end FROM activities WHERE is_idle = 0")]
+                self.assertTrue(ends, "nothing was stored")
+                lost = (ended_at - max(ends)).total_seconds()
+                print(f"[ measure ] {name}: {lost:.1f} s lost", file=sys.stderr)
+                self.assertLess(lost, 4)
+
+    def test_messages_with_odd_text_are_answered(self):
+        """Half of a surrogate pair, or arguments JSON cannot write: the page still hears back."""
+        if not DRIVER:
+            self.skipTest("WebKitWebDriver is not installed")
+        driver = WebDriver()
+        try:
+            driver.start(PROGRAM, ["--automation"])
+            self.assertTrue(wait_for(main_window, 60), "no main window")
+            driver.wait_for_page()
+            rows = [
+                ("label with half a pair", "{id: 920001, cmd: 'update_activity_label', args: {id: 'no-such-row', label: 'a\\uD800b'}}"),
+                ("command name with half a pair", "{id: 920002, cmd: 'get_clients\\uDC00', args: {}}"),
+                ("arguments JSON cannot write", "(() => { const a = {}; a.self = a; "
+                                                "return {id: 920003, cmd: 'get_clients', args: a}; })()"),
+            ]
+            for name, message in rows:
+                with self.subTest(name):
+                    answer = driver.execute_async(ROUND_TRIP.replace("arguments[0]", message))
+                    self.assertIsInstance(answer, dict, answer)
+                    self.assertIn("ok", answer)
+                    if name.startswith("arguments"):
+                        self.assertEqual(answer, {"ok": False, "value": "bridge: the message could not be read as JSON"})
+                    if name.startswith("command"):
+                        self.assertFalse(answer["ok"])
+                        self.assertTrue(answer["value"].startswith("unknown command"), answer)
+        finally:
+            driver.close()
+
+    def test_the_page_comes_back_after_its_web_process_crashes(self):
+        tracker = subprocess.Popen([PROGRAM, "--report-first-paint"], stdout=subprocess.PIPE, text=True)
+        loads = []
+        reader = threading.Thread(target=lambda: [loads.append(line) for line in tracker.stdout
+                                                  if line.startswith("page-loaded-ms")], daemon=True)
+        reader.start()
+        try:
+            self.assertTrue(wait_for(main_window, 60), "no main window")
+            self.assertTrue(wait_for(lambda: len(loads) == 1, 60), "the page never loaded")
+            pages = [pid for pid, name in web_engine_pids() if name == "WebKitWebProcess"]
+            self.assertTrue(pages, web_engine_pids())
+            for pid in pages:
+                os.kill(pid, signal.SIGKILL)
+            self.assertTrue(wait_for(lambda: len(loads) == 2, 60), "the page was not loaded again")
+            again = [pid for pid, name in web_engine_pids() if name == "WebKitWebProcess"]
+            self.assertTrue(again)
+            self.assertFalse(set(again) & set(pages))
+            self.assertTrue(main_window())
+        finally:
+            tracker.terminate()
+            tracker.wait(20)
+            reader.join(10)
+            tracker.stdout.close()
 
 
 if __name__ == "__main__":

@@ -33,7 +33,7 @@ describe('Team view', () => {
     const rows = page.getByTestId('member-row');
     await rows.first().waitFor();
     expect(core.callsOf('shell:http_get')).toEqual([
-      { baseUrl: 'https://tracker.test', path: '/api/team-summary', token: 'ot_dev_token' },
+      { baseUrl: 'https://tracker.test', path: '/api/team-summary', token: null },
     ]);
     expect(await page.locator('main header p').innerText()).toBe('Vista admin · todo el equipo');
     expect(await page.getByTestId('team-figures').locator(':scope > div').allInnerTexts()).toEqual([

@@ -11,6 +11,8 @@ namespace {
 
 // The whole exchange, from connecting until the reply has been read.
 constexpr std::chrono::seconds REMOTE_TIME_LIMIT{45};
+// The most of the server's reply that is read; an answer is a few paragraphs.
+constexpr std::size_t REMOTE_REPLY_BODY_LIMIT = std::size_t{1} << 20;
 
 // Unicode white space, as UTF-8 sequences.
 constexpr std::string_view WHITE_SPACE[] = {
@@ -64,12 +66,15 @@ std::expected<std::string, std::string> ask_remote(const std::string& question,
   request.headers = {{"Authorization", "Bearer " + *device_token}, {"Content-Type", "application/json"}};
   request.body = Json{{"question", question}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.total_timeout = REMOTE_TIME_LIMIT;
+  request.max_body_bytes = REMOTE_REPLY_BODY_LIMIT;
+  // The question and the token go to the configured server or nowhere.
+  request.follow_redirects = false;
 
   auto response = http_request(request);
   if (!response) return std::unexpected("send: " + response.error());
   if (response->status < 200 || response->status > 299) return std::unexpected("http " + status_text(*response));
   auto answer = decode_answer(response->body);
-  if (!answer) return std::unexpected("decode: " + answer.error());
+  if (!answer) return std::unexpected("decode: " + excerpt(answer.error()));
   if (is_blank(*answer)) return std::unexpected(std::string("empty answer"));
   return answer;
 }

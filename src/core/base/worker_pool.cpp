@@ -2,26 +2,32 @@
 
 namespace orbanel {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 WorkerPool::~WorkerPool() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    threads = std::move(threads_);
   }
   ready_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads) t.join();
 }
 
 void WorkerPool::submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    // Every waiting task beyond the free workers gets a thread of its own while the bound allows.
+    if (queue_.size() > idle_ && threads_.size() < max_threads_) threads_.emplace_back([this] { work(); });
   }
   ready_.notify_one();
+}
+
+std::size_t WorkerPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
 }
 
 void WorkerPool::work() {
@@ -29,7 +35,9 @@ void WorkerPool::work() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -40,11 +48,6 @@ void WorkerPool::work() {
       // The task's owner answers its own failures; a worker must outlive any one task.
     }
   }
-}
-
-WorkerPool& command_pool() {
-  static WorkerPool* pool = new WorkerPool(4);
-  return *pool;
 }
 
 }  // namespace orbanel

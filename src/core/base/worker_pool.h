@@ -1,5 +1,5 @@
-// A small fixed pool of threads that runs queued tasks in order of arrival; the asynchronous
-// commands run on one, so that a slow network call never holds up the caller.
+// A small pool of threads that runs queued tasks in order of arrival; the asynchronous commands
+// run on such pools, so that a slow network call never holds up the caller.
 #pragma once
 
 #include <condition_variable>
@@ -14,7 +14,9 @@ namespace orbanel {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t threads);
+  // Threads are made when tasks wait and none is free, up to `max_threads`; past that, tasks
+  // wait their turn. A pool that is never used costs no thread.
+  explicit WorkerPool(std::size_t max_threads);
   // Runs what is still queued, then joins the threads.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -23,19 +25,19 @@ class WorkerPool {
   // Queues `task`. A task that throws is dropped; its worker carries on.
   void submit(std::function<void()> task);
 
+  // Threads made so far (never more than the maximum).
+  [[nodiscard]] std::size_t threads() const;
+
  private:
   void work();
 
-  std::mutex mutex_;
+  const std::size_t max_threads_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;  // workers waiting for a task
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
-
-// The process pool of the asynchronous commands, four threads made on first use. It is never
-// destroyed: like every core thread its workers end with the process, so a call still waiting
-// on the network never holds up the exit.
-WorkerPool& command_pool();
 
 }  // namespace orbanel

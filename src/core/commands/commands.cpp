@@ -261,7 +261,7 @@ CommandResult cmd_ask_assistant(const CommandArgs& in) {
 }
 
 // The table. A new command is one line here plus its body above; an asynchronous one is
-// marked CommandKind::async and runs on the command pool.
+// marked CommandKind::async and runs on its lane (the task board's unless it says otherwise).
 constexpr CommandEntry COMMANDS[] = {
     {"get_tracking_status", CommandKind::plain, cmd_get_tracking_status},
     {"pause_tracking", CommandKind::plain, cmd_pause_tracking},
@@ -292,7 +292,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"set_notion_api_key", CommandKind::async, cmd_set_notion_api_key},
     {"refresh_notion_data", CommandKind::async, cmd_refresh_notion_data},
     {"get_notion_status", CommandKind::plain, cmd_get_notion_status},
-    {"ask_assistant", CommandKind::async, cmd_ask_assistant},
+    {"ask_assistant", CommandKind::async, cmd_ask_assistant, nullptr, CommandLane::assistant},
     {"get_permissions_status", CommandKind::plain, cmd_get_permissions_status},
     {"request_screen_recording_access", CommandKind::plain, cmd_request_screen_recording_access},
     {"open_screen_recording_settings", CommandKind::plain, cmd_open_screen_recording_settings},
@@ -334,7 +334,12 @@ void start_guarded(const CommandEntry& entry, const Json& args, Store* store, Co
 
 std::span<const CommandEntry> command_table() { return COMMANDS; }
 
-void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store* store, std::string_view name,
+CommandLanes& command_lanes() {
+  static CommandLanes* lanes = new CommandLanes(TASK_BOARD_LANE_THREADS, ASSISTANT_LANE_THREADS);
+  return *lanes;
+}
+
+void dispatch_in(std::span<const CommandEntry> table, CommandLanes& lanes, Store* store, std::string_view name,
                  const Json& args, CommandDone done) {
   const CommandEntry* entry = nullptr;
   for (const CommandEntry& e : table) {
@@ -355,11 +360,11 @@ void dispatch_in(std::span<const CommandEntry> table, WorkerPool& pool, Store* s
     start_guarded(*entry, args, store, std::move(done));
     return;
   }
-  pool.submit([entry, store, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args, store)); });
+  lanes.pool(entry->lane).submit([entry, store, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args, store)); });
 }
 
 void dispatch(Store& store, std::string_view name, const Json& args, CommandDone done) {
-  dispatch_in(command_table(), command_pool(), &store, name, args, std::move(done));
+  dispatch_in(command_table(), command_lanes(), &store, name, args, std::move(done));
 }
 
 CommandResult dispatch_sync(Store& store, std::string_view name, const Json& args) {

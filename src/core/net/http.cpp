@@ -52,19 +52,33 @@ bool append_header(Slist& list, const std::string& line) {
   return true;
 }
 
+struct CappedBody {
+  std::string* body;
+  std::size_t limit;
+  bool over = false;  // more came than the limit allows
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<CappedBody*>(user);
+  const size_t n = size * count;
+  const size_t room = sink->limit - sink->body->size();
+  if (n > room) {
+    sink->body->append(data, room);
+    sink->over = true;
+    return 0;  // ends the transfer
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
-struct BodySink {
+struct StreamSink {
   CURL* handle;
   const HttpRequest* request;
   bool stopped = false;
 };
 
 size_t pass_body(char* data, size_t size, size_t count, void* user) {
-  auto& sink = *static_cast<BodySink*>(user);
+  auto& sink = *static_cast<StreamSink*>(user);
   long status = 0;
   curl_off_t total = -1;
   curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
@@ -211,20 +225,24 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
     }
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  BodySink sink{h, &request};
+  StreamSink stream{h, &request};
+  CappedBody sink{&response.body, request.max_body_bytes};
   if (request.on_body) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, pass_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
   } else {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  if (sink.stopped) return std::unexpected(std::string("stopped by the receiver"));
-  if (rc != CURLE_OK) return std::unexpected(transport_error(rc, error_buffer));
+  if (stream.stopped) return std::unexpected(std::string("stopped by the receiver"));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.over)) return std::unexpected(transport_error(rc, error_buffer));
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (sink.over && response.status >= 200 && response.status <= 299) {
+    return std::unexpected("the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+  }
   const char* content_type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type) response.content_type = content_type;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace orbanel {
+
+// The most of an answer's body the program reads unless a request says otherwise. Every body is
+// held in memory, so a server that sends without end must not be able to fill it.
+inline constexpr std::size_t DEFAULT_BODY_LIMIT = std::size_t{1} << 20;  // 1 MiB
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -28,6 +33,11 @@ struct HttpRequest {
   // is never held in memory. It gets the status, the announced length (-1 when unknown) and the
   // piece; returning false ends the transfer with the error "stopped by the receiver".
   std::function<bool(long status, std::int64_t total, std::string_view piece)> on_body;
+  // The longest body read into HttpResponse::body (a body passed to `on_body` is the receiver's
+  // to bound). A longer one ends the transfer: with a success status the request
+  // fails ("the answer is larger than N bytes"); with any other status the answer comes back
+  // with the first `max_body_bytes` of its body, which is all an error text needs.
+  std::size_t max_body_bytes = DEFAULT_BODY_LIMIT;
 };
 
 struct HttpResponse {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/log.h"
 #include "core/config/app_identity.h"
 #include "core/net/http.h"
 #include "platform/platform.h"
@@ -18,6 +19,9 @@ HttpRequest sync_request(const std::string& base_url, const std::string& token, 
   r.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
   r.body = std::move(body);
   r.total_timeout = limit;
+  // The batch and the token go to the configured server or nowhere: a redirect is a failure.
+  r.follow_redirects = false;
+  r.max_body_bytes = SYNC_REPLY_BODY_LIMIT;
   return r;
 }
 
@@ -186,10 +190,10 @@ std::expected<SyncResponse, std::string> upload_batch(const std::string& base_ur
   auto response = http_request(sync_request(base_url, token, body_text(payload), limit));
   if (!response) return std::unexpected("send: " + response.error());
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected("http " + status_text(*response) + ": " + response->text());
+    return std::unexpected("http " + status_text(*response) + ": " + excerpt(response->text()));
   }
   auto parsed = parse_sync_response(response->body);
-  if (!parsed) return std::unexpected("decode: " + parsed.error());
+  if (!parsed) return std::unexpected("decode: " + excerpt(parsed.error()));
   return *parsed;
 }
 

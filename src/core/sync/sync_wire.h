@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,6 +16,9 @@ namespace orbanel {
 
 inline constexpr std::chrono::milliseconds UPLOAD_TIME_LIMIT{20'000};
 inline constexpr std::chrono::milliseconds HEARTBEAT_TIME_LIMIT{10'000};
+// The most of the server's reply to an upload or heartbeat that is read: the reply is two
+// counts, and of an error page only the start is quoted.
+inline constexpr std::size_t SYNC_REPLY_BODY_LIMIT = 64 * 1024;
 
 // An Activity as the server receives it: every field but `synced`, under the Activity's own
 // JSON keys and in their order; a NaN or infinite confidence goes out as null.

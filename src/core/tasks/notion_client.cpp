@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/base/log.h"
 #include "core/config/agency_config.h"
 #include "core/net/http.h"
 
@@ -115,16 +116,17 @@ std::expected<Json, std::string> fetch_notion_database(const std::string& api_ke
   request.body = "{}";
   request.total_timeout = std::chrono::milliseconds{0};
   request.low_speed_time = source.stall_limit;
+  request.max_body_bytes = NOTION_REPLY_BODY_LIMIT;
 
   auto response = http_request(request);
   if (!response) return std::unexpected("Notion API error: " + response.error());
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected("Notion API returned " + status_text(*response) + " \u2014 " + response->text());
+    return std::unexpected("Notion API returned " + status_text(*response) + " \u2014 " + excerpt(response->text()));
   }
   try {
     return Json::parse(response->body);
   } catch (const Json::exception& e) {
-    return std::unexpected(std::string("Failed to parse Notion response: ") + e.what());
+    return std::unexpected("Failed to parse Notion response: " + excerpt(e.what()));
   }
 }
 

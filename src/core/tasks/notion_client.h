@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ struct NotionDeliverable {
 
 [[nodiscard]] Json to_json(const NotionTask& t);
 [[nodiscard]] Json to_json(const NotionDeliverable& d);
+
+// The most of one query's reply that is read: a page of up to a hundred rows with their
+// properties is a few megabytes at most.
+inline constexpr std::size_t NOTION_REPLY_BODY_LIMIT = std::size_t{32} << 20;
 
 // Where the databases are read from. The agency's values unless a test points elsewhere.
 struct NotionSource {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -32,20 +35,64 @@ seconds idle_whole_seconds(double idle) {
   return seconds{static_cast<std::int64_t>(std::min(idle, MAX_IDLE))};
 }
 
+// A started monitor, shared by its thread and an orderly end of the process.
+struct RunningMonitor {
+  explicit RunningMonitor(ActivityMonitor m) : monitor(std::move(m)) {}
+  std::mutex mutex;  // held for a whole cycle, and by the end
+  ActivityMonitor monitor;
+  bool stopped = false;
+};
+
+struct StartedMonitors {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<RunningMonitor>> list;
+};
+
+StartedMonitors& started_monitors() {
+  static auto* monitors = new StartedMonitors;  // never destroyed: detached threads use it to the end
+  return *monitors;
+}
+
 }  // namespace
 
 std::expected<void, std::string> ActivityMonitor::start(ActivityMonitor monitor) {
+  auto running = std::make_shared<RunningMonitor>(std::move(monitor));
   try {
-    std::thread([m = std::move(monitor)]() mutable {
+    std::thread([running] {
       for (;;) {
-        m.run_cycle();
+        {
+          std::lock_guard lock(running->mutex);
+          if (running->stopped) return;
+          running->monitor.run_cycle();
+        }
         app_clock().sleep_for(MONITOR_INTERVAL);
       }
     }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
+  auto& started = started_monitors();
+  std::lock_guard lock(started.mutex);
+  started.list.push_back(std::move(running));
   return {};
+}
+
+void stop_activity_monitors() {
+  auto& started = started_monitors();
+  std::lock_guard lock(started.mutex);
+  for (auto& running : started.list) {
+    std::lock_guard cycle(running->mutex);
+    if (std::exchange(running->stopped, true)) continue;
+    running->monitor.finish();
+  }
+}
+
+void ActivityMonitor::finish() {
+  // Like a pause: the block ends at the last sample, as an idle block when it is one.
+  if (block_start && last_poll) {
+    const Instant start = *std::exchange(block_start, std::nullopt);
+    flush_block(start, *last_poll, IS_IDLE.load());
+  }
 }
 
 void ActivityMonitor::run_cycle() {

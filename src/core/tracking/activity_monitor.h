@@ -48,6 +48,8 @@ class ActivityMonitor {
 
   // One cycle of the thread: a sample while tracking, else the paused step.
   void run_cycle();
+  // Before the process ends: stores the open block up to the last sample and closes it.
+  void finish();
   // One sample.
   void poll();
   // One cycle while tracking is paused: stores the open block up to the last sample and clears.
@@ -64,5 +66,10 @@ class ActivityMonitor {
   void open_window_block(const WindowInfo& window, Instant now, bool meeting_sample);
   void enter_idle(double idle_seconds, Instant now);
 };
+
+// For an orderly end of the process (a signal, "Salir"): waits for a cycle in progress, stores
+// every started monitor's open block up to its last sample, and stops its thread from taking
+// another sample. Harmless when no monitor runs or when called twice.
+void stop_activity_monitors();
 
 }  // namespace orbanel

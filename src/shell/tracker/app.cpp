@@ -1,6 +1,9 @@
 #include "shell/tracker/app.h"
 
+#include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "core/startup/core_threads.h"
 #include "platform/linux/heap_tuning.h"
 #include "core/startup/startup.h"
+#include "core/tracking/activity_monitor.h"
 #include "platform/session_platform.h"
 #include "shell/tracker/bridge.h"
 #include "shell/tracker/facilities.h"
@@ -50,9 +54,65 @@ void hide_window() { window_host_hide(); }
 bool window_visible() { return window_host_visible(); }
 
 [[noreturn]] void quit_now() {
-  // Ends at once: the core's threads are never joined, and the store keeps every finished write.
+  // The open block is stored up to the last sample first (a stay shorter than a checkpoint would
+  // otherwise be lost); then the process ends at once: the core's threads are never joined, and
+  // the store keeps every finished write.
+  stop_activity_monitors();
   std::fflush(nullptr);
   _exit(0);
+}
+
+// Logout, shutdown and Ctrl+C end the program the way "Salir" does.
+gboolean on_end_signal(gpointer) { quit_now(); }
+
+// Text of the fatal start-up failure for people: the reason and where the data lives.
+std::string failure_notice_body(const std::string& reason) {
+  auto dir = platform().app_data_dir();
+  return reason + "\n" + (dir ? "Carpeta de datos: " + dir->string() : "No se encontró la carpeta de datos.");
+}
+
+constexpr const char* kFailureSummary = "Orbanel Tracker no pudo arrancar";
+
+// A desktop notification through the session's notification service; false when none answers.
+bool notify_desktop(const std::string& summary, const std::string& body) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify",
+      g_variant_new("(susssasa{sv}i)", APP_NAME, 0u, "dialog-error", summary.c_str(), body.c_str(), nullptr, nullptr,
+                    -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+// A program started at login has nobody reading its standard error: a failure to start is shown
+// as a notification, or, on a desktop without that service, as a small dialog that closes itself
+// after two minutes so the process never lingers.
+void show_failure(const std::string& reason) {
+  const std::string body = failure_notice_body(reason);
+  if (notify_desktop(kFailureSummary, body)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             kFailureSummary);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), APP_NAME);
+  const guint timer = g_timeout_add_seconds(120, +[](gpointer d) -> gboolean {
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+    return G_SOURCE_REMOVE;
+  }, dialog);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  g_source_remove(timer);
+  gtk_widget_destroy(dialog);
 }
 
 void restart_now() {
@@ -166,6 +226,8 @@ int run(int argc, char** argv) {
     return 1;
   }
   report_stage("display-open");
+  g_unix_signal_add(SIGTERM, on_end_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_end_signal, nullptr);
   a.gtk = gtk_application_new(APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(a.gtk, "activate", G_CALLBACK(on_activate), nullptr);
@@ -176,6 +238,7 @@ int run(int argc, char** argv) {
     window_host_hide();
     log_line("", a.fatal);
     std::fflush(nullptr);
+    show_failure(a.fatal);
     _exit(1);
   }
   if (status != 0) log_line("", "error while running Orbanel Tracker: exit status " + std::to_string(status));

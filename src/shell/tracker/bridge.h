@@ -29,6 +29,10 @@ struct BridgeMessage {
 
 [[nodiscard]] BridgeMessage read_bridge_message(std::string_view json_text);
 
+// `json_text` with every "\uXXXX" escape of a lone UTF-16 surrogate (half of a pair without its
+// other half) inside a string replaced by "\ufffd"; everything else unchanged.
+[[nodiscard]] std::string repair_lone_surrogates(std::string_view json_text);
+
 // The core's command table followed by the shell's facilities, each name once.
 [[nodiscard]] std::span<const CommandEntry> bridge_table();
 

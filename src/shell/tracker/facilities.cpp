@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/config/app_identity.h"
+#include "core/sync/sync_config.h"
 #include "platform/platform.h"
 #include "shell/common/links.h"
 #include "shell/tracker/http_facility.h"
@@ -74,10 +75,10 @@ void http_get_call(const CommandArgs& in, CommandDone done) {
   if (!path) return done(std::unexpected(path.error()));
   auto token = arg_text_or_null(in, "token");
   if (!token) return done(std::unexpected(token.error()));
-  PageHttpGet request{*base, *path, *token};
   // Refuse a foreign address before any thread starts.
-  if (auto url = page_request_url(request.base_url, request.path); !url) return done(std::unexpected(url.error()));
-  std::thread([request = std::move(request), done = std::move(done)] { done(page_http_get(request)); }).detach();
+  auto request = page_request(*base, *path, *token, current_api_url(), current_token());
+  if (!request) return done(std::unexpected(request.error()));
+  std::thread([request = std::move(*request), done = std::move(done)] { done(page_http_get(request)); }).detach();
 }
 
 CommandResult autostart_get_call(const CommandArgs&) {

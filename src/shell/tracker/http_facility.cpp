@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "core/net/http.h"
 
@@ -49,18 +51,61 @@ std::expected<Origin, std::string> origin_of(const std::string& address, bool is
   return o;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` with its percent-escapes decoded once; nothing for a "%" that starts no escape.
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    i += 2;
+  }
+  return out;
+}
+
+// Anything that could move the request elsewhere or smuggle a second line, in `path` as it will
+// be read: characters that are not allowed, empty segments, "." and "..".
+bool path_safe(std::string_view path) {
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c == 0x7f || c == '\\' || c == '@' || c == '#') return false;
+  }
+  const auto query = path.find('?');
+  std::string_view segments = path.substr(0, query);
+  if (!segments.starts_with('/')) return false;
+  segments.remove_prefix(1);
+  for (;;) {
+    const auto slash = segments.find('/');
+    const std::string_view segment = segments.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    segments.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> page_request_url(const std::string& base_url, const std::string& path) {
   if (!path.starts_with("/api/")) return std::unexpected("http_get: the path must begin with /api/");
-  // Anything that could move the request elsewhere or smuggle a second line is refused outright.
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c == 0x7f || c == '\\' || c == '@' || c == '#') {
-      return std::unexpected("http_get: the path has characters that are not allowed");
-    }
-  }
-  if (path.find("..") != std::string::npos || path.find("//") != std::string::npos) {
-    return std::unexpected("http_get: the path has characters that are not allowed");
+  // The server reads the path with its escapes decoded ("%2e%2e" is ".."), and one that decodes
+  // twice reads "%252e" as "." too: every form down to the last is checked.
+  std::string decoded = path;
+  for (;;) {
+    if (!path_safe(decoded)) return std::unexpected("http_get: the path has characters that are not allowed");
+    auto once = percent_decoded(decoded);
+    if (!once) return std::unexpected("http_get: the path has a malformed percent-escape");
+    if (*once == decoded) break;
+    decoded = std::move(*once);
   }
   for (unsigned char c : base_url) {
     if (c <= 0x20 || c == 0x7f || c == '\\') return std::unexpected("http_get: not a valid URL: " + base_url);
@@ -74,6 +119,26 @@ std::expected<std::string, std::string> page_request_url(const std::string& base
   return full;
 }
 
+std::expected<PageHttpGet, std::string> page_request(const std::string& base_url, const std::string& path,
+                                                    const std::optional<std::string>& page_token,
+                                                    const std::optional<std::string>& configured_url,
+                                                    const std::optional<std::string>& stored_token) {
+  auto url = page_request_url(base_url, path);
+  if (!url) return std::unexpected(url.error());
+  if (page_token) {
+    if (path != PROBE_PATH) {
+      return std::unexpected(std::string("http_get: a token may be given only for the probe of ") + PROBE_PATH);
+    }
+    return PageHttpGet{base_url, path, page_token};
+  }
+  PageHttpGet request{base_url, path, std::nullopt};
+  if (!configured_url || !stored_token || stored_token->empty()) return request;
+  auto target = origin_of(*url, false);
+  auto configured = origin_of(*configured_url, false);
+  if (target && configured && *target == *configured) request.token = stored_token;
+  return request;
+}
+
 std::expected<Json, std::string> page_http_get(const PageHttpGet& request) {
   auto url = page_request_url(request.base_url, request.path);
   if (!url) return std::unexpected(url.error());
@@ -81,6 +146,7 @@ std::expected<Json, std::string> page_http_get(const PageHttpGet& request) {
   get.url = std::move(*url);
   if (request.token) get.headers = {{"Authorization", "Bearer " + *request.token}};
   get.total_timeout = kPageRequestTimeLimit;
+  get.max_body_bytes = PAGE_REPLY_BODY_LIMIT;
   // A redirect could lead anywhere; the page only ever talks to the origin it named.
   get.follow_redirects = false;
   auto response = http_request(get);

@@ -8,12 +8,16 @@
 #include <memory>
 
 #include "core/base/log.h"
+#include "core/sync/sync_config.h"
 #include "shell/tracker/bridge.h"
 #include "shell/common/line_channel.h"
 #include "shell/common/window_protocol.h"
 
 namespace orbanel {
 namespace {
+
+// Variables of the tracker's environment that hold secrets.
+constexpr const char* kSecretEnvironment[] = {DEVICE_TOKEN_ENV};
 
 struct Host {
   WindowHostOptions options;
@@ -111,13 +115,18 @@ std::expected<void, std::string> start_window_process() {
   std::vector<char*> argv{program.data()};
   for (auto& a : h.options.args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The window, and the web engine's processes it starts, never need the device token: a page
+  // or engine fault must not be able to read it from their environment.
+  gchar** environment = g_get_environ();
+  for (const char* secret : kSecretEnvironment) environment = g_environ_unsetenv(environment, secret);
   gint source_fds[] = {fds[1]};
   gint target_fds[] = {kWindowChannelFd};
   GError* error = nullptr;
   GPid pid = 0;
-  bool started = g_spawn_async_with_pipes_and_fds(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+  bool started = g_spawn_async_with_pipes_and_fds(nullptr, argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
                                                   nullptr, -1, -1, -1, source_fds, target_fds, 1, &pid, nullptr,
                                                   nullptr, nullptr, &error);
+  g_strfreev(environment);
   close(fds[1]);
   if (!started) {
     std::string text = std::string("window: cannot start ") + program + ": " + (error ? error->message : "unknown error");

@@ -37,8 +37,20 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
   if (!s.view || !from_our_page(s.view) || !s.options.on_message) return;
   JSCValue* value = webkit_javascript_result_get_js_value(js);
   gchar* text = jsc_value_to_json(value, 0);
-  s.options.on_message(text ? text : "");
-  g_free(text);
+  if (text) {
+    s.options.on_message(text);
+    g_free(text);
+    return;
+  }
+  // A message JSON cannot write (a BigInt or a cycle among its arguments) still has its id: the
+  // page hears that it could not be read instead of waiting for ever.
+  jsc_context_clear_exception(jsc_value_get_context(value));
+  if (!jsc_value_is_object(value)) return;
+  JSCValue* id = jsc_value_object_get_property(value, "id");
+  const double number = jsc_value_is_number(id) ? jsc_value_to_double(id) : 0;
+  g_object_unref(id);
+  if (!(number >= 1 && number <= 9007199254740991.0) || number != static_cast<double>(static_cast<std::int64_t>(number))) return;
+  s.options.on_message("{\"id\":" + std::to_string(static_cast<std::int64_t>(number)) + ",\"unreadable\":true}");
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
@@ -111,6 +123,29 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   return FALSE;
 }
 
+// The web engine's page process ended under the view (a crash, the system out of memory): the
+// window would stay blank until reopened, so the page is loaded again. A page that brings its
+// process down at once every time is given up after a few tries rather than reloaded forever.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  constexpr int kMaxReloads = 5;
+  constexpr gint64 kWindowUs = 60 * G_USEC_PER_SEC;
+  static gint64 first_us = 0;
+  static int reloads = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (now - first_us > kWindowUs) {
+    first_us = now;
+    reloads = 0;
+  }
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (++reloads > kMaxReloads) {
+    log_line("shell", std::string("the page's web process ") + why + " again; not reloading");
+    return;
+  }
+  log_line("shell", std::string("the page's web process ") + why + "; reloading the page");
+  webkit_web_view_load_uri(view, "orbanel://app/index.html");
+}
+
 WebKitWebContext* make_context() {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
@@ -165,6 +200,7 @@ void page_view_build(GtkWindow* window) {
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(s.view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
   report_stage("view-built");

@@ -310,6 +310,8 @@ TEST_F(RemoteAssistantTest, EveryRemoteFailureHasItsErrorText) {
       {"answer not a string", 200, R"({"answer": 42})", "decode: "},
       {"not JSON", 200, "<html>", "decode: "},
       {"blank answer", 200, R"({"answer": " \n\t\u00a0 "})", "empty answer"},
+      {"answer over 1 MiB", 200, R"({"answer":")" + std::string(std::size_t{2} << 20, 'a') + R"("})",
+       "send: the answer is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +323,17 @@ TEST_F(RemoteAssistantTest, EveryRemoteFailureHasItsErrorText) {
     else EXPECT_GT(answer.error().size(), c.error_prefix.size());
   }
   EXPECT_EQ(server.request_count(), cases.size());
+
+  // A redirect is not followed: the question and the token stay with the configured server.
+  TestServer elsewhere;
+  server.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", elsewhere.base_url() + "/api/assistant");
+  });
+  auto moved = ask_remote("q", server.base_url(), "token");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "http 307 Temporary Redirect");
+  EXPECT_EQ(elsewhere.request_count(), 0u);
 
   std::string gone_url;
   {

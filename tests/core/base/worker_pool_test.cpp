@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace orbanel {
 namespace {
@@ -18,6 +19,35 @@ TEST(WorkerPool, RunsEveryQueuedTaskBeforeItGoes) {
       });
   }
   EXPECT_EQ(done, 196);
+}
+
+// Threads come as tasks wait, never more than the bound; the rest wait their turn.
+TEST(WorkerPool, MakesThreadsOnDemandUpToItsBound) {
+  struct Row {
+    const char* name;
+    std::size_t bound;
+    int tasks;
+    std::size_t threads;
+  } rows[] = {
+      {"unused pool", 3, 0, 0},
+      {"fewer tasks than the bound", 8, 3, 3},
+      {"more tasks than the bound", 2, 6, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<bool> go{false};
+    std::atomic<int> done{0};
+    {
+      WorkerPool pool(row.bound);
+      for (int i = 0; i < row.tasks; ++i) pool.submit([&] {
+          while (!go) std::this_thread::yield();
+          ++done;
+        });
+      EXPECT_EQ(pool.threads(), row.threads);
+      go = true;
+    }
+    EXPECT_EQ(done, row.tasks);
+  }
 }
 
 }  // namespace

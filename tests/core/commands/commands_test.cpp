@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "core/commands/command_table.h"
 #include "core/store/store.h"
+#include "core/sync/sync_config.h"
 #include "core/tasks/task_board.h"
 #include "core/tracking/schedule.h"
 #include "core/tracking/screenshots.h"
@@ -300,6 +303,79 @@ TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
   }
 }
 
+// One slow kind of asynchronous work never delays another, and questions in progress never wait
+// for each other: stand-in servers for the task board and the assistant, and the process's lanes.
+TEST_F(Commands, AsynchronousCommandsOfOneKindNeverWaitForAnother) {
+  using Clock = std::chrono::steady_clock;
+  test::TestServer notion, assistant;
+  notion.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    notion.hold();
+    res.set_content(R"({"results":[]})", "application/json");
+  });
+  std::atomic<int> assistant_delay_ms{0};
+  assistant.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(assistant_delay_ms.load()));
+    res.set_content(R"({"answer":"remote"})", "application/json");
+  });
+  set_notion_source(NotionSource{notion.base_url(), "tasks", "deliverables", std::chrono::seconds(30)});
+  set_sync_config(assistant.base_url(), "tok");
+
+  struct Row {
+    const char* name;
+    bool task_board_hangs;  // the Tasks view and two calendar days wait on a hung task board
+    int assistant_delay_ms;
+    int questions;
+    double last_answer_within_s;
+  } rows[] = {
+      {"a question while the task board hangs", true, 0, 1, 1.0},
+      {"six questions against a 1.5-s server", false, 1500, 6, 2.4},
+      {"six questions against a 1.5-s server while the task board hangs", true, 1500, 6, 2.4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_notion_cache();
+    {
+      std::lock_guard lock(NOTION_CACHE.mutex);
+      NOTION_CACHE.cache.api_key = "key";
+    }
+    notion.rearm();
+    assistant_delay_ms = row.assistant_delay_ms;
+    std::vector<std::future<CommandResult>> board;
+    if (row.task_board_hangs) {
+      for (auto [name, args] : {std::pair{"get_my_tasks", "{}"}, {"get_team_deliverables", "{}"},
+                                {"get_tasks_for_date", R"({"date":"2025-03-14"})"},
+                                {"get_tasks_for_date", R"({"date":"2025-03-15"})"}, {"refresh_notion_data", "{}"}}) {
+        auto answer = std::make_shared<std::promise<CommandResult>>();
+        board.push_back(answer->get_future());
+        dispatch(test::test_store(), name, Json::parse(args), [answer](CommandResult r) { answer->set_value(std::move(r)); });
+      }
+      ASSERT_TRUE(notion.wait_for_held(1));
+    }
+    const auto asked = Clock::now();
+    std::vector<std::shared_ptr<std::promise<double>>> answered;
+    for (int i = 0; i < row.questions; ++i) {
+      auto seconds = std::make_shared<std::promise<double>>();
+      answered.push_back(seconds);
+      dispatch(test::test_store(), "ask_assistant", Json{{"question", "q" + std::to_string(i)}},
+               [seconds, asked](CommandResult r) {
+                 EXPECT_EQ(r, Json("remote"));
+                 seconds->set_value(std::chrono::duration<double>(Clock::now() - asked).count());
+               });
+    }
+    double last = 0;
+    for (auto& a : answered) last = std::max(last, a->get_future().get());
+    std::printf("[ measure  ] %s: last answer after %.2f s\n", row.name, last);
+    EXPECT_LT(last, row.last_answer_within_s);
+    notion.release();
+    for (auto& b : board) EXPECT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+  EXPECT_LE(command_lanes().pool(CommandLane::assistant).threads(), ASSISTANT_LANE_THREADS);
+  EXPECT_LE(command_lanes().pool(CommandLane::task_board).threads(), TASK_BOARD_LANE_THREADS);
+  set_notion_source(std::nullopt);
+  reset_notion_cache();
+  set_sync_config("", "");
+}
+
 // --- The asynchronous path, on a table of its own ---
 
 std::atomic<bool> release{false};
@@ -333,7 +409,7 @@ constexpr CommandEntry TEST_TABLE[] = {
 
 TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   Store store = std::move(*Store::open_in_memory());  // the test table never touches it
-  WorkerPool pool(2);
+  CommandLanes pool(2, 2);
   std::mutex m;
   std::condition_variable cv;
   std::vector<CommandResult> answers;
@@ -371,7 +447,7 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
 
 // Deferred bodies answer when their own work ends; whatever they do, the caller hears once.
 TEST(CommandDispatch, DeferredCommandsAnswerOnceWhenTheirWorkEnds) {
-  WorkerPool pool(1);
+  CommandLanes pool(1, 1);
   struct Row {
     const char* name;
     CommandResult answer;

@@ -262,6 +262,45 @@ TEST(HttpRequest, ManyThreadsAtOnce) {
   EXPECT_EQ(ok.load(), 30);
 }
 
+// Every body read is held in memory: past the request's cap the transfer ends. An error answer
+// keeps its status and the start of its body; a success that does not fit is a failure.
+TEST(HttpRequest, BodiesAreReadUpToTheCapAndNoFurther) {
+  TestServer server;
+  server.set_handler([](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.get_param_value("status"));
+    res.set_content(std::string(std::stoul(req.get_param_value("size")), 'b'), "text/plain");
+  });
+  struct Row {
+    const char* name;
+    int status;
+    std::size_t size;
+    std::size_t cap;
+    std::string error;      // "" when the answer comes back
+    std::size_t body_size;  // of the answer
+  } rows[] = {
+      {"success within the cap", 200, 1000, 1000, "", 1000},
+      {"success over the cap", 200, 1001, 1000, "the answer is larger than 1000 bytes", 0},
+      {"error status over the cap keeps its start", 500, 50u << 20, 64 * 1024, "", 64 * 1024},
+      {"default cap", 200, DEFAULT_BODY_LIMIT + 1, DEFAULT_BODY_LIMIT, "the answer is larger than 1048576 bytes", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpRequest get;
+    get.url = server.base_url() + "/?status=" + std::to_string(row.status) + "&size=" + std::to_string(row.size);
+    get.total_timeout = seconds(20);
+    get.max_body_bytes = row.cap;
+    auto r = http_request(get);
+    if (!row.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), row.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, row.status);
+    EXPECT_EQ(r->body.size(), row.body_size);
+  }
+}
+
 TEST(HttpRequest, WritesNothingToStandardError) {
   TestServer server;
   test::StderrCapture capture;

@@ -154,6 +154,29 @@ TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
       {"garbage", server.base_url(),
        [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); },
        "[sync] manual sync failed: decode: "},
+      // A failing server's whole page is never written out: a few hundred characters of it are.
+      {"500 with a 50-MB body", server.base_url(),
+       [](const httplib::Request&, httplib::Response& res) {
+         res.status = 500;
+         res.set_content(std::string(50u << 20, 'x'), "text/plain");
+       },
+       "[sync] manual sync failed: http 500 Internal Server Error: " + std::string(300, 'x') + "\u2026 (65536 bytes in all)\n"},
+      {"500 with many lines", server.base_url(),
+       [](const httplib::Request&, httplib::Response& res) {
+         res.status = 500;
+         res.set_content("first\nsecond\r\nthird", "text/plain");
+       },
+       "[sync] manual sync failed: http 500 Internal Server Error: first second  third\n"},
+      {"an unending string in a 200 answer", server.base_url(),
+       [](const httplib::Request&, httplib::Response& res) {
+         res.set_content("{\"received\":\"" + std::string(40000, 'y'), "application/json");
+       },
+       "[sync] manual sync failed: decode: "},
+      {"a 200 answer over the cap", server.base_url(),
+       [](const httplib::Request&, httplib::Response& res) {
+         res.set_content(std::string(SYNC_REPLY_BODY_LIMIT + 1, ' '), "application/json");
+       },
+       "[sync] manual sync failed: send: the answer is larger than 65536 bytes\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -164,6 +187,7 @@ TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
     const std::string text = errors.text();
     EXPECT_EQ(text.rfind(row.starts, 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_LT(text.size(), 1100u);
     EXPECT_EQ(text.find(TOKEN), std::string::npos);
     EXPECT_EQ(unsynced_ids().size(), 2u);
   }

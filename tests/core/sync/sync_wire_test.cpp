@@ -198,6 +198,7 @@ TEST(SyncResponseParse, AcceptsOnlyTwoUnsigned32BitCounts) {
 // The upload's reply judgement against a real server, one answer per row.
 TEST_F(SyncWireTest, UploadReplyJudgement) {
   using Handler = TestServer::Handler;
+  TestServer elsewhere;  // where a redirect would lead
   struct Row {
     const char* name;
     Handler handler;
@@ -221,6 +222,11 @@ TEST_F(SyncWireTest, UploadReplyJudgement) {
       {"503 latin-1", answer(503, "\xe9" "chec", "text/plain; charset=iso-8859-1"),
        "http 503 Service Unavailable: \xc3\xa9" "chec"},
       {"302 without location", answer(302, "moved"), "http 302 Found: moved"},
+      {"307 to another origin is not followed", [&](const httplib::Request&, httplib::Response& res) {
+         res.status = 307;
+         res.set_header("Location", elsewhere.base_url() + "/api/sync");
+         res.set_content("moved", "text/plain");
+       }, "http 307 Temporary Redirect: moved"},
       {"body that never ends", [this](const httplib::Request&, httplib::Response& res) {
          server.never_ending_body(res, 200, R"({"received":1,)");
        }, "send: *"},
@@ -251,6 +257,7 @@ TEST_F(SyncWireTest, UploadReplyJudgement) {
     EXPECT_FALSE(req.has_header("Expect"));
     EXPECT_EQ(req.body, body_text(payload));
   }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
 }
 
 TEST_F(SyncWireTest, UploadToAClosedPortOrABadUrlFailsWithSend) {

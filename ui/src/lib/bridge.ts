@@ -178,6 +178,11 @@ export const credentialGet = () => invoke<string | null>('shell:credential_get')
 export const credentialSet = (value: string) => invoke<null>('shell:credential_set', { value });
 export const credentialDelete = () => invoke<null>('shell:credential_delete');
 export const openLink = (url: string) => invoke<null>('shell:open_link', { url });
+/**
+ * GET `path` of `baseUrl` through the shell. `token` only for the connection screen's probe of
+ * "/api/sync" at an address being tried; otherwise null, and the shell adds the stored token
+ * itself when the address is the configured server's.
+ */
 export const httpGet = (baseUrl: string, path: string, token: string | null) =>
   invoke<HttpResponse>('shell:http_get', { baseUrl, path, token });
 export const autostartGet = () => invoke<boolean>('shell:autostart_get');

@@ -6,12 +6,15 @@ import type { TeamMember, TeamSummary } from '../../lib/types';
 
 export const NOT_CONNECTED_MESSAGE = 'No estás conectado. Ve a la pantalla de onboarding.';
 
-/** GET "/api/team-summary" with the device token; rejects with the message the view shows. */
+/**
+ * GET "/api/team-summary"; rejects with the message the view shows. The shell adds the stored
+ * device token itself, and only for the configured server: the page never hands it over.
+ */
 export async function fetchTeamSummary(): Promise<TeamSummary> {
   const { apiUrl, deviceToken } = await loadConnectionSettings();
   if (apiUrl === '' || deviceToken === '') throw new Error(NOT_CONNECTED_MESSAGE);
   const base = apiUrl.endsWith('/') ? apiUrl.slice(0, -1) : apiUrl;
-  const response = await httpGet(base, '/api/team-summary', deviceToken);
+  const response = await httpGet(base, '/api/team-summary', null);
   if (response.status < 200 || response.status > 299) {
     throw new Error(`team-summary ${response.status}: ${response.body}`);
   }
