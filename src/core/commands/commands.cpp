@@ -146,6 +146,27 @@ CommandResult cmd_get_month_summary(const CommandArgs& in) {
   return answer_json(in.store->get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
 }
 
+// A week or a month of the Reports view. Both ends are dates and the run is at most a year, so
+// one call on the bridge's thread never reads more than a year of rows.
+CommandResult cmd_get_range_summary(const CommandArgs& in) {
+  auto from = arg_text(in, "from");
+  if (!from) return std::unexpected(from.error());
+  auto to = arg_text(in, "to");
+  if (!to) return std::unexpected(to.error());
+  const auto first = parse_date_text(*from);
+  if (!first) return std::unexpected(arg_error(in, "from", "is not a date like 2025-03-14"));
+  const auto last = parse_date_text(*to);
+  if (!last) return std::unexpected(arg_error(in, "to", "is not a date like 2025-03-14"));
+  using namespace std::chrono;
+  const auto day_of = [](const CivilDate& d) { return sys_days{year{d.year} / month{d.month} / day{d.day}}; };
+  const auto days = (day_of(*last) - day_of(*first)).count() + 1;
+  if (days < 1) return std::unexpected(arg_error(in, "to", "is before the start"));
+  if (days > MAX_RANGE_DAYS) {
+    return std::unexpected(arg_error(in, "to", "is more than " + std::to_string(MAX_RANGE_DAYS) + " days after the start"));
+  }
+  return answer_json(in.store->get_range_summary(*from, *to));
+}
+
 // --- Clients ---
 
 CommandResult cmd_get_clients(const CommandArgs& in) { return answer_json(in.store->get_clients()); }
@@ -276,6 +297,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"update_activity_client", CommandKind::plain, cmd_update_activity_client},
     {"get_daily_summary", CommandKind::plain, cmd_get_daily_summary},
     {"get_month_summary", CommandKind::plain, cmd_get_month_summary},
+    {"get_range_summary", CommandKind::plain, cmd_get_range_summary},
     {"get_clients", CommandKind::plain, cmd_get_clients},
     {"add_client", CommandKind::plain, cmd_add_client},
     {"get_work_schedule", CommandKind::plain, cmd_get_work_schedule},

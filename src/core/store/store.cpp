@@ -59,6 +59,13 @@ CREATE INDEX IF NOT EXISTS idx_activities_client ON activities(client_id);
 // that is a scan of the whole table, which grows by a few hundred rows a day.
 constexpr const char* END_INDEX = "CREATE INDEX IF NOT EXISTS idx_activities_end ON activities(timestamp_end)";
 
+// Everything a summary reads of a row, in start order: a pass over a month's rows then never
+// visits the table itself, which halves its cost. Built once, in a second or two, when a store
+// from an older build first opens.
+constexpr const char* SUMMARY_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_activities_summary ON activities(timestamp_start, duration_seconds, is_idle, "
+    "is_meeting, client_id, category)";
+
 Result<void> seed_clients(sqlite3* db) {
   // One commit for the eleven rows: a start then costs one disk sync instead of eleven.
   auto tx = sqlite::Transaction::begin(db);
@@ -112,6 +119,7 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   // Fails on every store that already has the column; that is expected and ignored.
   (void)sqlite::exec(db, "ALTER TABLE activities ADD COLUMN custom_label TEXT");
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
+  if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
   // One durable commit per write with a single fsync, instead of the rollback journal's several.
   (void)sqlite::exec(db, "PRAGMA journal_mode=WAL");
   if (auto r = seed_clients(db); !r) return std::unexpected(r.error());
