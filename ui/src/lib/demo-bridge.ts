@@ -61,6 +61,7 @@ export function demoBridge(): MockBridge {
   let tracking = true;
   let autostart = true;
   let screenshotMinutes = 0;
+  let idleMinutes = 8;
   let notionKey = false;
   let schedule: CoreWorkSchedule = {
     startHour: 9, startMinute: 0, endHour: 18, endMinute: 0,
@@ -155,6 +156,18 @@ export function demoBridge(): MockBridge {
       const now = new Date();
       if (year !== now.getFullYear() || month !== now.getMonth() + 1) return [];
       return [{ date: localDateKey(now), totalSeconds: summary().totalSeconds, productiveSeconds: summary().productiveSeconds, topClients: [] }];
+    },
+    // Only today holds time in the preview, so every period holds today's.
+    get_range_summary: ({ from, to }) => {
+      const { date: _date, ...totals } = summary();
+      const today = localDateKey(new Date());
+      const holdsToday = String(from) <= today && today <= String(to);
+      return { from, to, ...totals, ...(holdsToday ? {} : { totalSeconds: 0, productiveSeconds: 0, meetingSeconds: 0, idleSeconds: 0 }) };
+    },
+    get_idle_minutes: () => idleMinutes,
+    set_idle_minutes: ({ minutes }) => {
+      idleMinutes = Number(minutes);
+      return null;
     },
     get_activities_for_date: ({ date }) => (date === localDateKey(new Date()) ? activities : []),
     get_tasks_for_date: () => [],

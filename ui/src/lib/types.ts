@@ -51,6 +51,18 @@ export interface DailySummary {
   byCategory: CategoryTime[];
 }
 
+/** The totals of the local days `from` to `to` (both included), as a day's summary has them. */
+export interface RangeSummary {
+  from: string;
+  to: string;
+  totalSeconds: number;
+  productiveSeconds: number;
+  meetingSeconds: number;
+  idleSeconds: number;
+  byClient: ClientTime[];
+  byCategory: CategoryTime[];
+}
+
 export interface TrackingState {
   isTracking: boolean;
   isIdle: boolean;
