@@ -92,3 +92,41 @@ describe.each(WINDOW_SIZES)('Settings at $name', (size) => {
     expect(await version.innerText()).toBe('Versión —');
   });
 });
+
+describe.each(WINDOW_SIZES)('Idle slider at $name', (size) => {
+  it('opens at the stored threshold, sends each step, and puts a refused one back', async () => {
+    let stored = 5;
+    const core = connectedCore({
+      get_idle_minutes: () => stored,
+      set_idle_minutes: ({ minutes }) => {
+        if (minutes === 10) return Promise.reject('disk full');
+        stored = minutes as number;
+        return null;
+      },
+    });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const slider = page.getByRole('slider', { name: 'Tiempo de inactividad' });
+    const shown = page.getByTestId('idle-value');
+    await expect.poll(() => shown.innerText()).toBe('5 min');
+    expect(await slider.inputValue()).toBe('5');
+    await slider.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${ARTIFACTS}/settings-idle-${size.name}.png` });
+
+    await slider.focus();
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(() => core.callsOf('set_idle_minutes')).toEqual([{ minutes: 4 }]);
+    expect(await shown.innerText()).toBe('4 min');
+
+    await slider.fill('10');
+    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to set idle minutes: disk full');
+    await expect.poll(() => shown.innerText()).toBe('4 min');
+    expect(await slider.inputValue()).toBe('4');
+
+    // Leaving and coming back shows what the core holds.
+    await page.getByRole('navigation').getByRole('button', { name: 'Línea de Tiempo' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    await expect.poll(() => page.getByTestId('idle-value').innerText()).toBe('4 min');
+  });
+});

@@ -198,6 +198,16 @@ CommandResult cmd_set_work_schedule(const CommandArgs& in) {
 
 CommandResult cmd_get_scheduled_hours_today(const CommandArgs&) { return Json(get_scheduled_hours_today()); }
 
+// --- Idle threshold ---
+
+CommandResult cmd_get_idle_minutes(const CommandArgs& in) { return Json(in.store->idle_minutes()); }
+
+CommandResult cmd_set_idle_minutes(const CommandArgs& in) {
+  auto minutes = arg_int(in, "minutes", MIN_IDLE_MINUTES, MAX_IDLE_MINUTES);
+  if (!minutes) return std::unexpected(minutes.error());
+  return answer_json(in.store->set_idle_minutes(static_cast<int>(*minutes)));
+}
+
 // --- Screenshots ---
 
 CommandResult cmd_get_screenshots(const CommandArgs& in) {
@@ -303,6 +313,8 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_work_schedule", CommandKind::plain, cmd_get_work_schedule},
     {"set_work_schedule", CommandKind::plain, cmd_set_work_schedule},
     {"get_scheduled_hours_today", CommandKind::plain, cmd_get_scheduled_hours_today},
+    {"get_idle_minutes", CommandKind::plain, cmd_get_idle_minutes},
+    {"set_idle_minutes", CommandKind::plain, cmd_set_idle_minutes},
     {"get_screenshots", CommandKind::plain, cmd_get_screenshots},
     {"get_screenshot_interval", CommandKind::plain, cmd_get_screenshot_interval},
     {"set_screenshot_interval", CommandKind::plain, cmd_set_screenshot_interval},

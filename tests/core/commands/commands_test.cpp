@@ -117,6 +117,7 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
   const char* month_error = R"(command "get_month_summary": argument "month" must be an integer from 0 to 4294967295)";
   const char* year_error =
       R"(command "get_month_summary": argument "year" must be an integer from -2147483648 to 2147483647)";
+  const char* idle_error = R"(command "set_idle_minutes": argument "minutes" must be an integer from 2 to 10)";
   const char* minutes_error =
       R"(command "set_screenshot_interval": argument "minutes" must be an integer from 0 to 307445734561825860)";
   run_steps(
@@ -130,6 +131,15 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
           {"get_month_summary", R"({"year":2147483648,"month":3})", error(year_error)},
           {"get_month_summary", R"({"year":-2147483649,"month":3})", error(year_error)},
           {"get_month_summary", R"({"month":3})", error(R"(command "get_month_summary": argument "year" is missing)")},
+          {"get_idle_minutes", "{}", 8},
+          {"set_idle_minutes", R"({"minutes":1})", error(idle_error)},
+          {"set_idle_minutes", R"({"minutes":11})", error(idle_error)},
+          {"set_idle_minutes", R"({"minutes":2.5})", error(idle_error)},
+          {"get_idle_minutes", "{}", 8},
+          {"set_idle_minutes", R"({"minutes":2})", nullptr},
+          {"get_idle_minutes", "{}", 2},
+          {"set_idle_minutes", R"({"minutes":10})", nullptr},
+          {"get_idle_minutes", "{}", 10},
           {"set_screenshot_interval", R"({"minutes":5})", nullptr},
           {"get_screenshot_interval", "{}", 5},
           {"set_screenshot_interval", R"({"minutes":307445734561825861})", error(minutes_error)},
@@ -265,7 +275,7 @@ TEST_F(Commands, TableHoldsEveryCommandOnce) {
       "get_tracking_status", "pause_tracking", "resume_tracking", "get_meeting_signals", "set_meeting_override",
       "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
       "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_range_summary",
-      "get_clients", "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_screenshots",
+      "get_clients", "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_idle_minutes", "set_idle_minutes", "get_screenshots",
       "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_my_tasks",
       "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
       "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings",
