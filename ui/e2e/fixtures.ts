@@ -101,6 +101,7 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_team_deliverables: () => [],
     get_screenshot_interval: () => 0,
     get_idle_minutes: () => 8,
+    get_sync_status: () => ({ configured: true, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_work_schedule: () => ({
       startHour: 5, startMinute: 0, endHour: 21, endMinute: 0,
       workDays: [true, true, true, true, true, false, false], configured: false,

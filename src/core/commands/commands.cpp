@@ -246,6 +246,23 @@ CommandResult cmd_set_sync_config(const CommandArgs& in) {
   return Json(nullptr);
 }
 
+// What the Settings view says of synchronisation: the last accepted upload, how many
+// activities wait, and the last failure, each null when there is none.
+CommandResult cmd_get_sync_status(const CommandArgs& in) {
+  const auto pending = in.store->count_unsynced();
+  if (!pending) return std::unexpected(pending.error());
+  const SyncState state = sync_state();
+  const auto instant = [](const std::optional<Instant>& t) { return t ? Json(to_json_instant(*t)) : Json(nullptr); };
+  const auto token = current_token();
+  Json j;
+  j["configured"] = token.has_value() && !token->empty();
+  j["lastUploadAt"] = instant(state.last_upload_at);
+  j["pending"] = *pending;
+  j["lastError"] = state.last_error ? Json(*state.last_error) : Json(nullptr);
+  j["lastErrorAt"] = instant(state.last_error_at);
+  return j;
+}
+
 // --- Screen-recording permission ---
 
 CommandResult cmd_get_permissions_status(const CommandArgs&) { return get_permissions_status(); }
@@ -320,6 +337,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"set_screenshot_interval", CommandKind::plain, cmd_set_screenshot_interval},
     {"sync_now", CommandKind::plain, cmd_sync_now},
     {"set_sync_config", CommandKind::plain, cmd_set_sync_config},
+    {"get_sync_status", CommandKind::plain, cmd_get_sync_status},
     {"get_my_tasks", CommandKind::async, cmd_get_my_tasks},
     {"get_team_deliverables", CommandKind::async, cmd_get_team_deliverables},
     {"get_tasks_for_date", CommandKind::async, cmd_get_tasks_for_date},

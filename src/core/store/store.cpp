@@ -115,6 +115,11 @@ Result<void> repair_oversized_blocks(sqlite3* db) {
   return {};
 }
 
+// The rows waiting for upload, oldest first: the sync pass reads its batch and the Settings
+// view its count from here instead of walking every row, nearly all of them long synced.
+constexpr const char* UNSYNCED_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_activities_unsynced ON activities(timestamp_start) WHERE synced = 0";
+
 constexpr const char* IDLE_MINUTES_KEY = "idle_minutes";
 
 bool valid_idle_minutes(std::int64_t m) { return m >= MIN_IDLE_MINUTES && m <= MAX_IDLE_MINUTES; }
@@ -140,6 +145,7 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   (void)sqlite::exec(db, "ALTER TABLE activities ADD COLUMN custom_label TEXT");
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
+  if (auto r = sqlite::exec(db, UNSYNCED_INDEX); !r) return std::unexpected(r.error());
   // One durable commit per write with a single fsync, instead of the rollback journal's several.
   (void)sqlite::exec(db, "PRAGMA journal_mode=WAL");
   if (auto r = seed_clients(db); !r) return std::unexpected(r.error());

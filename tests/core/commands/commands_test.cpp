@@ -276,7 +276,7 @@ TEST_F(Commands, TableHoldsEveryCommandOnce) {
       "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
       "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_range_summary",
       "get_clients", "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_idle_minutes", "set_idle_minutes", "get_screenshots",
-      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_my_tasks",
+      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_sync_status", "get_my_tasks",
       "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
       "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings",
       "get_notion_status"};

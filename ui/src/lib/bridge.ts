@@ -17,6 +17,7 @@ import type {
   NotionTask,
   PermissionsStatus,
   RangeSummary,
+  SyncStatus,
   TrackingState,
   UpdateOffer,
   WindowAccessState,
@@ -153,6 +154,7 @@ export const setSyncConfig = (apiUrl: string, deviceToken: string) =>
 export const syncNow = () => invoke<null>('sync_now');
 export const getMonthSummary = (year: number, month: number) =>
   invoke<DaySummary[]>('get_month_summary', { year, month });
+export const getSyncStatus = () => invoke<SyncStatus>('get_sync_status');
 export const getIdleMinutes = () => invoke<number>('get_idle_minutes');
 export const setIdleMinutes = (minutes: number) => invoke<null>('set_idle_minutes', { minutes });
 export const getRangeSummary = (from: string, to: string) =>

@@ -142,10 +142,11 @@ export function demoBridge(): MockBridge {
       token = null;
       return null;
     },
-    'shell:http_get': ({ path }) =>
-      path === '/api/team-summary'
-        ? { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) }
-        : { status: 200, body: '{}' },
+    'shell:http_get': ({ path }) => {
+      if (path === '/api/team-summary') return { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) };
+      if (path === '/api/sync') return { status: 200, body: JSON.stringify({ member: { id: 'demo-admin', name: agency.adminFullName, role: 'admin' } }) };
+      return { status: 200, body: '{}' };
+    },
     'shell:open_link': () => null,
     'shell:autostart_get': () => autostart,
     'shell:autostart_set': ({ enabled }) => {
@@ -164,6 +165,7 @@ export function demoBridge(): MockBridge {
       const holdsToday = String(from) <= today && today <= String(to);
       return { from, to, ...totals, ...(holdsToday ? {} : { totalSeconds: 0, productiveSeconds: 0, meetingSeconds: 0, idleSeconds: 0 }) };
     },
+    get_sync_status: () => ({ configured: token !== null, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_idle_minutes: () => idleMinutes,
     set_idle_minutes: ({ minutes }) => {
       idleMinutes = Number(minutes);

@@ -63,6 +63,15 @@ export interface RangeSummary {
   byCategory: CategoryTime[];
 }
 
+/** The state of uploads as the core knows it; instants are UTC texts, null when never. */
+export interface SyncStatus {
+  configured: boolean;
+  lastUploadAt: string | null;
+  pending: number;
+  lastError: string | null;
+  lastErrorAt: string | null;
+}
+
 export interface TrackingState {
   isTracking: boolean;
   isIdle: boolean;
