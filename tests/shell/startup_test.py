@@ -357,6 +357,90 @@ class Startup(unittest.TestCase):
         tracker.wait(10)
         self.assertTrue(wait_for(lambda: not program_pids(WINDOW_PROGRAM), 10), "the window outlived the tracker")
 
+    def test_report_periods_and_idle_slider_reach_the_real_core(self):
+        """The real page with the real core: the Reports period selector shows the core's range
+        summaries, and the Settings idle slider stores the threshold the monitor reads."""
+        if not DRIVER:
+            self.skipTest("WebKitWebDriver is not installed")
+        driver = WebDriver()
+        try:
+            driver.start(PROGRAM, ["--automation"])
+            self.assertTrue(wait_for(main_window, 60), "no main window")
+            db = os.path.join(self.data, "tracker.db")
+            self.assertTrue(wait_for(lambda: os.path.isfile(db), 10))
+            driver.wait_for_page()
+            if not driver.execute("return !!document.querySelector('#root')"):
+                self.skipTest("the packed page is the stand-in page, not the built one")
+            for message in ({"id": 920001, "cmd": "shell:settings_set",
+                             "args": {"key": "apiUrl", "value": "http://127.0.0.1:9"}},
+                            {"id": 920002, "cmd": "shell:credential_set", "args": {"value": "smoke-token"}}):
+                answer = driver.execute_async(ROUND_TRIP, [message])
+                self.assertTrue(answer["ok"], answer)
+
+            # Two hours at noon a week ago: a day of last week whatever today is, and one the
+            # monitor never writes to.
+            now = datetime.datetime.now().astimezone()
+            noon = (now - datetime.timedelta(days=7)).replace(hour=12, minute=0, second=0, microsecond=0)
+            start = noon.astimezone(datetime.timezone.utc)
+            end = start + datetime.timedelta(hours=2)
+            with sqlite3.connect(db, timeout=10) as conn:
+                conn.execute("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, "
+                             "window_title, client_id, category, confidence_score) VALUES (?, ?, ?, 7200, 'Figma', "
+                             "'Banner', 'internal', 'design', 0.8)",
+                             ("period-last-week", start.isoformat(), end.isoformat()))
+            monday = now.date() - datetime.timedelta(days=now.weekday())
+            last_week = {"from": (monday - datetime.timedelta(days=7)).isoformat(),
+                         "to": (monday - datetime.timedelta(days=1)).isoformat()}
+            answer = driver.execute_async(ROUND_TRIP, [{"id": 920003, "cmd": "get_range_summary", "args": last_week}])
+            self.assertTrue(answer["ok"], answer)
+            self.assertTrue(answer["value"]["totalSeconds"] == 7200, answer)
+            # A mark the reloaded page no longer has: no click may land on the page being left.
+            driver.execute("window.__beforeReload = true; location.reload()")
+
+            def reloaded():
+                try:
+                    return driver.execute("return window.__beforeReload === undefined && "
+                                          "!!document.querySelector('nav button')")
+                except RuntimeError:
+                    return False
+            self.assertTrue(wait_for(reloaded, 40, 0.5), "the page did not come back after reloading")
+
+            def click(text):
+                try:
+                    return driver.execute("const b = [...document.querySelectorAll('button')]"
+                                          ".find((b) => b.innerText.trim() === arguments[0]);"
+                                          "if (b) b.click(); return !!b;", [text])
+                except RuntimeError:
+                    return False  # the page is reloading
+
+            def first_figure():
+                return driver.execute("const f = document.querySelector('[data-testid=report-figures] > div');"
+                                      "return f ? f.innerText : '';")
+
+            self.assertTrue(wait_for(lambda: click("Informes"), 40, 0.5), "no Informes button")
+            self.assertTrue(wait_for(lambda: click("Semana Pasada"), 20, 0.5), "no period selector")
+            if not wait_for(lambda: "2h 0m" in first_figure(), 30, 0.5):
+                shown = driver.execute("return document.body.innerText.slice(0, 2000)")
+                self.fail("last week's hours did not appear; the page shows:\n" + shown)
+
+            self.assertTrue(wait_for(lambda: click("Ajustes"), 20, 0.5))
+            slider = "document.querySelector('input[aria-label=\"Tiempo de inactividad\"]')"
+            self.assertTrue(wait_for(lambda: driver.execute(f"const s = {slider}; return s ? s.value : ''") == "8", 20, 0.5),
+                            "the slider did not open at the default threshold")
+            driver.execute(f"const s = {slider};"
+                           "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, '3');"
+                           "s.dispatchEvent(new Event('input', { bubbles: true }));")
+
+            def stored():
+                with sqlite3.connect(db, timeout=10) as conn:
+                    row = conn.execute("SELECT value FROM settings WHERE key = 'idle_minutes'").fetchone()
+                    return row[0] if row else None
+            self.assertTrue(wait_for(lambda: stored() == "3", 20, 0.5), f"stored threshold: {stored()!r}")
+            answer = driver.execute_async(ROUND_TRIP, [{"id": 920004, "cmd": "get_idle_minutes", "args": {}}])
+            self.assertEqual(answer, {"ok": True, "value": 3})
+        finally:
+            driver.close()
+
     def test_store_that_cannot_be_opened_stops_start_up_and_says_so_on_the_desktop(self):
         """Nobody reads standard error of a program started at login: the reason and the data
         folder also reach the desktop, as a notification or, without that service, a dialog."""

@@ -65,6 +65,12 @@ export const SUMMARY = {
   byClient: [], byCategory: [],
 };
 
+/** A period's summary answering get_range_summary: `fields` over the asked days. */
+export function rangeSummary(fields: Record<string, unknown> = {}): Handler {
+  const { date: _date, ...totals } = SUMMARY;
+  return ({ from, to }) => ({ from, to, ...totals, ...fields });
+}
+
 export function trackingState(fields: Record<string, unknown> = {}) {
   return {
     isTracking: true, isIdle: false, currentApp: 'Figma', currentWindow: 'Banners otoño – Figma',
@@ -90,9 +96,12 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     'shell:autostart_get': () => true,
     'shell:window_access_get': () => ({ access: 'available', desktop: '' }),
     get_month_summary: () => [],
+    get_range_summary: rangeSummary(),
     get_my_tasks: () => [],
     get_team_deliverables: () => [],
     get_screenshot_interval: () => 0,
+    get_idle_minutes: () => 8,
+    get_sync_status: () => ({ configured: true, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_work_schedule: () => ({
       startHour: 5, startMinute: 0, endHour: 21, endMinute: 0,
       workDays: [true, true, true, true, true, false, false], configured: false,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NOW, SUMMARY, connectedCore } from './fixtures';
+import { NOW, SUMMARY, connectedCore, rangeSummary } from './fixtures';
 import { ARTIFACTS, WINDOW_SIZES, pageSuite } from './harness';
 
 const suite = pageSuite();
@@ -19,8 +19,8 @@ const BUSY_SUMMARY = {
 };
 
 describe('Reports view', () => {
-  it('draws today’s figures, the client ring with its legend and the category columns', async () => {
-    const page = await suite.open(connectedCore({ get_daily_summary: () => BUSY_SUMMARY }), NOW);
+  it('draws the period’s figures, the client ring with its legend and the category columns', async () => {
+    const page = await suite.open(connectedCore({ get_range_summary: rangeSummary(BUSY_SUMMARY) }), NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
     const figures = page.getByTestId('report-figures');
     await figures.waitFor();
@@ -52,19 +52,76 @@ describe('Reports view', () => {
     await page.screenshot({ path: `${ARTIFACTS}/reports.png`, fullPage: true });
   });
 
-  it('shows the empty state for a day without time, and the panels’ own empty texts', async () => {
-    let summary: unknown = { ...SUMMARY, totalSeconds: 0 };
-    const page = await suite.open(connectedCore({ get_daily_summary: () => summary }), NOW);
+  it('shows the empty state for a period without time, and the panels’ own empty texts', async () => {
+    let summary: Record<string, unknown> = { ...SUMMARY, totalSeconds: 0 };
+    const page = await suite.open(connectedCore({ get_range_summary: (args) => rangeSummary(summary)(args) }), NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
     await page.getByText('Sin datos aún').waitFor();
     await page.getByText('Los informes se completarán a medida que se registre la actividad.').waitFor();
     expect(await page.getByTestId('report-figures').count()).toBe(0);
 
-    // The view follows the root's poll.
+    // The period selector stays, so that an empty week does not hide the others.
+    expect(await page.getByRole('button', { name: 'Semana Pasada' }).isVisible()).toBe(true);
+
+    // The view follows new time at the root's rhythm.
     summary = SUMMARY;
     await page.clock.runFor(5_000);
     await page.getByText('Sin datos de cliente aún.').waitFor();
     await page.getByText('Sin datos de categoría aún.').waitFor();
+  });
+});
+
+// Each period's own figures: a quiet week, a busy one before it, and the month holding both.
+const PERIODS: Record<string, Record<string, unknown>> = {
+  '2026-12-14': { totalSeconds: 3600, productiveSeconds: 3600, meetingSeconds: 0,
+    byClient: [{ clientId: 'nube-fit', clientName: 'Nube Fit', seconds: 3600, color: '#a855f7' }],
+    byCategory: [{ category: 'design', seconds: 3600 }] },
+  '2026-12-07': { totalSeconds: 108_000, productiveSeconds: 81_000, meetingSeconds: 27_000,
+    byClient: [{ clientId: 'casa-lumbre', clientName: 'Casa Lumbre', seconds: 108_000, color: '#f97316' }],
+    byCategory: [{ category: 'development', seconds: 81_000 }, { category: 'meeting', seconds: 27_000 }] },
+  '2026-12-01': { totalSeconds: 400_000, productiveSeconds: 300_000, meetingSeconds: 100_000,
+    byClient: [
+      { clientId: 'casa-lumbre', clientName: 'Casa Lumbre', seconds: 250_000, color: '#f97316' },
+      { clientId: 'nube-fit', clientName: 'Nube Fit', seconds: 150_000, color: '#a855f7' },
+    ],
+    byCategory: [{ category: 'development', seconds: 300_000 }, { category: 'meeting', seconds: 100_000 }] },
+};
+
+describe.each(WINDOW_SIZES)('Reports period selector at $name', (size) => {
+  it('asks the core for the chosen period and shows its totals, clients and categories', async () => {
+    const core = connectedCore({
+      get_range_summary: (args) => rangeSummary(PERIODS[String(args.from)] ?? { totalSeconds: 0 })(args),
+    });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
+    const figures = page.getByTestId('report-figures');
+    const rangeCalls = () => core.calls.filter((c) => c.cmd === 'get_range_summary').map((c) => c.args);
+    const cases = [
+      { button: 'Esta Semana', from: '2026-12-14', to: '2026-12-20',
+        figures: ['HORAS TOTALES\n1h 0m', 'PRODUCTIVO\n100%', 'CLIENTE PRINCIPAL\nNube Fit', 'REUNIONES\n0h 0m'],
+        legend: ['Nube Fit\n1h 0m'], labels: ['Diseño'] },
+      { button: 'Semana Pasada', from: '2026-12-07', to: '2026-12-13',
+        figures: ['HORAS TOTALES\n30h 0m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n7h 30m'],
+        legend: ['Casa Lumbre\n30h 0m'], labels: ['Desarrollo', 'Reunión'] },
+      { button: 'Este Mes', from: '2026-12-01', to: '2026-12-31',
+        figures: ['HORAS TOTALES\n111h 6m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n27h 46m'],
+        legend: ['Casa Lumbre\n69h 26m', 'Nube Fit\n41h 40m'], labels: ['Desarrollo', 'Reunión'] },
+    ];
+    await page.clock.resume();
+    for (const c of cases) {
+      await page.getByRole('button', { name: c.button }).click();
+      expect(await page.getByRole('button', { name: c.button }).getAttribute('aria-pressed'), c.button).toBe('true');
+      await expect.poll(() => figures.locator(':scope > div').allInnerTexts(), { message: c.button }).toEqual(c.figures);
+      expect(rangeCalls().at(-1), c.button).toEqual({ from: c.from, to: c.to });
+      expect(await page.getByTestId('client-legend').locator('li').allInnerTexts(), c.button).toEqual(c.legend);
+      await expect.poll(() => page.getByTestId('category-panel').locator('.recharts-xAxis-tick-labels text').allTextContents(),
+        { message: c.button }).toEqual(c.labels);
+      // The selector stays whole beside the title.
+      const group = await page.getByRole('group', { name: 'Periodo' }).boundingBox();
+      expect(group!.x + group!.width, c.button).toBeLessThanOrEqual(size.width);
+      await page.screenshot({ path: `${ARTIFACTS}/reports-period-${c.button.replace(' ', '-').toLowerCase()}-${size.name}.png` });
+    }
   });
 });
 
@@ -99,7 +156,7 @@ type Box = { left: number; right: number; top: number; bottom: number };
 
 describe.each(WINDOW_SIZES)('Reports view at $name', (size) => {
   it('keeps eight category labels apart and inside the chart, the legend whole, and both tooltips in the theme', async () => {
-    const page = await suite.open(connectedCore({ get_daily_summary: () => CROWDED_SUMMARY }), NOW);
+    const page = await suite.open(connectedCore({ get_range_summary: rangeSummary(CROWDED_SUMMARY) }), NOW);
     await page.setViewportSize(size);
     await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
     await page.clock.resume();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { APP_VERSION, NOW, connectedCore } from './fixtures';
+import { agency } from '../src/lib/agency';
 import { ARTIFACTS, WINDOW_SIZES, deferred, pageSuite } from './harness';
 
 const suite = pageSuite();
@@ -157,5 +158,85 @@ describe.each(WINDOW_SIZES)('Buscar actualizaciones at $name', (size) => {
     await expect.poll(() => status.innerText()).toBe('No se pudo instalar la actualización');
     expect(core.count('shell:restart')).toBe(0);
     await page.screenshot({ path: `${ARTIFACTS}/settings-update-failed-${size.name}.png` });
+  });
+});
+
+describe.each(WINDOW_SIZES)('Idle slider at $name', (size) => {
+  it('opens at the stored threshold, sends each step, and puts a refused one back', async () => {
+    let stored = 5;
+    const core = connectedCore({
+      get_idle_minutes: () => stored,
+      set_idle_minutes: ({ minutes }) => {
+        if (minutes === 10) return Promise.reject('disk full');
+        stored = minutes as number;
+        return null;
+      },
+    });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const slider = page.getByRole('slider', { name: 'Tiempo de inactividad' });
+    const shown = page.getByTestId('idle-value');
+    await expect.poll(() => shown.innerText()).toBe('5 min');
+    expect(await slider.inputValue()).toBe('5');
+    await slider.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${ARTIFACTS}/settings-idle-${size.name}.png` });
+
+    await slider.focus();
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(() => core.callsOf('set_idle_minutes')).toEqual([{ minutes: 4 }]);
+    expect(await shown.innerText()).toBe('4 min');
+
+    await slider.fill('10');
+    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to set idle minutes: disk full');
+    await expect.poll(() => shown.innerText()).toBe('4 min');
+    expect(await slider.inputValue()).toBe('4');
+
+    // Leaving and coming back shows what the core holds.
+    await page.getByRole('navigation').getByRole('button', { name: 'Línea de Tiempo' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    await expect.poll(() => page.getByTestId('idle-value').innerText()).toBe('4 min');
+  });
+});
+
+describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
+  it('name the member the server knows and follow the real sync state', async () => {
+    let sync: Record<string, unknown> = {
+      configured: true, lastUploadAt: null, pending: 7, lastError: 'send: Could not connect to server', lastErrorAt: '2026-12-14T11:35:00Z',
+    };
+    const core = connectedCore({
+      'shell:http_get': ({ path, token }) =>
+        path === '/api/sync' && token === 'ot_dev_token'
+          ? { status: 200, body: JSON.stringify({ member: { id: 'm7', name: 'Lucía Ferrer', role: 'member' } }) }
+          : { status: 404, body: '' },
+      get_sync_status: () => sync,
+    });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const account = page.getByTestId('account-name');
+    const line = page.getByTestId('sync-line');
+    await expect.poll(() => account.innerText()).toBe('Conectado como Lucía Ferrer');
+    expect(core.callsOf('shell:http_get')).toContainEqual({ baseUrl: 'https://tracker.test', path: '/api/sync', token: 'ot_dev_token' });
+    await expect.poll(() => line.innerText()).toBe('Sin conexión con el servidor · 7 actividades pendientes');
+    expect(await line.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(239, 68, 68)');
+    await line.scrollIntoViewIfNeeded();
+    const box = await line.boundingBox();
+    expect(box!.x + box!.width).toBeLessThanOrEqual(size.width);
+    await page.screenshot({ path: `${ARTIFACTS}/settings-sync-error-${size.name}.png` });
+
+    // The next pass uploads: the line follows within one poll.
+    sync = { configured: true, lastUploadAt: '2026-12-14T11:38:00Z', pending: 0, lastError: null, lastErrorAt: null };
+    await page.clock.runFor(5_000);
+    await expect.poll(() => line.innerText()).toBe('Sincronizado a las 12:38');
+    await page.screenshot({ path: `${ARTIFACTS}/settings-sync-ok-${size.name}.png` });
+  });
+
+  it('falls back to the configured name when the server names nobody', async () => {
+    const page = await suite.open(connectedCore({ 'shell:http_get': () => ({ status: 200, body: '{}' }) }), NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    await expect.poll(() => page.getByTestId('sync-line').innerText()).toBe('Sin actividades pendientes');
+    expect(await page.getByTestId('account-name').innerText()).toBe(`Conectado como ${agency.adminFullName}`);
   });
 });

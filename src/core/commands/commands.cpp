@@ -146,6 +146,27 @@ CommandResult cmd_get_month_summary(const CommandArgs& in) {
   return answer_json(in.store->get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
 }
 
+// A week or a month of the Reports view. Both ends are dates and the run is at most a year, so
+// one call on the bridge's thread never reads more than a year of rows.
+CommandResult cmd_get_range_summary(const CommandArgs& in) {
+  auto from = arg_text(in, "from");
+  if (!from) return std::unexpected(from.error());
+  auto to = arg_text(in, "to");
+  if (!to) return std::unexpected(to.error());
+  const auto first = parse_date_text(*from);
+  if (!first) return std::unexpected(arg_error(in, "from", "is not a date like 2025-03-14"));
+  const auto last = parse_date_text(*to);
+  if (!last) return std::unexpected(arg_error(in, "to", "is not a date like 2025-03-14"));
+  using namespace std::chrono;
+  const auto day_of = [](const CivilDate& d) { return sys_days{year{d.year} / month{d.month} / day{d.day}}; };
+  const auto days = (day_of(*last) - day_of(*first)).count() + 1;
+  if (days < 1) return std::unexpected(arg_error(in, "to", "is before the start"));
+  if (days > MAX_RANGE_DAYS) {
+    return std::unexpected(arg_error(in, "to", "is more than " + std::to_string(MAX_RANGE_DAYS) + " days after the start"));
+  }
+  return answer_json(in.store->get_range_summary(*from, *to));
+}
+
 // --- Clients ---
 
 CommandResult cmd_get_clients(const CommandArgs& in) { return answer_json(in.store->get_clients()); }
@@ -176,6 +197,16 @@ CommandResult cmd_set_work_schedule(const CommandArgs& in) {
 }
 
 CommandResult cmd_get_scheduled_hours_today(const CommandArgs&) { return Json(get_scheduled_hours_today()); }
+
+// --- Idle threshold ---
+
+CommandResult cmd_get_idle_minutes(const CommandArgs& in) { return Json(in.store->idle_minutes()); }
+
+CommandResult cmd_set_idle_minutes(const CommandArgs& in) {
+  auto minutes = arg_int(in, "minutes", MIN_IDLE_MINUTES, MAX_IDLE_MINUTES);
+  if (!minutes) return std::unexpected(minutes.error());
+  return answer_json(in.store->set_idle_minutes(static_cast<int>(*minutes)));
+}
 
 // --- Screenshots ---
 
@@ -213,6 +244,23 @@ CommandResult cmd_set_sync_config(const CommandArgs& in) {
   }
   set_sync_config(*api_url, *device_token);
   return Json(nullptr);
+}
+
+// What the Settings view says of synchronisation: the last accepted upload, how many
+// activities wait, and the last failure, each null when there is none.
+CommandResult cmd_get_sync_status(const CommandArgs& in) {
+  const auto pending = in.store->count_unsynced();
+  if (!pending) return std::unexpected(pending.error());
+  const SyncState state = sync_state();
+  const auto instant = [](const std::optional<Instant>& t) { return t ? Json(to_json_instant(*t)) : Json(nullptr); };
+  const auto token = current_token();
+  Json j;
+  j["configured"] = token.has_value() && !token->empty();
+  j["lastUploadAt"] = instant(state.last_upload_at);
+  j["pending"] = *pending;
+  j["lastError"] = state.last_error ? Json(*state.last_error) : Json(nullptr);
+  j["lastErrorAt"] = instant(state.last_error_at);
+  return j;
 }
 
 // --- Screen-recording permission ---
@@ -276,16 +324,20 @@ constexpr CommandEntry COMMANDS[] = {
     {"update_activity_client", CommandKind::plain, cmd_update_activity_client},
     {"get_daily_summary", CommandKind::plain, cmd_get_daily_summary},
     {"get_month_summary", CommandKind::plain, cmd_get_month_summary},
+    {"get_range_summary", CommandKind::plain, cmd_get_range_summary},
     {"get_clients", CommandKind::plain, cmd_get_clients},
     {"add_client", CommandKind::plain, cmd_add_client},
     {"get_work_schedule", CommandKind::plain, cmd_get_work_schedule},
     {"set_work_schedule", CommandKind::plain, cmd_set_work_schedule},
     {"get_scheduled_hours_today", CommandKind::plain, cmd_get_scheduled_hours_today},
+    {"get_idle_minutes", CommandKind::plain, cmd_get_idle_minutes},
+    {"set_idle_minutes", CommandKind::plain, cmd_set_idle_minutes},
     {"get_screenshots", CommandKind::plain, cmd_get_screenshots},
     {"get_screenshot_interval", CommandKind::plain, cmd_get_screenshot_interval},
     {"set_screenshot_interval", CommandKind::plain, cmd_set_screenshot_interval},
     {"sync_now", CommandKind::plain, cmd_sync_now},
     {"set_sync_config", CommandKind::plain, cmd_set_sync_config},
+    {"get_sync_status", CommandKind::plain, cmd_get_sync_status},
     {"get_my_tasks", CommandKind::async, cmd_get_my_tasks},
     {"get_team_deliverables", CommandKind::async, cmd_get_team_deliverables},
     {"get_tasks_for_date", CommandKind::async, cmd_get_tasks_for_date},

@@ -7,15 +7,6 @@ Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : 
 
 }  // namespace
 
-void count_block(DailySummary& s, std::int64_t seconds, bool is_idle, bool is_meeting) {
-  if (is_idle) {
-    s.idle_seconds += seconds;
-    return;
-  }
-  s.total_seconds += seconds;
-  (is_meeting ? s.meeting_seconds : s.productive_seconds) += seconds;
-}
-
 Json to_json(const Activity& a) {
   Json j;
   j["id"] = a.id;
@@ -82,6 +73,19 @@ Json to_json(const DaySummary& s) {
   j["totalSeconds"] = s.total_seconds;
   j["productiveSeconds"] = s.productive_seconds;
   j["topClients"] = to_json(s.top_clients);
+  return j;
+}
+
+Json to_json(const RangeSummary& s) {
+  Json j;
+  j["from"] = s.from;
+  j["to"] = s.to;
+  j["totalSeconds"] = s.total_seconds;
+  j["productiveSeconds"] = s.productive_seconds;
+  j["meetingSeconds"] = s.meeting_seconds;
+  j["idleSeconds"] = s.idle_seconds;
+  j["byClient"] = to_json(s.by_client);
+  j["byCategory"] = to_json(s.by_category);
   return j;
 }
 

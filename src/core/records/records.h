@@ -91,6 +91,20 @@ struct DaySummary {
   bool operator==(const DaySummary&) const = default;
 };
 
+// The totals of a run of local days [from, to], both ends included, with every client and
+// category of the run: what a day's summary gives, for a week or a month.
+struct RangeSummary {
+  std::string from;
+  std::string to;
+  std::int64_t total_seconds = 0;
+  std::int64_t productive_seconds = 0;
+  std::int64_t meeting_seconds = 0;
+  std::int64_t idle_seconds = 0;
+  std::vector<ClientTime> by_client;
+  std::vector<CategoryTime> by_category;
+  bool operator==(const RangeSummary&) const = default;
+};
+
 struct ScreenshotInfo {
   std::string path;
   std::string timestamp;
@@ -101,9 +115,17 @@ struct ScreenshotInfo {
 // The category under which blocks without one are counted.
 inline constexpr const char* UNKNOWN_CATEGORY = "unknown";
 
-// How one block counts toward a day's four totals: idle time stays out of the total, the rest
-// is either meeting or productive time.
-void count_block(DailySummary& s, std::int64_t seconds, bool is_idle, bool is_meeting);
+// How one block counts toward the four totals of a day or a range: idle time stays out of the
+// total, the rest is either meeting or productive time.
+template <class Totals>
+void count_block(Totals& s, std::int64_t seconds, bool is_idle, bool is_meeting) {
+  if (is_idle) {
+    s.idle_seconds += seconds;
+    return;
+  }
+  s.total_seconds += seconds;
+  (is_meeting ? s.meeting_seconds : s.productive_seconds) += seconds;
+}
 
 [[nodiscard]] Json to_json(const Activity& a);
 [[nodiscard]] Json to_json(const Client& c);
@@ -111,6 +133,7 @@ void count_block(DailySummary& s, std::int64_t seconds, bool is_idle, bool is_me
 [[nodiscard]] Json to_json(const CategoryTime& c);
 [[nodiscard]] Json to_json(const DailySummary& s);
 [[nodiscard]] Json to_json(const DaySummary& s);
+[[nodiscard]] Json to_json(const RangeSummary& s);
 [[nodiscard]] Json to_json(const ScreenshotInfo& s);
 
 template <class T>

@@ -201,4 +201,14 @@ Result<std::vector<Activity>> Store::get_activities(const std::string& date) {
   });
 }
 
+Result<std::int64_t> Store::count_unsynced() {
+  return impl_->with_connection([](sqlite3* db) -> Result<std::int64_t> {
+    auto stmt = sqlite::Statement::prepare(db, "SELECT count(*) FROM activities WHERE synced = 0");
+    if (!stmt) return std::unexpected(stmt.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    return stmt->int64(0);
+  });
+}
+
 }  // namespace orbanel

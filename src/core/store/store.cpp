@@ -51,6 +51,10 @@ CREATE TABLE IF NOT EXISTS projects (
   created_at TEXT DEFAULT (datetime('now')),
   FOREIGN KEY (client_id) REFERENCES clients(id)
 );
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
 CREATE INDEX IF NOT EXISTS idx_activities_date ON activities(timestamp_start);
 CREATE INDEX IF NOT EXISTS idx_activities_client ON activities(client_id);
 )sql";
@@ -58,6 +62,13 @@ CREATE INDEX IF NOT EXISTS idx_activities_client ON activities(client_id);
 // The monitor asks for the latest-ending row at every block it stores; without this index
 // that is a scan of the whole table, which grows by a few hundred rows a day.
 constexpr const char* END_INDEX = "CREATE INDEX IF NOT EXISTS idx_activities_end ON activities(timestamp_end)";
+
+// Everything a summary reads of a row, in start order: a pass over a month's rows then never
+// visits the table itself, which halves its cost. Built once, in a second or two, when a store
+// from an older build first opens.
+constexpr const char* SUMMARY_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_activities_summary ON activities(timestamp_start, duration_seconds, is_idle, "
+    "is_meeting, client_id, category)";
 
 Result<void> seed_clients(sqlite3* db) {
   // One commit for the eleven rows: a start then costs one disk sync instead of eleven.
@@ -104,6 +115,27 @@ Result<void> repair_oversized_blocks(sqlite3* db) {
   return {};
 }
 
+// The rows waiting for upload, oldest first: the sync pass reads its batch and the Settings
+// view its count from here instead of walking every row, nearly all of them long synced.
+constexpr const char* UNSYNCED_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_activities_unsynced ON activities(timestamp_start) WHERE synced = 0";
+
+constexpr const char* IDLE_MINUTES_KEY = "idle_minutes";
+
+bool valid_idle_minutes(std::int64_t m) { return m >= MIN_IDLE_MINUTES && m <= MAX_IDLE_MINUTES; }
+
+// The stored threshold, or the default when none is stored or the row holds anything else.
+Result<int> read_idle_minutes(sqlite3* db) {
+  auto stmt = Statement::prepare(db, "SELECT value FROM settings WHERE key = ?1 AND value = CAST(CAST(value AS INTEGER) AS TEXT)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, IDLE_MINUTES_KEY);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return DEFAULT_IDLE_MINUTES;
+  const std::int64_t m = stmt->int64(0);
+  return valid_idle_minutes(m) ? int(m) : DEFAULT_IDLE_MINUTES;
+}
+
 Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl, auto make) {
   auto conn = sqlite::open(path);
   if (!conn) return std::unexpected(conn.error());
@@ -112,10 +144,15 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   // Fails on every store that already has the column; that is expected and ignored.
   (void)sqlite::exec(db, "ALTER TABLE activities ADD COLUMN custom_label TEXT");
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
+  if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
+  if (auto r = sqlite::exec(db, UNSYNCED_INDEX); !r) return std::unexpected(r.error());
   // One durable commit per write with a single fsync, instead of the rollback journal's several.
   (void)sqlite::exec(db, "PRAGMA journal_mode=WAL");
   if (auto r = seed_clients(db); !r) return std::unexpected(r.error());
   if (auto r = repair_oversized_blocks(db); !r) return std::unexpected(r.error());
+  auto idle = read_idle_minutes(db);
+  if (!idle) return std::unexpected(idle.error());
+  impl->idle_minutes = *idle;
   impl->conn = std::move(*conn);
   return make(std::move(impl));
 }
@@ -133,6 +170,23 @@ Result<Store> Store::open(const std::filesystem::path& path) {
 
 Result<Store> Store::open_in_memory() {
   return open_on(":memory:", std::make_unique<Impl>(), [](std::unique_ptr<Impl> impl) { return Store(std::move(impl)); });
+}
+
+int Store::idle_minutes() const { return impl_->idle_minutes.load(); }
+
+Result<void> Store::set_idle_minutes(int minutes) {
+  if (!valid_idle_minutes(minutes)) {
+    return std::unexpected("idle minutes must be a whole number from " + std::to_string(MIN_IDLE_MINUTES) + " to " +
+                           std::to_string(MAX_IDLE_MINUTES));
+  }
+  return impl_->with_connection([&](sqlite3* db) -> Result<void> {
+    auto stmt = Statement::prepare(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, IDLE_MINUTES_KEY).bind(2, std::to_string(minutes));
+    if (auto r = stmt->run(); !r) return r;
+    impl_->idle_minutes = minutes;
+    return {};
+  });
 }
 
 Result<void> Store::run_sql(const std::string& sql) {

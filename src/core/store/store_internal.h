@@ -2,6 +2,7 @@
 // Nothing outside src/core/store includes this.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "core/store/sqlite.h"
@@ -12,6 +13,8 @@ namespace orbanel {
 struct Store::Impl {
   std::mutex mutex;
   sqlite::Connection conn;
+  // The stored idle threshold, written under the lock with its row, read without it.
+  std::atomic<int> idle_minutes{DEFAULT_IDLE_MINUTES};
 
   // The calling pattern of every operation: hold the lock for the whole run.
   template <class F>

@@ -4,11 +4,31 @@
 #include <thread>
 
 #include "core/base/clock.h"
+#include "core/base/guarded.h"
 #include "core/base/log.h"
 #include "core/store/store.h"
 
 namespace orbanel {
 namespace {
+
+Guarded<SyncState> SYNC_STATE;
+
+void note_success(bool uploaded) {
+  const Instant now = app_clock().now();
+  std::lock_guard lock(SYNC_STATE.mutex);
+  if (uploaded) SYNC_STATE.value.last_upload_at = now;
+  SYNC_STATE.value.last_error.reset();
+  SYNC_STATE.value.last_error_at.reset();
+}
+
+template <class T>
+Result<T> note_failure(std::string error) {
+  const Instant now = app_clock().now();
+  std::lock_guard lock(SYNC_STATE.mutex);
+  SYNC_STATE.value.last_error = error;
+  SYNC_STATE.value.last_error_at = now;
+  return std::unexpected(std::move(error));
+}
 
 // Passes back to back while each uploads a full batch; the first failure is logged and ends the
 // run, and so does a short batch (the backlog is gone). A batch of which nothing could be marked
@@ -30,21 +50,33 @@ Result<SyncPassReport> run_sync_pass(Store& store, const SyncLimits& limits) {
   const auto token = current_token();
   if (!token || token->empty()) return SyncPassReport{};
   const auto base_url = current_api_url();
-  if (!base_url) return std::unexpected(std::string("no api url configured"));
+  if (!base_url) return note_failure<SyncPassReport>("no api url configured");
 
   auto batch = store.get_unsynced(SYNC_BATCH_SIZE);
-  if (!batch) return std::unexpected(batch.error());
+  if (!batch) return note_failure<SyncPassReport>(batch.error());
   if (batch->empty()) {
-    (void)send_heartbeat(*base_url, *token, limits.heartbeat);
+    // A failed heartbeat is dropped as before; an answered one shows the server is back.
+    if (send_heartbeat(*base_url, *token, limits.heartbeat)) note_success(false);
     return SyncPassReport{};
   }
 
   auto reply = upload_batch(*base_url, *token, make_payload(*batch), limits.upload);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return note_failure<SyncPassReport>(reply.error());
   // The server's counts are not looked at: a valid reply means it stored the whole batch.
   auto marked = store.mark_synced_unchanged(*batch);
-  if (!marked) return std::unexpected(marked.error());
+  if (!marked) return note_failure<SyncPassReport>(marked.error());
+  note_success(true);
   return SyncPassReport{batch->size(), *marked};
+}
+
+SyncState sync_state() {
+  std::lock_guard lock(SYNC_STATE.mutex);
+  return SYNC_STATE.value;
+}
+
+void reset_sync_state() {
+  std::lock_guard lock(SYNC_STATE.mutex);
+  SYNC_STATE.value = {};
 }
 
 void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits) {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 
+#include "core/base/time_util.h"
 #include "core/store/store.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_wire.h"
@@ -32,6 +34,18 @@ struct SyncPassReport {
   std::size_t marked = 0;    // of those, marked synced (the others changed while in flight)
 };
 [[nodiscard]] Result<SyncPassReport> run_sync_pass(Store& store, const SyncLimits& limits = {});
+
+// What the passes have found so far, for the Settings view: when the server last accepted a
+// batch, and the last failure (an upload refused or unanswered, or the store), cleared by the
+// next batch accepted or heartbeat answered. Memory only, under its own lock.
+struct SyncState {
+  std::optional<Instant> last_upload_at;
+  std::optional<std::string> last_error;
+  std::optional<Instant> last_error_at;
+  bool operator==(const SyncState&) const = default;
+};
+[[nodiscard]] SyncState sync_state();
+void reset_sync_state();  // tests
 
 // The body of the sync thread: first pass after 10 s, then a pass 300 s after each pass ends,
 // until `stop` is requested (never, in the program). A pass that uploaded and marked a full

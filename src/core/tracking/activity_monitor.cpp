@@ -134,7 +134,8 @@ void ActivityMonitor::poll() {
     last_meeting_at = now;
     if (block_start) meeting_seen = true;
   }
-  const double threshold = meeting_sample ? MEETING_IDLE_THRESHOLD_SECONDS : IDLE_THRESHOLD_SECONDS;
+  // The user's threshold is read afresh every cycle, so a change takes effect within one.
+  const double threshold = meeting_sample ? MEETING_IDLE_THRESHOLD_SECONDS : store_->idle_minutes() * 60.0;
 
   if (idle >= threshold) {
     enter_idle(idle, now);

@@ -19,7 +19,6 @@
 namespace orbanel {
 
 inline constexpr std::chrono::seconds MONITOR_INTERVAL{3};
-inline constexpr double IDLE_THRESHOLD_SECONDS = 480;
 inline constexpr double MEETING_IDLE_THRESHOLD_SECONDS = 7200;
 inline constexpr std::int64_t SLEEP_GAP_SECONDS = 30;      // a longer gap between samples is sleep
 inline constexpr std::int64_t CHECKPOINT_SECONDS = 60;

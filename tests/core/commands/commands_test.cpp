@@ -99,6 +99,19 @@ TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
            error(R"(command "add_client": argument "keywords" must be a list of strings)")},
           {"set_work_schedule", R"({"schedule":[]})",
            error(R"(command "set_work_schedule": argument "schedule" must be an object)")},
+          {"get_range_summary", R"({"from":"2025-03-01"})",
+           error(R"(command "get_range_summary": argument "to" is missing)")},
+          {"get_range_summary", R"({"from":"2025-3-1","to":"2025-03-31"})",
+           error(R"(command "get_range_summary": argument "from" is not a date like 2025-03-14)")},
+          {"get_range_summary", R"({"from":"2025-03-01","to":"2025-02-30"})",
+           error(R"(command "get_range_summary": argument "to" is not a date like 2025-03-14)")},
+          {"get_range_summary", R"({"from":"2025-03-02","to":"2025-03-01"})",
+           error(R"(command "get_range_summary": argument "to" is before the start)")},
+          {"get_range_summary", R"({"from":"2024-01-01","to":"2025-01-01"})",
+           error(R"(command "get_range_summary": argument "to" is more than 366 days after the start)")},
+          {"get_range_summary", R"({"from":"2024-01-01","to":"2024-12-31"})",
+           Json::parse(R"({"from":"2024-01-01","to":"2024-12-31","totalSeconds":0,"productiveSeconds":0,
+             "meetingSeconds":0,"idleSeconds":0,"byClient":[],"byCategory":[]})")},
       },
       call);
 }
@@ -107,6 +120,7 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
   const char* month_error = R"(command "get_month_summary": argument "month" must be an integer from 0 to 4294967295)";
   const char* year_error =
       R"(command "get_month_summary": argument "year" must be an integer from -2147483648 to 2147483647)";
+  const char* idle_error = R"(command "set_idle_minutes": argument "minutes" must be an integer from 2 to 10)";
   const char* minutes_error =
       R"(command "set_screenshot_interval": argument "minutes" must be an integer from 0 to 307445734561825860)";
   run_steps(
@@ -120,6 +134,15 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
           {"get_month_summary", R"({"year":2147483648,"month":3})", error(year_error)},
           {"get_month_summary", R"({"year":-2147483649,"month":3})", error(year_error)},
           {"get_month_summary", R"({"month":3})", error(R"(command "get_month_summary": argument "year" is missing)")},
+          {"get_idle_minutes", "{}", 8},
+          {"set_idle_minutes", R"({"minutes":1})", error(idle_error)},
+          {"set_idle_minutes", R"({"minutes":11})", error(idle_error)},
+          {"set_idle_minutes", R"({"minutes":2.5})", error(idle_error)},
+          {"get_idle_minutes", "{}", 8},
+          {"set_idle_minutes", R"({"minutes":2})", nullptr},
+          {"get_idle_minutes", "{}", 2},
+          {"set_idle_minutes", R"({"minutes":10})", nullptr},
+          {"get_idle_minutes", "{}", 10},
           {"set_screenshot_interval", R"({"minutes":5})", nullptr},
           {"get_screenshot_interval", "{}", 5},
           {"set_screenshot_interval", R"({"minutes":307445734561825861})", error(minutes_error)},
@@ -149,6 +172,11 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
            Json::parse(R"([{"date":"2025-03-13","totalSeconds":300,"productiveSeconds":0,"topClients":[]},
              {"date":"2025-03-14","totalSeconds":600,"productiveSeconds":600,"topClients":[
                {"clientId":"","clientName":"","seconds":600,"color":"#6366f1"}]}])")},
+          {"get_range_summary", R"({"from":"2025-03-10","to":"2025-03-16"})",
+           Json::parse(R"({"from":"2025-03-10","to":"2025-03-16","totalSeconds":900,"productiveSeconds":600,
+             "meetingSeconds":300,"idleSeconds":0,
+             "byClient":[{"clientId":"ghost","clientName":"","seconds":600,"color":"#6366f1"}],
+             "byCategory":[{"category":"development","seconds":600},{"category":"unknown","seconds":300}]})")},
           {"update_activity_label", R"({"id":"a1","label":"Informe"})", nullptr},
           {"update_activity_label", R"({"id":"nope","label":"x"})", nullptr},
       },
@@ -170,6 +198,7 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
   exec_sql("DROP TABLE activities");
   EXPECT_EQ(call("get_daily_summary", "{}"), error("no such table: activities"));
   EXPECT_EQ(call("get_month_summary", R"({"year":2025,"month":3})"), error("no such table: activities"));
+  EXPECT_EQ(call("get_range_summary", R"({"from":"2025-03-01","to":"2025-03-31"})"), error("no such table: activities"));
   EXPECT_EQ(call("get_tracking_status", "{}")["todayTotalSeconds"], 0);
 }
 
@@ -227,6 +256,9 @@ TEST_F(Commands, SummariesNeverFailOnExtremeStoredRows) {
   const Json month = call("get_month_summary", R"({"year":2025,"month":3})");
   ASSERT_FALSE(month.is_object()) << month;
   EXPECT_EQ(month[0]["totalSeconds"], 2 * MAX_COUNTED_SECONDS);
+  const Json range = call("get_range_summary", R"({"from":"2025-03-14","to":"2025-03-14"})");
+  EXPECT_EQ(range["totalSeconds"], 2 * MAX_COUNTED_SECONDS) << range;
+  EXPECT_EQ(range["byClient"][0]["seconds"], 2 * MAX_COUNTED_SECONDS) << range;
   EXPECT_EQ(call("get_tracking_status", "{}")["todayTotalSeconds"], 2 * MAX_COUNTED_SECONDS);
 }
 
@@ -245,9 +277,9 @@ TEST_F(Commands, TableHoldsEveryCommandOnce) {
   const std::multiset<std::string_view> expected = {
       "get_tracking_status", "pause_tracking", "resume_tracking", "get_meeting_signals", "set_meeting_override",
       "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
-      "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_clients",
-      "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_screenshots",
-      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_my_tasks",
+      "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_range_summary",
+      "get_clients", "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_idle_minutes", "set_idle_minutes", "get_screenshots",
+      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_sync_status", "get_my_tasks",
       "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
       "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings",
       "get_notion_status"};

@@ -90,6 +90,35 @@ TEST_F(StoreTest, ReopeningKeepsEditedSeedsAndAddsNoDuplicates) {
   EXPECT_EQ(column("SELECT name FROM clients WHERE id = 'internal'"), "Renamed");
 }
 
+// The idle threshold outlives the process; whatever else a hand-edited row holds reads as the
+// default, and values the slider cannot give are refused without touching the stored one.
+TEST_F(StoreTest, IdleMinutesAreKeptAcrossReopeningAndOnlyTwoToTenCount) {
+  const auto path = (dir.path() / "tracker.db").string();
+  EXPECT_EQ(test::test_store().idle_minutes(), DEFAULT_IDLE_MINUTES);
+  ASSERT_TRUE(test::test_store().set_idle_minutes(3));
+  EXPECT_EQ(test::test_store().idle_minutes(), 3);
+  for (int bad : {1, 11, 0, -8}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(test::test_store().set_idle_minutes(bad).error(), "idle minutes must be a whole number from 2 to 10");
+    EXPECT_EQ(test::test_store().idle_minutes(), 3);
+  }
+  ASSERT_TRUE(test::open_test_store(path));
+  EXPECT_EQ(test::test_store().idle_minutes(), 3);
+
+  struct Row {
+    const char* name;
+    const char* stored;
+    int read;
+  } rows[] = {{"lowest", "'2'", 2},  {"highest", "'10'", 10}, {"below", "'1'", 8},   {"above", "'11'", 8},
+              {"fraction", "'2.5'", 8}, {"text", "'ocho'", 8},  {"padded", "' 4'", 8}, {"integer", "5", 5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    exec_sql(std::string("INSERT OR REPLACE INTO settings (key, value) VALUES ('idle_minutes', ") + r.stored + ")");
+    ASSERT_TRUE(test::open_test_store(path));
+    EXPECT_EQ(test::test_store().idle_minutes(), r.read);
+  }
+}
+
 TEST(StoreOpen, OldStoreWithoutCustomLabelGainsTheColumn) {
   TempDir dir;
   const auto path = (dir.path() / "tracker.db").string();

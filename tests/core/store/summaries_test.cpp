@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <tuple>
 
 #include "core/store/day_range.h"
 #include "core/store/store.h"
@@ -154,6 +156,110 @@ TEST_F(Summaries, DaysFarFromNowAreReachable) {
   }
 }
 
+TEST_F(Summaries, RangeSumsItsDaysWithEveryClientAndCategory) {
+  add("2025-03-10T08:00:00+00:00", 100, "acme", "design");
+  add("2025-03-12T08:00:00+00:00", 300, "beta", "design", false, /*meeting=*/true);
+  add("2025-03-12T09:00:00+00:00", 200, "ghost", nullptr);       // no client row, no category
+  add("2025-03-16T22:30:00+00:00", 250, "gamma", "unknown");     // local 23:30 on the last day
+  add("2025-03-16T23:30:00+00:00", 999, "acme", "design");       // local 00:30 the day after
+  add("2025-03-09T22:59:00+00:00", 999, "acme", "design");       // local 23:59 the day before
+  add("2025-03-11T08:00:00+00:00", 700, "acme", "idle", /*idle=*/true);
+  add("2025-03-13T08:00:00+00:00", 100, nullptr, "email");
+  const auto r = test::test_store().get_range_summary("2025-03-10", "2025-03-16");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(to_json(*r), Json::parse(R"({"from":"2025-03-10","to":"2025-03-16","totalSeconds":950,
+    "productiveSeconds":650,"meetingSeconds":300,"idleSeconds":700,
+    "byClient":[{"clientId":"beta","clientName":"Beta","seconds":300,"color":"#222222"},
+                {"clientId":"gamma","clientName":"Gamma","seconds":250,"color":"#333333"},
+                {"clientId":"ghost","clientName":"","seconds":200,"color":"#6366f1"},
+                {"clientId":"acme","clientName":"Acme","seconds":100,"color":"#111111"}],
+    "byCategory":[{"category":"design","seconds":400},{"category":"unknown","seconds":250},
+                  {"category":"unknown","seconds":200},{"category":"email","seconds":100}]})"));
+
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::int64_t total;
+  } cases[] = {
+      {"one day", "2025-03-12", "2025-03-12", 500},
+      {"the days around it", "2025-03-09", "2025-03-17", 950 + 999 + 999},
+      {"366 days", "2024-03-16", "2025-03-16", 950 + 999},
+      {"367 days: over the limit", "2024-03-15", "2025-03-16", 0},
+      {"the end before the start", "2025-03-16", "2025-03-10", 0},
+      {"no date", "2025-03-10", "2025-03-32", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = test::test_store().get_range_summary(c.from, c.to);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->total_seconds, c.total);
+    EXPECT_EQ(got->from, c.from);
+    EXPECT_EQ(got->to, c.to);
+  }
+}
+
+// The finder answers for the store's own form and leaves to date() whatever it cannot be sure
+// of; where it answers, it agrees with date().
+TEST_F(Summaries, LocalDayFinderAnswersOnlyWhereItAgreesWithDate) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool answers;
+  } cases[] = {
+      {"the store's form", "2025-03-12T09:30:05+00:00", true},
+      {"with a fraction", "2025-03-12T09:30:05.123456789+00:00", true},
+      {"with Z", "2025-03-12T09:30:05Z", true},
+      {"local 23:30 belongs to its own day", "2025-03-12T22:30:00+00:00", true},
+      {"local 00:30 belongs to the next", "2025-03-12T23:30:00+00:00", true},
+      {"summer time", "2025-04-02T21:59:30+00:00", true},
+      {"a second before local midnight", "2025-03-12T22:59:59.9996+00:00", false},
+      {"at local midnight", "2025-03-12T23:00:00+00:00", false},
+      {"at the change to summer time", "2025-03-30T01:00:01+00:00", false},
+      {"other offset", "2025-03-12T09:30:05+01:00", false},
+      {"space separator", "2025-03-12 09:30:05+00:00", false},
+      {"no seconds", "2025-03-12T09:30+00:00", false},
+      {"a fraction without digits", "2025-03-12T09:30:05.+00:00", false},
+      {"lower-case z", "2025-03-12T09:30:05z", false},
+      {"a day the month does not have", "2025-02-30T09:30:05+00:00", false},
+      {"hour 24", "2025-03-12T24:00:00+00:00", false},
+      {"before the range's first day, still answered", "2025-02-27T12:00:00+00:00", true},
+  };
+  const LocalDayFinder finder(CivilDate{2025, 3, 1}, 31);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = finder.day_index(c.text);
+    EXPECT_EQ(index.has_value(), c.answers);
+    if (!index) continue;
+    const auto date = test::with_db([&](sqlite3* db) {
+      auto s = sqlite::Statement::prepare(db, "SELECT date(?1, 'localtime')");
+      s->bind(1, std::string(c.text));
+      (void)s->step();
+      return s->text(0);
+    });
+    using namespace std::chrono;
+    const auto day = sys_days{2025y / March / 1} + days{*index};
+    EXPECT_EQ(date_text(day), date);
+  }
+  // Outside the years the C library is asked as they are, date() decides every row.
+  EXPECT_FALSE(LocalDayFinder(CivilDate{2040, 3, 1}, 31).day_index("2040-03-12T09:30:05+00:00"));
+  EXPECT_FALSE(LocalDayFinder(CivilDate{1969, 3, 1}, 31).day_index("1969-03-12T09:30:05+00:00"));
+}
+
+// The pass over a range's rows reads the summary index alone, never the table.
+TEST_F(Summaries, RangePassReadsOnlyTheSummaryIndex) {
+  const std::string plan = test::with_db([&](sqlite3* db) {
+    auto stmt = sqlite::Statement::prepare(
+        db, "EXPLAIN QUERY PLAN SELECT a.timestamp_start, a.duration_seconds, a.is_idle, a.is_meeting, a.client_id, "
+            "a.category FROM activities a WHERE " + start_range_sql("a.timestamp_start", 1));
+    bind_start_range(*stmt, start_text_bounds({2025, 3, 1}, 31), 1);
+    std::string all;
+    while (stmt->step().value()) all += stmt->text(3) + "\n";
+    return all;
+  });
+  EXPECT_NE(plan.find("USING COVERING INDEX idx_activities_summary"), std::string::npos) << plan;
+}
+
 // The index range must never change a result: compare with the plain date() form over a
 // store with mixed offsets and separators, day by day and month by month.
 TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
@@ -161,14 +267,30 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
   const char* clients[] = {"acme", "beta", "gamma", "ghost", nullptr};
   const char* offsets[] = {"+00:00", "Z", "+05:30", "-08:00", "+13:00", "-11:00", "+01:00"};
   const char seps[] = {'T', ' ', 't'};
+  // Most rows in the store's own form, with fractions and seconds close to local midnights and
+  // to the changes of summer time, where the pass reads the day without date().
+  const char* fractions[] = {"", ".5", ".9996", ".0004", ".123456789"};
+  const char* edges[] = {"22:59:5", "23:00:0", "21:59:5", "22:00:0", "00:59:5", "01:00:0"};
   exec_sql("BEGIN");
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     char start[64];
-    std::snprintf(start, sizeof start, "2025-%02d-%02d%c%02d:%02d:00%s", 2 + int(rng() % 3), 1 + int(rng() % 28),
-                  seps[rng() % 3], int(rng() % 24), int(rng() % 60), offsets[rng() % 7]);
+    const int month = 2 + int(rng() % 3), day = 1 + int(rng() % 28 + (month == 3 ? 3 : 0));
+    if (i % 2) {
+      std::snprintf(start, sizeof start, "2025-%02d-%02d%c%02d:%02d:00%s", month, std::min(day, 28), seps[rng() % 3],
+                    int(rng() % 24), int(rng() % 60), offsets[rng() % 7]);
+    } else if (i % 4 == 0) {
+      std::snprintf(start, sizeof start, "2025-%02d-%02dT%s%d%s+00:00", month, std::min(day, month == 3 ? 31 : 28),
+                    edges[rng() % 6], int(rng() % 10), fractions[rng() % 5]);
+    } else {
+      std::snprintf(start, sizeof start, "2025-%02d-%02dT%02d:%02d:%02d%s%s", month, std::min(day, 28), int(rng() % 24),
+                    int(rng() % 60), int(rng() % 60), fractions[rng() % 5], rng() % 2 ? "+00:00" : "Z");
+    }
     add(start, 1 + rng() % 3000, clients[rng() % 5], rng() % 4 ? "design" : nullptr, rng() % 5 == 0,
         rng() % 4 == 0);
   }
+  // Both summer-time changes of the year, second by second around them.
+  for (const char* change : {"2025-03-30T00:59:5", "2025-03-30T01:00:0", "2025-10-26T00:59:5", "2025-10-26T01:00:0"})
+    for (int sec = 0; sec < 10; ++sec) add(change + std::to_string(sec) + ".7+00:00", 60, "acme", "design");
   exec_sql("COMMIT");
 
   auto plain_total = [](const std::string& date) {
@@ -181,19 +303,40 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
       return std::pair{s->int64(0), s->int64(1)};
     });
   };
+  // Lists in a fixed order, since equal times may come in either.
+  const auto sorted = [](auto list) {
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return to_json(a).dump() < to_json(b).dump(); });
+    return list;
+  };
   std::int64_t grand = 0;
-  for (unsigned month = 1; month <= 5; ++month) {
+  for (unsigned month = 1; month <= 11; ++month) {
     const auto m = test::test_store().get_month_summary(2025, month);
     ASSERT_TRUE(m) << m.error();
     std::int64_t month_total = 0;
     for (const auto& day : *m) {
+      SCOPED_TRACE(day.date);
       const auto d = test::test_store().get_daily_summary(day.date);
       ASSERT_TRUE(d) << d.error();
-      EXPECT_EQ(d->total_seconds, plain_total(day.date).first) << day.date;
-      EXPECT_EQ(d->total_seconds, day.total_seconds) << day.date;
-      EXPECT_EQ(d->productive_seconds, day.productive_seconds) << day.date;
+      EXPECT_EQ(d->total_seconds, plain_total(day.date).first);
+      EXPECT_EQ(d->total_seconds, day.total_seconds);
+      EXPECT_EQ(d->productive_seconds, day.productive_seconds);
+      const auto r = test::test_store().get_range_summary(day.date, day.date);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(std::tuple(r->total_seconds, r->productive_seconds, r->meeting_seconds, r->idle_seconds),
+                std::tuple(d->total_seconds, d->productive_seconds, d->meeting_seconds, d->idle_seconds));
+      EXPECT_EQ(sorted(r->by_client), sorted(d->by_client));
+      EXPECT_EQ(sorted(r->by_category), sorted(d->by_category));
       month_total += day.total_seconds;
     }
+    char first[16], last[16];
+    std::snprintf(first, sizeof first, "2025-%02u-01", month);
+    std::snprintf(last, sizeof last, "2025-%02u-%02u", month, month == 2 ? 28u : 30u);
+    const auto whole = test::test_store().get_range_summary(first, last);
+    ASSERT_TRUE(whole) << whole.error();
+    std::int64_t days_total = 0;
+    for (const auto& day : *m)
+      if (day.date <= last) days_total += day.total_seconds;
+    EXPECT_EQ(whole->total_seconds, days_total) << first;
     grand += month_total;
   }
   const auto all = test::with_db([](sqlite3* db) {

@@ -131,6 +131,47 @@ TEST_F(SyncPassTest, FailedUploadsLeaveRowsUnsyncedAndTheLoopLogsEachPassWithout
   EXPECT_EQ(errors.text(), line + line);
 }
 
+// What the Settings view reads: the pending count follows the store, a failure shows until the
+// next accepted batch or answered heartbeat, and a failed heartbeat changes nothing.
+TEST_F(SyncPassTest, SyncStatusTellsTheLastUploadThePendingRowsAndTheLastFailure) {
+  const auto status = [] { return dispatch_sync(test::test_store(), "get_sync_status", Json::object()).value(); };
+  EXPECT_EQ(status(), Json::parse(R"({"configured":false,"lastUploadAt":null,"pending":0,"lastError":null,
+    "lastErrorAt":null})"));
+  connect();
+  insert_numbered(0, 3);
+  int answer = 503;
+  server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (answer == 200) return answer_ok(req, res);
+    res.status = answer;
+    res.set_content("down for maintenance", "text/plain");
+  });
+  struct Step {
+    const char* name;
+    int answer;
+    int new_rows;
+    bool pass_ok;
+    Json expected;
+  } steps[] = {
+      {"refused upload", 503, 0, false, Json::parse(R"({"configured":true,"lastUploadAt":null,"pending":3,
+        "lastError":"http 503 Service Unavailable: down for maintenance","lastErrorAt":"2025-03-14T09:30:10Z"})")},
+      {"accepted upload", 200, 0, true, Json::parse(R"({"configured":true,"lastUploadAt":"2025-03-14T09:30:20Z",
+        "pending":0,"lastError":null,"lastErrorAt":null})")},
+      {"failed heartbeat: nothing changes", 500, 0, true, Json::parse(R"({"configured":true,
+        "lastUploadAt":"2025-03-14T09:30:20Z","pending":0,"lastError":null,"lastErrorAt":null})")},
+      {"new rows refused", 401, 2, false, Json::parse(R"({"configured":true,"lastUploadAt":"2025-03-14T09:30:20Z",
+        "pending":2,"lastError":"http 401 Unauthorized: down for maintenance","lastErrorAt":"2025-03-14T09:30:40Z"})")},
+  };
+  int next_row = 3;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.advance(seconds(10));
+    answer = step.answer;
+    if (step.new_rows) insert_numbered(std::exchange(next_row, next_row + step.new_rows), step.new_rows);
+    EXPECT_EQ(run_sync_pass(test::test_store()).has_value(), step.pass_ok);
+    EXPECT_EQ(status(), step.expected);
+  }
+}
+
 TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
   insert_numbered(0, 2);
   const int closed = [] {

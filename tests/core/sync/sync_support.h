@@ -103,11 +103,13 @@ class SyncFixture : public testing::Test {
     set_platform(&platform);
     set_app_clock(&clock);
     reset_sync_config();
+    reset_sync_state();
     server.set_handler(answer_ok);
   }
   void TearDown() override {
     server.release();
     reset_sync_config();
+    reset_sync_state();
     set_app_clock(nullptr);
     set_platform(nullptr);
   }

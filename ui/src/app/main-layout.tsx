@@ -52,7 +52,7 @@ function CurrentView({ route, data, navigate }: { route: RouteId; data: RootData
     case 'timeline':
       return <TodayView activities={data.activities} clients={data.clients} refresh={data.refresh} />;
     case 'reports':
-      return <ReportsView summary={data.summary} />;
+      return <ReportsView />;
     case 'team':
       return <TeamView />;
     case 'calendar':

@@ -16,6 +16,8 @@ import type {
   NotionStatus,
   NotionTask,
   PermissionsStatus,
+  RangeSummary,
+  SyncStatus,
   TrackingState,
   UpdateOffer,
   UpdateProgress,
@@ -153,6 +155,11 @@ export const setSyncConfig = (apiUrl: string, deviceToken: string) =>
 export const syncNow = () => invoke<null>('sync_now');
 export const getMonthSummary = (year: number, month: number) =>
   invoke<DaySummary[]>('get_month_summary', { year, month });
+export const getSyncStatus = () => invoke<SyncStatus>('get_sync_status');
+export const getIdleMinutes = () => invoke<number>('get_idle_minutes');
+export const setIdleMinutes = (minutes: number) => invoke<null>('set_idle_minutes', { minutes });
+export const getRangeSummary = (from: string, to: string) =>
+  invoke<RangeSummary>('get_range_summary', { from, to });
 export const getMyTasks = () => invoke<NotionTask[]>('get_my_tasks');
 export const getTeamDeliverables = () => invoke<NotionDeliverable[]>('get_team_deliverables');
 export const getTasksForDate = (date: string) => invoke<NotionTask[]>('get_tasks_for_date', { date });

@@ -61,6 +61,7 @@ export function demoBridge(): MockBridge {
   let tracking = true;
   let autostart = true;
   let screenshotMinutes = 0;
+  let idleMinutes = 8;
   let notionKey = false;
   let schedule: CoreWorkSchedule = {
     startHour: 9, startMinute: 0, endHour: 18, endMinute: 0,
@@ -141,10 +142,11 @@ export function demoBridge(): MockBridge {
       token = null;
       return null;
     },
-    'shell:http_get': ({ path }) =>
-      path === '/api/team-summary'
-        ? { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) }
-        : { status: 200, body: '{}' },
+    'shell:http_get': ({ path }) => {
+      if (path === '/api/team-summary') return { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) };
+      if (path === '/api/sync') return { status: 200, body: JSON.stringify({ member: { id: 'demo-admin', name: agency.adminFullName, role: 'admin' } }) };
+      return { status: 200, body: '{}' };
+    },
     'shell:open_link': () => null,
     'shell:autostart_get': () => autostart,
     'shell:autostart_set': ({ enabled }) => {
@@ -155,6 +157,19 @@ export function demoBridge(): MockBridge {
       const now = new Date();
       if (year !== now.getFullYear() || month !== now.getMonth() + 1) return [];
       return [{ date: localDateKey(now), totalSeconds: summary().totalSeconds, productiveSeconds: summary().productiveSeconds, topClients: [] }];
+    },
+    // Only today holds time in the preview, so every period holds today's.
+    get_range_summary: ({ from, to }) => {
+      const { date: _date, ...totals } = summary();
+      const today = localDateKey(new Date());
+      const holdsToday = String(from) <= today && today <= String(to);
+      return { from, to, ...totals, ...(holdsToday ? {} : { totalSeconds: 0, productiveSeconds: 0, meetingSeconds: 0, idleSeconds: 0 }) };
+    },
+    get_sync_status: () => ({ configured: token !== null, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
+    get_idle_minutes: () => idleMinutes,
+    set_idle_minutes: ({ minutes }) => {
+      idleMinutes = Number(minutes);
+      return null;
     },
     get_activities_for_date: ({ date }) => (date === localDateKey(new Date()) ? activities : []),
     get_tasks_for_date: () => [],

@@ -51,6 +51,27 @@ export interface DailySummary {
   byCategory: CategoryTime[];
 }
 
+/** The totals of the local days `from` to `to` (both included), as a day's summary has them. */
+export interface RangeSummary {
+  from: string;
+  to: string;
+  totalSeconds: number;
+  productiveSeconds: number;
+  meetingSeconds: number;
+  idleSeconds: number;
+  byClient: ClientTime[];
+  byCategory: CategoryTime[];
+}
+
+/** The state of uploads as the core knows it; instants are UTC texts, null when never. */
+export interface SyncStatus {
+  configured: boolean;
+  lastUploadAt: string | null;
+  pending: number;
+  lastError: string | null;
+  lastErrorAt: string | null;
+}
+
 export interface TrackingState {
   isTracking: boolean;
   isIdle: boolean;

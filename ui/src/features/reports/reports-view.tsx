@@ -1,26 +1,74 @@
 import { Clock, TrendingUp, Users, Video, type LucideIcon } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
+import { getRangeSummary } from '../../lib/bridge';
 import {
   REPORT_PERIODS,
+  periodBounds,
   reportFigures,
   type ReportPeriod,
 } from './reports';
-import type { DailySummary } from '../../lib/types';
+import type { RangeSummary } from '../../lib/types';
 import { CategoryChart, ClientRing } from './report-charts';
 
 const TITLE = 'Informes';
 const SUBTITLE = 'Desglose de actividad e insights';
+/** The period's figures follow new time as often as the root's own poll does. */
+const REFRESH_MS = 5_000;
 
-export function ReportsView({ summary }: { summary: DailySummary | null }) {
-  // The choice is only recorded and highlighted: no command offers totals for other periods.
+/** The chosen period's summary, loaded when the choice changes and again as the root polls. */
+function usePeriodSummary(period: ReportPeriod): { summary: RangeSummary | null; current: boolean } {
+  const [shown, setShown] = useState<{ period: ReportPeriod; summary: RangeSummary } | null>(null);
+  useEffect(() => {
+    let live = true;
+    const load = () => {
+      // Read afresh at each load, so that a view left open over midnight moves on with the days.
+      const { from, to } = periodBounds(period, new Date());
+      getRangeSummary(from, to).then(
+        (summary) => live && setShown({ period, summary }),
+        (error: unknown) => console.error('Failed to fetch range summary:', error),
+      );
+    };
+    load();
+    const timer = setInterval(load, REFRESH_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [period]);
+  // The last period's figures stay up while the new one loads, marked as not yet current.
+  return { summary: shown?.summary ?? null, current: shown?.period === period };
+}
+
+export function ReportsView() {
   const [period, setPeriod] = useState<ReportPeriod>('this_week');
+  const { summary, current } = usePeriodSummary(period);
+
+  // The choice stays on screen whatever the period holds: an empty week must not hide the way
+  // to the one before.
+  const selector = (
+    <div className="flex gap-1 rounded-lg border border-border bg-surface p-1" role="group" aria-label="Periodo">
+      {REPORT_PERIODS.map(({ id, label }) => (
+        <button
+          key={id}
+          type="button"
+          aria-pressed={period === id}
+          onClick={() => setPeriod(id)}
+          className={`rounded-md px-3 py-1.5 text-xs font-medium transition-colors ${
+            period === id ? 'bg-accent text-white' : 'text-text-secondary hover:text-text-primary'
+          }`}
+        >
+          {label}
+        </button>
+      ))}
+    </div>
+  );
 
   if (!summary || summary.totalSeconds === 0) {
     return (
       <ViewFrame width="wide">
-        <ViewHeader title={TITLE} subtitle={SUBTITLE} />
-        <Card className="flex flex-col items-center gap-2 py-12 text-center">
+        <ViewHeader title={TITLE} subtitle={SUBTITLE} aside={selector} />
+        <Card className="flex flex-col items-center gap-2 py-12 text-center" aria-busy={!current}>
           <Clock size={32} className="text-text-secondary" />
           <p className="font-medium text-text-primary">Sin datos aún</p>
           <p className="text-sm text-text-secondary">
@@ -34,30 +82,10 @@ export function ReportsView({ summary }: { summary: DailySummary | null }) {
   const figures = reportFigures(summary);
   return (
     <ViewFrame width="wide">
-      <ViewHeader
-        title={TITLE}
-        subtitle={SUBTITLE}
-        aside={
-          <div className="flex gap-1 rounded-lg border border-border bg-surface p-1" role="group">
-            {REPORT_PERIODS.map(({ id, label }) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={period === id}
-                onClick={() => setPeriod(id)}
-                className={`rounded-md px-3 py-1.5 text-xs font-medium transition-colors ${
-                  period === id ? 'bg-accent text-white' : 'text-text-secondary hover:text-text-primary'
-                }`}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
-        }
-      />
+      <ViewHeader title={TITLE} subtitle={SUBTITLE} aside={selector} />
       {/* Laid out by the room the view has, not the window's: four figures and two panels a
           line when it is wide, two figures and one panel a line at the window's minimum. */}
-      <div className="@container">
+      <div className="@container" aria-busy={!current} data-testid="report-period" data-from={summary.from} data-to={summary.to}>
         <div className="grid grid-cols-2 gap-4 @3xl:grid-cols-4" data-testid="report-figures">
           <Figure icon={Clock} color="text-accent" caption="Horas Totales" value={figures.total} />
           <Figure icon={TrendingUp} color="text-success" caption="Productivo" value={figures.productive} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { categoryAxisLayout, minutesTick, reportFigures, reportsDuration, shortenLabel } from './reports';
+import { categoryAxisLayout, minutesTick, periodBounds, reportFigures, reportsDuration, shortenLabel } from './reports';
 import type { DailySummary } from '../../lib/types';
 
 describe('reportsDuration always writes hours and minutes, floored', () => {
@@ -86,5 +86,25 @@ describe('shortenLabel', () => {
     { name: 'no room at all', label: 'abc', width: 0, text: '…' },
   ])('$name', ({ label, width, text }) => {
     expect(shortenLabel(label, width, measure)).toBe(text);
+  });
+});
+
+describe('periodBounds gives the local days of each period', () => {
+  // Local wall times: [year, month (1-12), day, hour].
+  it.each([
+    { name: 'a Monday morning starts its own week', now: [2026, 12, 14, 0], period: 'this_week', from: '2026-12-14', to: '2026-12-20' },
+    { name: 'a Sunday night still belongs to the week that began on Monday', now: [2026, 12, 20, 23], period: 'this_week', from: '2026-12-14', to: '2026-12-20' },
+    { name: 'a Wednesday', now: [2026, 12, 16, 12], period: 'this_week', from: '2026-12-14', to: '2026-12-20' },
+    { name: 'last week from a Wednesday', now: [2026, 12, 16, 12], period: 'last_week', from: '2026-12-07', to: '2026-12-13' },
+    { name: 'last week from a Sunday', now: [2026, 12, 20, 23], period: 'last_week', from: '2026-12-07', to: '2026-12-13' },
+    { name: 'a week across the new year', now: [2027, 1, 1, 9], period: 'this_week', from: '2026-12-28', to: '2027-01-03' },
+    { name: 'last week across a month end', now: [2027, 3, 3, 9], period: 'last_week', from: '2027-02-22', to: '2027-02-28' },
+    { name: 'the month from its first to its last day', now: [2026, 12, 14, 9], period: 'this_month', from: '2026-12-01', to: '2026-12-31' },
+    { name: 'February of a leap year', now: [2028, 2, 29, 23], period: 'this_month', from: '2028-02-01', to: '2028-02-29' },
+    { name: 'February of a common year', now: [2027, 2, 1, 0], period: 'this_month', from: '2027-02-01', to: '2027-02-28' },
+    { name: 'the week of a summer-time change', now: [2026, 3, 29, 12], period: 'this_week', from: '2026-03-23', to: '2026-03-29' },
+  ] as const)('$name', ({ now, period, from, to }) => {
+    const [year, month, day, hour] = now;
+    expect(periodBounds(period, new Date(year, month - 1, day, hour))).toEqual({ from, to });
   });
 });

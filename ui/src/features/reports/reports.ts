@@ -1,6 +1,7 @@
-// Texts and figures of the Reports view, drawn from today's summary.
+// Texts and figures of the Reports view, drawn from the chosen period's summary.
 
-import type { ClientTime, DailySummary } from '../../lib/types';
+import { localDateKey } from '../../lib/format';
+import type { ClientTime, RangeSummary } from '../../lib/types';
 
 /** Floored hours and minutes, always both: "0h 45m", "2h 5m". */
 export function reportsDuration(seconds: number): string {
@@ -27,8 +28,11 @@ export interface ReportFigures {
   meetings: string;
 }
 
+/** The totals the figures read: a period's summary (or a day's, which has the same fields). */
+export type ReportTotals = Pick<RangeSummary, 'totalSeconds' | 'productiveSeconds' | 'meetingSeconds' | 'byClient'>;
+
 /** Only for a summary with time in it: the view shows its empty state otherwise. */
-export function reportFigures(summary: DailySummary): ReportFigures {
+export function reportFigures(summary: ReportTotals): ReportFigures {
   return {
     total: reportsDuration(summary.totalSeconds),
     productive: `${Math.round((summary.productiveSeconds / summary.totalSeconds) * 100)}%`,
@@ -44,6 +48,31 @@ export const REPORT_PERIODS: readonly { id: ReportPeriod; label: string }[] = [
   { id: 'last_week', label: 'Semana Pasada' },
   { id: 'this_month', label: 'Este Mes' },
 ];
+
+export interface PeriodBounds {
+  /** First local day, YYYY-MM-DD. */
+  from: string;
+  /** Last local day, included. */
+  to: string;
+}
+
+/**
+ * The local days of a period around `now`: weeks run Monday to Sunday, as the calendar's do;
+ * the month from its first day to its last. Days still to come simply hold no time yet.
+ */
+export function periodBounds(period: ReportPeriod, now: Date): PeriodBounds {
+  const day = (offset: number, base: Date = now) =>
+    localDateKey(new Date(base.getFullYear(), base.getMonth(), base.getDate() + offset));
+  if (period === 'this_month') {
+    return {
+      from: localDateKey(new Date(now.getFullYear(), now.getMonth(), 1)),
+      to: localDateKey(new Date(now.getFullYear(), now.getMonth() + 1, 0)),
+    };
+  }
+  const sinceMonday = (now.getDay() + 6) % 7;
+  const monday = period === 'this_week' ? -sinceMonday : -sinceMonday - 7;
+  return { from: day(monday), to: day(monday + 6) };
+}
 
 /** Measures a text's width in px as the chart draws it. */
 export type MeasureText = (text: string) => number;

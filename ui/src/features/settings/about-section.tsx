@@ -1,16 +1,54 @@
 import { Info } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { agency } from '../../lib/agency';
-import { appVersion } from '../../lib/bridge';
+import { appVersion, getSyncStatus } from '../../lib/bridge';
+import type { SyncStatus } from '../../lib/types';
+import { accountName, fetchMemberName, syncLine, type SyncTone } from './account';
 import { Row, Section } from './settings-parts';
 import { UpdateControl } from './update-control';
 
 /** The version line before the shell has answered, or when it could not. */
 const UNKNOWN_VERSION = '—';
+/** The sync line follows passes that end while the view is open. */
+const SYNC_POLL_MS = 5_000;
+
+const TONE_CLASSES: Record<SyncTone, { text: string; dot: string }> = {
+  ok: { text: 'text-success', dot: 'bg-success' },
+  waiting: { text: 'text-warning', dot: 'bg-warning' },
+  error: { text: 'text-error', dot: 'bg-error' },
+  off: { text: 'text-text-secondary', dot: 'bg-border' },
+};
+
+/** The server's name for this device's member, and the core's sync state, polled. */
+function useAccount(): { memberName: string | null; sync: SyncStatus | null } {
+  const [memberName, setMemberName] = useState<string | null>(null);
+  const [sync, setSync] = useState<SyncStatus | null>(null);
+  useEffect(() => {
+    let current = true;
+    fetchMemberName().then(
+      (name) => current && setMemberName(name),
+      (error: unknown) => console.error('Failed to ask the server who is connected:', error),
+    );
+    const poll = () =>
+      getSyncStatus().then(
+        (status) => current && setSync(status),
+        (error: unknown) => console.error('Failed to read the sync status:', error),
+      );
+    void poll();
+    const timer = setInterval(() => void poll(), SYNC_POLL_MS);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, []);
+  return { memberName, sync };
+}
 
 /** "Acerca de": the running version, the update check and the account. */
 export function AboutSection() {
   const [version, setVersion] = useState<string | null>(null);
+  const { memberName, sync } = useAccount();
+  const line = sync ? syncLine(sync, new Date()) : null;
+  const tone = TONE_CLASSES[line?.tone ?? 'off'];
 
   useEffect(() => {
     let current = true;
@@ -37,11 +75,14 @@ export function AboutSection() {
       <Row>
         <div className="flex-1">
           <div className="text-sm font-medium text-text-primary">Cuenta</div>
-          <div className="text-xs text-text-secondary">Conectado como {agency.adminFullName}</div>
+          <div className="text-xs text-text-secondary" data-testid="account-name">
+            Conectado como {accountName(memberName)}
+          </div>
         </div>
-        <span className="flex items-center gap-1.5 text-sm text-success">
-          <span className="h-2 w-2 rounded-full bg-success" />
-          Sincronizado
+        {/* Half the row each: a long state wraps on its own side instead of squeezing the name. */}
+        <span className={`min-w-0 flex-1 text-right text-sm ${tone.text}`} data-testid="sync-line">
+          <span className={`mr-1.5 inline-block h-2 w-2 rounded-full align-middle ${tone.dot}`} />
+          {line?.text ?? '—'}
         </span>
       </Row>
     </Section>

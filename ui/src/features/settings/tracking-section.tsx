@@ -1,14 +1,25 @@
 import { Camera, Clock, Monitor, Zap } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { autostartGet, autostartSet, getScreenshotInterval, setScreenshotInterval } from '../../lib/bridge';
+import { useEffect, useRef, useState } from 'react';
+import {
+  autostartGet,
+  autostartSet,
+  getIdleMinutes,
+  getScreenshotInterval,
+  setIdleMinutes,
+  setScreenshotInterval,
+} from '../../lib/bridge';
 import { ChoiceButton, Row, RowText, Section, ValueHeading } from './settings-parts';
 
 const INTERVALS = [0, 5, 10, 15] as const;
+/** The tracker's own threshold, shown until the stored one has been read. */
+const DEFAULT_IDLE_MINUTES = 8;
 
 /** "Seguimiento": start at login, the idle slider and the screenshot interval. */
 export function TrackingSection() {
   const [autostart, setAutostart] = useState(true);
-  const [idleMinutes, setIdleMinutes] = useState(2);
+  const [idleMinutes, setIdleMinutesShown] = useState(DEFAULT_IDLE_MINUTES);
+  // The value the core holds, to put back when a change is refused.
+  const storedIdle = useRef<number | null>(null);
   const [interval, setIntervalMinutes] = useState(0);
 
   useEffect(() => {
@@ -16,6 +27,14 @@ export function TrackingSection() {
     getScreenshotInterval().then(
       (minutes) => current && setIntervalMinutes(minutes),
       (error: unknown) => console.error('Failed to get screenshot interval:', error),
+    );
+    getIdleMinutes().then(
+      (minutes) => {
+        if (!current) return;
+        storedIdle.current = minutes;
+        setIdleMinutesShown(minutes);
+      },
+      (error: unknown) => console.error('Failed to get idle minutes:', error),
     );
     autostartGet().then(
       (enabled) => current && setAutostart(enabled),
@@ -35,6 +54,18 @@ export function TrackingSection() {
     } catch (error) {
       console.error('Failed to set start at login:', error);
       setAutostart(!next);
+    }
+  };
+
+  // The tracker reads the threshold at its next cycle, so each step of the slider is sent.
+  const chooseIdle = async (minutes: number) => {
+    setIdleMinutesShown(minutes);
+    try {
+      await setIdleMinutes(minutes);
+      storedIdle.current = minutes;
+    } catch (error) {
+      console.error('Failed to set idle minutes:', error);
+      if (storedIdle.current !== null) setIdleMinutesShown(storedIdle.current);
     }
   };
 
@@ -76,7 +107,7 @@ export function TrackingSection() {
             step={1}
             value={idleMinutes}
             aria-label="Tiempo de inactividad"
-            onChange={(event) => setIdleMinutes(Number(event.target.value))}
+            onChange={(event) => void chooseIdle(Number(event.target.value))}
             className="mt-3 w-full accent-accent"
           />
           <div className="flex justify-between text-xs text-text-secondary">
