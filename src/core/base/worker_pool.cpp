@@ -1,10 +1,13 @@
 #include "core/base/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace orbanel {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, WorkerPriority priority) {
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, priority] { work(priority); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -24,7 +27,10 @@ void WorkerPool::submit(std::function<void()> task) {
   ready_.notify_one();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(WorkerPriority priority) {
+  // On Linux a nice value belongs to the thread, not the process. Raising it needs no
+  // privilege; a refusal leaves the thread at normal priority, which is still correct.
+  if (priority == WorkerPriority::low) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   for (;;) {
     std::function<void()> task;
     {

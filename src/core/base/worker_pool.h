@@ -12,9 +12,13 @@
 
 namespace orbanel {
 
+// Low: the threads run at the lowest scheduling priority (nice 19), for work nobody waits on
+// that must not take the processor from the sampling or the window.
+enum class WorkerPriority { normal, low };
+
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t threads);
+  explicit WorkerPool(std::size_t threads, WorkerPriority priority = WorkerPriority::normal);
   // Runs what is still queued, then joins the threads.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -24,7 +28,7 @@ class WorkerPool {
   void submit(std::function<void()> task);
 
  private:
-  void work();
+  void work(WorkerPriority priority);
 
   std::mutex mutex_;
   std::condition_variable ready_;
