@@ -1,4 +1,5 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { DAY_DRAWN_MARK, markAfterPaint } from '../lib/timing';
 import { PermissionBanner } from './permission-banner';
 import { Sidebar } from './sidebar';
 import { WindowAccessBanner } from './window-access-banner';
@@ -26,6 +27,11 @@ export function MainLayout() {
     main.current?.scrollTo({ top: 0 });
   }, [route]);
 
+  // Runs after the commit that drew the first data, rows included.
+  useEffect(() => {
+    if (data.loaded) markAfterPaint(DAY_DRAWN_MARK);
+  }, [data.loaded]);
+
   return (
     <div className="flex h-full overflow-hidden bg-bg">
       <Sidebar
@@ -50,7 +56,9 @@ export function MainLayout() {
 function CurrentView({ route, data, navigate }: { route: RouteId; data: RootData; navigate: (route: RouteId) => void }) {
   switch (route) {
     case 'timeline':
-      return <TodayView activities={data.activities} clients={data.clients} refresh={data.refresh} />;
+      return (
+        <TodayView activities={data.activities} complete={data.complete} clients={data.clients} refresh={data.refresh} />
+      );
     case 'reports':
       return <ReportsView summary={data.summary} />;
     case 'team':
