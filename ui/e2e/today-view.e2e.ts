@@ -174,6 +174,9 @@ describe('a busy day', () => {
       get_today_activities: ({ limit }) => (typeof limit === 'number' ? day.slice(0, limit) : day),
     });
     const page = await open(core);
+    await rows(page).first().waitFor();
+    // The rest of the day is asked for once the first screenful has been painted.
+    await page.clock.runFor(100);
     await expect.poll(() => core.callsOf('get_today_activities').length).toBeGreaterThanOrEqual(2);
     expect(core.callsOf('get_today_activities').slice(0, 2)).toEqual([{ limit: 60 }, {}]);
     // The figures are the whole day's once it is in: 2,400 active blocks of 10 s, 600 idle.

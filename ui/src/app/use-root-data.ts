@@ -11,7 +11,7 @@ import {
   resumeTracking,
   windowAccessGet,
 } from '../lib/bridge';
-import { DAY_DATA_MARK, DAY_REQUEST_MARK, markOnce } from '../lib/timing';
+import { DAY_DATA_MARK, DAY_REQUEST_MARK, afterPaint, markOnce } from '../lib/timing';
 import type { Activity, Client, DailySummary, TrackingState, WindowAccessState } from '../lib/types';
 
 export const DATA_POLL_MS = 5_000;
@@ -81,6 +81,8 @@ export function useRootData(): RootData {
         loadedOnce.current = true;
         if (whole) return;
         limit = undefined;
+        // The whole day's answer is large: it is read once the first screenful is on screen.
+        await afterPaint();
       } catch (error) {
         console.error('Failed to fetch tracking data:', error);
         return;

@@ -12,6 +12,12 @@ export function markOnce(name: string): void {
   performance.mark(name);
 }
 
+/** Resolves once the frame being prepared now has been painted (two animation frames on). */
+export function afterPaint(): Promise<void> {
+  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
 /** Marks `name` once the frame being prepared now has been painted (two animation frames on). */
 export function markAfterPaint(name: string): void {
   if (typeof requestAnimationFrame === 'undefined') return;
