@@ -2,7 +2,11 @@
 // microphone) against what a shell-script tracker spends on the same facts by starting
 // `xdotool getactivewindow getwindowname` and `xprintidle` each cycle. Runs its own Xvfb,
 // openbox, ten test windows and a PulseAudio daemon, and prints both medians and the ratio.
-// Also the screen capture: MIT-SHM against XGetImage, and the PNG encoding.
+// Also the screen capture on a 1920x1080 screen: the grab through a kept shared segment against
+// the previous form (a segment made per grab, converted where it is taken), and the longest probe
+// cycle while a screenshot is in flight, for the previous form (grab and encoding on the
+// probes' connection at normal priority) and the present one (a connection of its own, the
+// encoding on a low-priority thread). `--short` only checks that everything runs.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -10,13 +14,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "desktop_session.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_idle.h"
+#include "platform/linux/x11_windows.h"
+#include "core/base/worker_pool.h"
 
 extern char** environ;
 
@@ -26,8 +37,10 @@ namespace {
 using namespace test;
 using Clock = std::chrono::steady_clock;
 
+bool short_mode = false;
+
 struct Desktop {
-  Xvfb xvfb;
+  Xvfb xvfb{"1920x1080x24"};
   Openbox openbox{xvfb};
   TestWindows windows{xvfb, [] {
                         std::vector<std::string> args;
@@ -62,7 +75,11 @@ Desktop& desktop() {
   return d;
 }
 
-std::vector<double> probe_ms, shell_ms;
+std::vector<double> probe_ms, shell_ms, grab_old_ms, grab_new_ms;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -82,7 +99,6 @@ void BM_ProbeCycle(benchmark::State& state) {
     probe_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
 }
-BENCHMARK(BM_ProbeCycle)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // Starts a command with its output into a pipe, reads it all, and waits for it.
 bool run_and_read(std::vector<std::string> argv) {
@@ -117,15 +133,28 @@ void BM_ShellCycle(benchmark::State& state) {
     if (!ok) state.SkipWithError("xdotool or xprintidle failed");
   }
 }
-BENCHMARK(BM_ShellCycle)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-void BM_CaptureSharedMemory(benchmark::State& state) {
+// The previous form of the grab: a segment made, attached and dropped for every picture, and the
+// picture converted to RGB before the grab returns.
+void BM_GrabSegmentPerGrab(benchmark::State& state) {
   auto& x = *desktop().x;
   for (auto _ : state) {
+    const auto start = Clock::now();
     if (!capture_root(x, CaptureMethod::shared_memory)) state.SkipWithError("MIT-SHM capture failed");
+    grab_old_ms.push_back(ms_since(start));
   }
 }
-BENCHMARK(BM_CaptureSharedMemory)->Unit(benchmark::kMillisecond);
+
+void BM_GrabKeptSegment(benchmark::State& state) {
+  auto own = X11Connection::open(desktop().xvfb.display().c_str());
+  ScreenGrabber grabber(*own);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!grabber.grab()) state.SkipWithError("grab failed");
+    grab_new_ms.push_back(ms_since(start));
+  }
+  if (grabber.segments_made() != 1) state.SkipWithError("the segment was not kept");
+}
 
 void BM_CapturePlain(benchmark::State& state) {
   auto& x = *desktop().x;
@@ -133,7 +162,6 @@ void BM_CapturePlain(benchmark::State& state) {
     if (!capture_root(x, CaptureMethod::plain)) state.SkipWithError("XGetImage capture failed");
   }
 }
-BENCHMARK(BM_CapturePlain)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureToPngFile(benchmark::State& state) {
   Platform& p = *desktop().platform;
@@ -142,17 +170,124 @@ void BM_CaptureToPngFile(benchmark::State& state) {
     if (!p.capture_screen(dir.path() / "shot.png")) state.SkipWithError("capture_screen failed");
   }
 }
-BENCHMARK(BM_CaptureToPngFile)->Unit(benchmark::kMillisecond);
+
+// The sampling cycle while screenshots are taken: one thread runs probe cycles (on the probes'
+// own connection, a short pause between them) while `shoot` takes `shots` screenshots one after
+// the other; returns the cycles that overlapped a screenshot in flight and those that did not.
+struct CycleTimes {
+  std::vector<double> during, between;
+};
+
+CycleTimes cycles_while(int shots, const std::function<void(int)>& shoot) {
+  auto& d = desktop();
+  std::atomic<bool> in_flight{false}, done{false};
+  CycleTimes times;
+  std::thread prober([&] {
+    while (!done) {
+      const bool busy_before = in_flight;
+      const auto start = Clock::now();
+      (void)query_idle_seconds(*d.x);
+      (void)query_frontmost_window(*d.x);
+      (void)query_on_screen_windows(*d.x);
+      (void)d.platform->microphone_in_use();
+      const double ms = ms_since(start);
+      (busy_before || in_flight ? times.during : times.between).push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int i = 0; i < shots; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    in_flight = true;
+    shoot(i);
+    in_flight = false;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  done = true;
+  prober.join();
+  return times;
+}
+
+void report_cycles(const char* form, const CycleTimes& t) {
+  std::printf("  %-58s cycles %4zu during, worst %7.3f ms, median %6.3f ms; %4zu between, worst %6.3f ms\n", form,
+              t.during.size(), t.during.empty() ? 0 : *std::max_element(t.during.begin(), t.during.end()),
+              median(t.during), t.between.size(),
+              t.between.empty() ? 0 : *std::max_element(t.between.begin(), t.between.end()));
+}
+
+void screenshot_cycles() {
+  auto& d = desktop();
+  ScratchDir dir;
+  const int shots = short_mode ? 1 : 8;
+  // Previous form: the capture thread grabs on the probes' connection, converts and encodes in place.
+  const CycleTimes before = cycles_while(shots, [&](int i) {
+    std::thread capture([&] {
+      auto img = capture_root(*d.x);
+      if (!img || !write_png(*img, dir.path() / ("old" + std::to_string(i) + ".png")))
+        std::fprintf(stderr, "previous form: capture failed\n");
+    });
+    capture.join();
+  });
+  // Present form: the platform grabs on its own connection; the writing goes to a low-priority thread.
+  WorkerPool writer(1, WorkerPriority::low);
+  const CycleTimes after = cycles_while(shots, [&](int i) {
+    std::promise<bool> written;
+    std::thread capture([&] {
+      auto pending = d.platform->grab_screen(dir.path() / ("new" + std::to_string(i) + ".png"));
+      if (!pending) {
+        written.set_value(false);
+        return;
+      }
+      auto shared = std::make_shared<PendingScreenshot>(std::move(*pending));
+      writer.submit([shared, &written] { written.set_value((*shared)()); });
+    });
+    capture.join();
+    if (!written.get_future().get()) std::fprintf(stderr, "present form: capture failed\n");
+  });
+  std::printf("\nprobe cycles while a screenshot is in flight (1920x1080, %d screenshots each):\n", shots);
+  report_cycles("previous (shared connection, encoding in place)", before);
+  report_cycles("present (own connection, low-priority encoding)", after);
+  const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  if (worst(after.during) > 0)
+    std::printf("  the worst cycle during a screenshot is %.1fx shorter\n", worst(before.during) / worst(after.during));
+  if (!std::filesystem::exists(dir.path() / "new0.png") || !std::filesystem::exists(dir.path() / "old0.png")) {
+    std::fprintf(stderr, "a screenshot file is missing\n");
+    std::exit(1);
+  }
+}
 
 }  // namespace
 }  // namespace orbanel
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  using namespace orbanel;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--short") == 0) {
+      short_mode = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  // The short run proves every path works; its figures mean nothing.
+  const double probe_time = short_mode ? 0.01 : 2.0, capture_time = short_mode ? 0.01 : 1.0;
+  benchmark::RegisterBenchmark("BM_ProbeCycle", BM_ProbeCycle)->Unit(benchmark::kMicrosecond)->MinTime(probe_time);
+  benchmark::RegisterBenchmark("BM_ShellCycle", BM_ShellCycle)->Unit(benchmark::kMicrosecond)->MinTime(probe_time);
+  benchmark::RegisterBenchmark("BM_GrabSegmentPerGrab", BM_GrabSegmentPerGrab)
+      ->Unit(benchmark::kMillisecond)->MinTime(capture_time);
+  benchmark::RegisterBenchmark("BM_GrabKeptSegment", BM_GrabKeptSegment)->Unit(benchmark::kMillisecond)->MinTime(capture_time);
+  benchmark::RegisterBenchmark("BM_CapturePlain", BM_CapturePlain)->Unit(benchmark::kMillisecond)->MinTime(capture_time);
+  benchmark::RegisterBenchmark("BM_CaptureToPngFile", BM_CaptureToPngFile)->Unit(benchmark::kMillisecond)->MinTime(capture_time);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  using orbanel::median;
+  const double grab_old = median(grab_old_ms), grab_new = median(grab_new_ms);
+  if (grab_old > 0 && grab_new > 0) {
+    std::printf("\nmedian grab of the 1920x1080 screen: segment per grab %.3f ms, kept segment %.3f ms (%.1fx faster)\n",
+                grab_old, grab_new, grab_old / grab_new);
+  }
+  screenshot_cycles();
   const double probes = median(orbanel::probe_ms), shell = median(orbanel::shell_ms);
   if (probes > 0 && shell > 0) {
     std::printf("\nmedian probe cycle (idle, frontmost, window list of 10, microphone): %.3f ms\n", probes);

@@ -4,17 +4,28 @@
 #   - proportional memory (PSS, /proc/PID/smaps_rollup) summed over the tracker, its window process
 #     and WebKit's processes, with the window shown and after it was closed to the tray (the window
 #     process and WebKit's then end);
-#   - the time until the window is back when it is shown again (a new window process starts).
-# Usage: bench/shell_startup.sh [path/to/orbanel_tracker]   (default: build/release/orbanel_tracker)
-# Goals: first paint under 1500 ms; hidden total PSS under 60 MB.
+#   - the time until the window is back when it is shown again from the tray: with a plain click
+#     (a new window process starts then; the previous way, and what a panel that does not say
+#     it opens the menu still gets), and with the menu opened first, as panels do, and the
+#     entry clicked a moment later (the window process starts when the menu opens). Both until
+#     the window is on screen and until the page in it has painted.
+# Usage: bench/shell_startup.sh [--short] [path/to/orbanel_tracker]   (default: build/release/orbanel_tracker)
+# --short: one start and one return of each kind; only checks that every figure arrives.
+# Goals: first paint at most 1000 ms (median); back from the tray at most 300 ms; hidden total PSS
+# at most 60 MB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+short=0
+if [ "${1:-}" = --short ]; then short=1; shift; fi
 program=$(realpath "${1:-$root/build/release/orbanel_tracker}")
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
 runs=${RUNS:-5}
+[ $short = 1 ] && runs=1
 
 if [ "${ORBANEL_INSIDE_SESSION:-}" != 1 ]; then
-  exec "$root/tests/shell/desktop_session.sh" --display --keyring --watcher -- "$0" "$program"
+  args=("$program")
+  [ $short = 1 ] && args=(--short "$program")
+  exec "$root/tests/shell/desktop_session.sh" --display --keyring --watcher -- "$0" "${args[@]}"
 fi
 
 # PSS in kB of a process and all its descendants.
@@ -80,14 +91,72 @@ hidden=$(pss_tree "$pid")
 echo "PSS with the window hidden: $((hidden / 1024)) MB"
 describe_tree "$pid"
 
-# Showing it again (a second start brings the window back) starts a new window process.
-start=$(date +%s%N)
-"$program" >/dev/null 2>&1
-for _ in $(seq 200); do
-  [ -n "$(xdotool search --onlyvisible --name '^Orbanel Tracker$' 2>/dev/null)" ] && break
-  sleep 0.05
+tray() {  # tray_menu.py, tried again while the item may still be registering
+  local attempt
+  for attempt in 1 2 3 4 5; do "$root/bench/tray_menu.py" "$1" && return 0; sleep 1; done
+  echo "the tray menu could not be reached" >&2
+  exit 1
+}
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+window_shown() { [ -n "$(xdotool search --onlyvisible --name '^Orbanel Tracker$' 2>/dev/null)" ]; }
+paints() { grep -c first-paint-ms "$ORBANEL_SESSION_ROOT/run.out" || true; }
+window_running() {
+  local p
+  for p in $(tree_pids "$pid"); do grep -q orbanel_window "/proc/$p/cmdline" 2>/dev/null && return 0; done
+  return 1
+}
+close_window() {
+  xdotool search --onlyvisible --name '^Orbanel Tracker$' | head -n1 | xargs -I{} xdotool windowactivate --sync {} key --clearmodifiers alt+F4
+  for _ in $(seq 200); do window_running || return 0; sleep 0.05; done
+  echo "the window process did not end" >&2
+  exit 1
+}
+# back_from_tray open|plain: prints "shown painted" in ms from the click on "Mostrar / Ocultar".
+back_from_tray() {
+  local before shown="" painted="" start
+  before=$(paints)
+  if [ "$1" = open ]; then
+    tray open
+    sleep "${MENU_DELAY:-0.4}"  # a person's move from the opened menu to its first entry (seconds)
+  fi
+  start=$(now_ms)
+  tray show
+  for _ in $(seq 1000); do
+    [ -z "$shown" ] && window_shown && shown=$(( $(now_ms) - start ))
+    [ -z "$painted" ] && [ "$(paints)" -gt "$before" ] && painted=$(( $(now_ms) - start ))
+    [ -n "$shown" ] && [ -n "$painted" ] && break
+    sleep 0.01
+  done
+  [ -n "$shown" ] && [ -n "$painted" ] || { echo "the window did not come back from the tray" >&2; exit 1; }
+  echo "$shown $painted"
+}
+stats() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "median %d ms, worst %d ms", a[int((NR+1)/2)], a[NR]}'; }
+
+for kind in plain open; do
+  shown_all=() painted_all=()
+  for i in $(seq "$runs"); do
+    read -r shown painted < <(back_from_tray "$kind") || true
+    [ -n "${painted:-}" ] || { echo "no figure for the return from the tray" >&2; stop "$pid"; exit 1; }
+    shown_all+=("$shown") painted_all+=("$painted")
+    echo "  back from the tray ($kind), run $i: window shown $shown ms, page painted $painted ms"
+    [ "$kind" = open ] && [ "$i" = 1 ] && { sleep 3; echo "  PSS with the window shown again: $(( $(pss_tree "$pid") / 1024 )) MB"; }
+    close_window
+    sleep 1
+  done
+  case $kind in
+    plain) echo "back from the tray, plain click (window process started at the click):" ;;
+    open) echo "back from the tray, menu opened ${MENU_DELAY:-0.4} s before the click (window process started with the menu):" ;;
+  esac
+  echo "  window shown: $(stats "${shown_all[@]}")"
+  echo "  page painted: $(stats "${painted_all[@]}")"
 done
-echo "window back after $(( ($(date +%s%N) - start) / 1000000 )) ms"
-sleep 5
-echo "PSS after showing it again: $(( $(pss_tree "$pid") / 1024 )) MB"
+
+# A menu opened and left: the window process started for it ends again.
+tray open
+sleep 1
+echo "PSS while a window waits behind an opened menu: $(( $(pss_tree "$pid") / 1024 )) MB"
+for _ in $(seq 60); do window_running || break; sleep 0.5; done
+sleep 2
+echo "PSS once the unused window process has ended: $(( $(pss_tree "$pid") / 1024 )) MB"
+! window_running || { echo "the unused window process did not end" >&2; exit 1; }
 stop "$pid"

@@ -46,6 +46,28 @@ bool FakePlatform::capture_screen(const std::filesystem::path& png_path) {
   return true;
 }
 
+std::optional<PendingScreenshot> FakePlatform::grab_screen(const std::filesystem::path& png_path) {
+  bool later = false;
+  {
+    std::lock_guard lock(mutex);
+    later = script.write_later;
+  }
+  if (!later) return Platform::grab_screen(png_path);
+  std::function<void()> before_write;
+  {
+    std::lock_guard lock(mutex);
+    ++capture_calls;
+    if (!script.capture_ok) return std::nullopt;
+    captured.push_back(png_path);
+    before_write = script.before_write;
+  }
+  return PendingScreenshot([png_path, before_write] {
+    if (before_write) before_write();
+    std::ofstream(png_path, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+    return true;
+  });
+}
+
 std::expected<std::filesystem::path, std::string> FakePlatform::app_data_dir() {
   std::lock_guard lock(mutex);
   return script.data_dir;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class FakePlatform final : public Platform {
     bool mic = false;
     bool capture_allowed = true;
     bool capture_ok = true;
+    // Whether grab_screen() leaves the file to its pending work, which first runs `before_write`
+    // (on the thread that runs the work). Off: the picture is taken and written at once.
+    bool write_later = false;
+    std::function<void()> before_write;
     std::filesystem::path data_dir = "/tmp/orbanel-fake";
     bool autostart = false;
     WindowAccessState window_access;
@@ -49,6 +54,7 @@ class FakePlatform final : public Platform {
   bool request_screen_capture() override;
   void open_screen_capture_settings() override;
   bool capture_screen(const std::filesystem::path& png_path) override;
+  std::optional<PendingScreenshot> grab_screen(const std::filesystem::path& png_path) override;
   std::string os_name() override { return "linux"; }
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<bool, std::string> autostart_registered() override;

@@ -66,10 +66,10 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Xvfb at 1280x800x24 on the first free display, black background.
+// Xvfb at 1280x800x24 (or `screen`, WIDTHxHEIGHTxDEPTH) on the first free display, black background.
 class Xvfb {
  public:
-  Xvfb();
+  explicit Xvfb(const std::string& screen = "1280x800x24");
   [[nodiscard]] bool ok() const { return !display_.empty(); }
   [[nodiscard]] const std::string& display() const { return display_; }  // ":N"
   // The environment for clients of this server (DISPLAY, and HOME/XDG_* in the temp dir).

@@ -164,6 +164,38 @@ TEST_F(WithoutWindowManager, ScreenshotIsAPngOfTheScreen) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+// The grabber keeps one shared segment across grabs, and its pictures are the screen's.
+TEST_F(WithoutWindowManager, GrabberReusesItsSegment) {
+  TestWindows windows(xvfb, {"--title", "Colour", "--geometry", "100,100,200,150", "--bg", "ff8000"});
+  ASSERT_TRUE(windows.ok());
+  ScreenGrabber grabber(*x);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto raw = grabber.grab();
+    ASSERT_TRUE(raw);
+    auto img = to_rgb(*raw);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 1280);
+    EXPECT_EQ(img->height, 800);
+    EXPECT_EQ(pixel(*img, 150, 150), (std::array{0xff, 0x80, 0x00}));
+    EXPECT_EQ(pixel(*img, 5, 5), (std::array{0, 0, 0}));
+  }
+  EXPECT_EQ(grabber.segments_made(), 1);
+
+  // The platform takes the picture at once and writes it when its pending work runs.
+  DisplayEnv display(xvfb.display());
+  auto platform = make_linux_platform();
+  ScratchDir dir;
+  const auto file = dir.path() / "later.png";
+  auto pending = platform->grab_screen(file);
+  ASSERT_TRUE(pending);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_TRUE((*pending)());
+  auto decoded = read_png(file);
+  ASSERT_TRUE(decoded) << "not a PNG";
+  EXPECT_EQ(pixel(*decoded, 299, 249), (std::array{0xff, 0x80, 0x00}));
+}
+
 TEST_F(WithoutWindowManager, FrontmostComesFromTheInputFocus) {
   TestWindows windows(xvfb, {"--title", "Terminal", "--class", "URxvt", "--title", "Toolkit", "--class", "Gimp",
                              "--focus-child"});

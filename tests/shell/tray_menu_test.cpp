@@ -105,7 +105,7 @@ class TrayMenu : public testing::Test {
 
 TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
   bool visible = false;
-  int shows = 0, hides = 0, quits = 0;
+  int shows = 0, hides = 0, quits = 0, openings = 0;
   TrayActions actions{
       .window_visible = [&] { return visible; },
       .show_window = [&] { ++shows, visible = true; },
@@ -113,6 +113,7 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
       .quit = [&] { ++quits; },
       .set_meeting_mark = {},
       .set_pause_text = {},
+      .menu_opening = [&] { ++openings; },
   };
   auto icons = write_tray_icons();
   ASSERT_TRUE(icons) << icons.error();
@@ -170,6 +171,24 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
     if (r) g_variant_unref(r);
     spin_until([] { return false; }, 200ms);  // let the click's handlers and the menu update run
   };
+
+  // A panel about to open the menu says so (both ways panels use); the window may start ahead.
+  const struct {
+    const char* name;
+    const char* method;
+    GVariant* args;
+  } openings_told[] = {
+      {"AboutToShow", "AboutToShow", g_variant_new("(i)", 0)},
+      {"opened event", "Event", g_variant_new("(isvu)", 0, "opened", g_variant_new_int32(0), 0u)},
+  };
+  for (int n = 0; const auto& told : openings_told) {
+    SCOPED_TRACE(told.name);
+    GVariant* r = bus_call(bus, name, menu_path, "com.canonical.dbusmenu", told.method, told.args);
+    if (r) g_variant_unref(r);
+    EXPECT_TRUE(spin_until([&] { return openings == n + 1; }, 5s));
+    ++n;
+  }
+  EXPECT_EQ(shows, 0) << "opening the menu shows nothing by itself";
 
   click(items[1].id);
   EXPECT_TRUE(MANUAL_MEETING.load());

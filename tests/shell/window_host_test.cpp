@@ -213,6 +213,31 @@ TEST_F(WindowHost, AShowThatMeetsAClosingWindowBringsUpANewOne) {
   EXPECT_EQ(count_lines(log, "started"), 2u);
 }
 
+TEST_F(WindowHost, AWindowStartedAheadWaitsHiddenForTheShowAndEndsWhenNoneComes) {
+  window_host_configure({STAND_IN, {"--started-us=5"}, 1});
+  window_host_preload();
+  EXPECT_FALSE(window_host_visible());
+  ASSERT_NE(window_host_pid(), 0);
+  ASSERT_TRUE(spin_until([&] { return has_line(log, "started"); }));
+  EXPECT_EQ(log_lines(log)[0], "started --started-us=5 --preload");
+  window_host_preload();  // the menu opened again: the same process waits
+  ASSERT_TRUE(window_host_show());
+  EXPECT_TRUE(window_host_visible());
+  ASSERT_TRUE(spin_until([&] { return has_line(log, "p"); }));
+  EXPECT_EQ(count_lines(log, "started"), 1u) << "the show uses the process started ahead";
+  // Shown, it stays past the wait.
+  const GPid shown = window_host_pid();
+  EXPECT_FALSE(spin_until([&] { return window_host_pid() != shown; }, std::chrono::milliseconds(1500)));
+
+  window_host_hide();
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }));
+  window_host_preload();  // opened and left: the process ends after the wait
+  ASSERT_NE(window_host_pid(), 0);
+  ASSERT_TRUE(spin_until([&] { return window_host_pid() == 0; }, std::chrono::seconds(5)));
+  EXPECT_EQ(count_lines(log, "started"), 2u);
+  EXPECT_EQ(count_lines(log, "p"), 1u);
+}
+
 TEST_F(WindowHost, AMissingWindowProgramIsAClearError) {
   window_host_configure({"/nonexistent/orbanel_window", {}});
   auto shown = window_host_show();

@@ -155,6 +155,53 @@ describe('Today view', () => {
   });
 });
 
+describe('a busy day', () => {
+  // 3,000 blocks of 10 s from 00:00 local (Madrid); every fifth is idle.
+  const busyDay = () =>
+    Array.from({ length: 3000 }, (_, i) => {
+      const start = new Date(Date.parse('2026-12-13T23:00:00Z') + i * 12_000);
+      return {
+        id: `b${i}`, timestampStart: start.toISOString(), timestampEnd: new Date(start.getTime() + 10_000).toISOString(),
+        durationSeconds: 10, appName: 'Code', windowTitle: `file ${i}.ts - Code`, clientId: 'casa-lumbre',
+        category: 'development', confidenceScore: 0.8, isIdle: i % 5 === 4, isMeeting: false, synced: false,
+        manuallyCorrected: false,
+      };
+    });
+
+  it('opens on a screenful asked for first, then draws only the rows in view as it scrolls', async () => {
+    const day = busyDay();
+    const core = connectedCore({
+      get_today_activities: ({ limit }) => (typeof limit === 'number' ? day.slice(0, limit) : day),
+    });
+    const page = await open(core);
+    await rows(page).first().waitFor();
+    // The rest of the day is asked for once the first screenful has been painted.
+    await page.clock.runFor(100);
+    await expect.poll(() => core.callsOf('get_today_activities').length).toBeGreaterThanOrEqual(2);
+    expect(core.callsOf('get_today_activities').slice(0, 2)).toEqual([{ limit: 60 }, {}]);
+    // The figures are the whole day's once it is in: 2,400 active blocks of 10 s, 600 idle.
+    await expect
+      .poll(() => page.getByTestId('figures').locator(':scope > div').allInnerTexts())
+      .toEqual(['TIEMPO TRABAJADO\n6h 40m', 'PRODUCTIVO\n100%', 'DESCANSOS\n1h 40m', 'BLOQUES ACTIVOS\n2400']);
+    const drawn = await rows(page).count();
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(80);
+    expect(await rows(page).first().innerText()).toContain('file 0.ts');
+
+    // Half-way down the list: the rows there are drawn, the first ones no longer.
+    await page.locator('main').evaluate((main) => main.scrollTo({ top: main.scrollHeight / 2 }));
+    await expect.poll(() => rows(page).first().innerText()).not.toContain('file 0.ts');
+    const middle = await rows(page).allInnerTexts();
+    expect(middle.length).toBeLessThan(80);
+    const shown = middle.map((text) => Number(/file (\d+)\.ts/.exec(text)?.[1] ?? -1)).filter((n) => n >= 0);
+    expect(Math.min(...shown)).toBeGreaterThan(1000);
+    expect(Math.max(...shown)).toBeLessThan(2000);
+    // The list keeps the whole day's length, so the scroll bar is right.
+    const list = await page.getByTestId('activity-rows').evaluate((element) => element.getBoundingClientRect().height);
+    expect(list).toBeGreaterThan(3000 * 50);
+  });
+});
+
 describe.each(WINDOW_SIZES)('time editor at $name', (size) => {
   /** Left edges of a row's parts other than its time area. */
   const partsAt = (row: ReturnType<typeof rows>) =>

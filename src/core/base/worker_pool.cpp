@@ -1,8 +1,12 @@
 #include "core/base/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace orbanel {
 
-WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+WorkerPool::WorkerPool(std::size_t max_threads, WorkerPriority priority)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), priority_(priority) {}
 
 WorkerPool::~WorkerPool() {
   std::vector<std::thread> threads;
@@ -31,6 +35,9 @@ std::size_t WorkerPool::threads() const {
 }
 
 void WorkerPool::work() {
+  // On Linux a nice value belongs to the thread, not the process. Raising it needs no
+  // privilege; a refusal leaves the thread at normal priority, which is still correct.
+  if (priority_ == WorkerPriority::low) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   for (;;) {
     std::function<void()> task;
     {

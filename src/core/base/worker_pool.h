@@ -12,11 +12,15 @@
 
 namespace orbanel {
 
+// Low: the threads run at the lowest scheduling priority (nice 19), for work nobody waits on
+// that must not take the processor from the sampling or the window.
+enum class WorkerPriority { normal, low };
+
 class WorkerPool {
  public:
   // Threads are made when tasks wait and none is free, up to `max_threads`; past that, tasks
   // wait their turn. A pool that is never used costs no thread.
-  explicit WorkerPool(std::size_t max_threads);
+  explicit WorkerPool(std::size_t max_threads, WorkerPriority priority = WorkerPriority::normal);
   // Runs what is still queued, then joins the threads.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -32,6 +36,7 @@ class WorkerPool {
   void work();
 
   const std::size_t max_threads_;
+  const WorkerPriority priority_;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;

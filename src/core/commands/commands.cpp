@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -88,7 +89,16 @@ CommandResult cmd_get_meeting_override(const CommandArgs&) { return Json(MANUAL_
 
 // --- Activities ---
 
-CommandResult cmd_get_today_activities(const CommandArgs& in) { return answer_json(in.store->get_activities(today())); }
+// An optional `limit`: the page asks for a screenful first on opening, then for the whole day.
+CommandResult cmd_get_today_activities(const CommandArgs& in) {
+  std::optional<std::int64_t> limit;
+  if (in.args.is_object() && in.args.contains("limit") && !in.args["limit"].is_null()) {
+    auto n = arg_int(in, "limit", 1, std::numeric_limits<std::int64_t>::max());
+    if (!n) return std::unexpected(n.error());
+    limit = *n;
+  }
+  return answer_json(in.store->get_activities(today(), limit));
+}
 
 CommandResult cmd_get_activities_for_date(const CommandArgs& in) {
   auto date = arg_text(in, "date");

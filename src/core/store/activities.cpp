@@ -186,16 +186,18 @@ Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& se
   });
 }
 
-Result<std::vector<Activity>> Store::get_activities(const std::string& date) {
+Result<std::vector<Activity>> Store::get_activities(const std::string& date, std::optional<std::int64_t> limit) {
   const auto civil = parse_date_text(date);
   return impl_->with_connection([&](sqlite3* db) -> Result<std::vector<Activity>> {
     // date() only ever yields well-formed dates, so any other text matches no row.
     if (!civil) return std::vector<Activity>{};
     auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
                                            start_range_sql("timestamp_start", 2) +
-                                           " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC");
+                                           " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC" +
+                                           (limit ? " LIMIT ?8" : ""));
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, date);
+    if (limit) stmt->bind(8, *limit);  // after the range's ?2 to ?7
     bind_start_range(*stmt, start_text_bounds(*civil, 1), 2);
     return read_activities(*stmt);
   });

@@ -7,6 +7,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/utf8.h"
+#include "core/base/worker_pool.h"
 #include "platform/platform.h"
 
 namespace orbanel {
@@ -29,6 +30,18 @@ void sleep_seconds(const std::stop_token& stop, std::uint64_t seconds) {
     app_clock().sleep_for(std::chrono::seconds(static_cast<std::int64_t>(now)));
     seconds -= now;
   }
+}
+
+// A picture waiting to be written holds a whole screen in memory; when the writer falls this far
+// behind, later pictures are dropped until it catches up.
+constexpr int MAX_WAITING = 2;
+std::atomic<int> waiting{0};
+
+// Encoding a full-screen PNG costs a hundred times the grab. It runs here, on one thread at the
+// lowest priority, so that it never competes with the sampling cycle or the window.
+WorkerPool& writer() {
+  static WorkerPool* pool = new WorkerPool(1, WorkerPriority::low);
+  return *pool;
 }
 
 }  // namespace
@@ -59,7 +72,25 @@ void screenshot_loop(std::stop_token stop, std::filesystem::path dir) {
 void take_screenshot(const std::filesystem::path& dir) {
   const std::string name =
       std::string(PREFIX) + local_date_time_text(app_clock().now(), "%Y-%m-%d_%H-%M-%S") + std::string(SUFFIX);
-  (void)platform().capture_screen(dir / name);
+  auto pending = platform().grab_screen(dir / name);
+  if (!pending) return;
+  if (waiting.fetch_add(1) >= MAX_WAITING) {
+    --waiting;  // the writer is this far behind: this picture is dropped
+    return;
+  }
+  // WorkerPool takes copyable tasks; the pending picture is move-only.
+  auto shared = std::make_shared<PendingScreenshot>(std::move(*pending));
+  writer().submit([shared] {
+    struct Done {
+      ~Done() { --waiting; }
+    } done;
+    (void)(*shared)();
+    *shared = nullptr;  // the picture's memory goes now, not with the last copy of the task
+  });
+}
+
+void wait_for_screenshot_writes() {
+  for (int i = 0; i < 10000 && waiting.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string screenshot_timestamp(std::string_view name) {

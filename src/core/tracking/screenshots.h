@@ -34,7 +34,10 @@ inline constexpr std::uint64_t MAX_SCREENSHOT_MINUTES = std::numeric_limits<std:
 // thread is never stopped).
 void screenshot_loop(std::stop_token stop, std::filesystem::path dir);
 // One capture to dir/"screenshot_YYYY-MM-DD_HH-MM-SS.png" (local time); failures are silent.
+// The picture is taken at once and written afterwards on a low-priority thread of its own.
 void take_screenshot(const std::filesystem::path& dir);
+// Waits (up to 10 s) until every picture taken so far has been written or dropped (tests).
+void wait_for_screenshot_writes();
 
 // The pictures whose name starts with "screenshot_" + date and ends with ".png", sorted by
 // timestamp. Never fails: no directory or an unreadable one gives an empty list.

@@ -49,10 +49,27 @@ class LinuxPlatform final : public Platform {
   bool request_screen_capture() override { return true; }
   void open_screen_capture_settings() override {}
   bool capture_screen(const std::filesystem::path& png_path) override {
-    auto x = connection();
-    if (!x) return false;
-    auto image = capture_root(*x);
-    return image && write_png(*image, png_path);
+    auto pending = grab_screen(png_path);
+    return pending && (*pending)();
+  }
+  std::optional<PendingScreenshot> grab_screen(const std::filesystem::path& png_path) override {
+    std::lock_guard lock(capture_mutex_);
+    if (!grabber_ || !capture_x_->alive()) {
+      grabber_.reset();
+      // Its own connection: a grab never holds the lock the probes of the sampling cycle take.
+      const MonoInstant now = app_clock().monotonic();
+      if (capture_attempt_ && now - *capture_attempt_ < RECONNECT_AFTER) return std::nullopt;
+      capture_attempt_ = now;
+      capture_x_ = X11Connection::open();
+      if (!capture_x_) return std::nullopt;
+      grabber_ = std::make_unique<ScreenGrabber>(*capture_x_);
+    }
+    auto raw = grabber_->grab();
+    if (!raw) return std::nullopt;
+    return PendingScreenshot([raw = std::move(*raw), png_path] {
+      auto image = to_rgb(raw);
+      return image && write_png(*image, png_path);
+    });
   }
 
   std::string os_name() override { return "linux"; }
@@ -82,6 +99,12 @@ class LinuxPlatform final : public Platform {
     if (x_) idle_extension_ = has_idle_extension(*x_);
     return x_;
   }
+
+  // The capture's connection and the grabber that keeps its segment; the grabber goes first.
+  std::mutex capture_mutex_;
+  std::unique_ptr<X11Connection> capture_x_;
+  std::unique_ptr<ScreenGrabber> grabber_;
+  std::optional<MonoInstant> capture_attempt_;
 
   std::mutex x_mutex_;
   std::shared_ptr<X11Connection> x_;

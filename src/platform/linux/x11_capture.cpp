@@ -93,6 +93,7 @@ class SharedImage {
   SharedImage(const SharedImage&) = delete;
   SharedImage& operator=(const SharedImage&) = delete;
 
+  [[nodiscard]] bool attached() const { return attached_; }
   XImage* get(Window root) {
     if (!attached_) return nullptr;
     return XShmGetImage(x_.display(), root, image_.get(), 0, 0, AllPlanes) ? image_.get() : nullptr;
@@ -105,7 +106,111 @@ class SharedImage {
   bool attached_ = false;
 };
 
+bool host_order_32(const XImage* img) {
+  return img->bits_per_pixel == 32 && (img->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+}
+
+// Copies the picture out of the segment (or reply), so that the next grab may overwrite it while
+// this one is still being written.
+RawScreen copy_raw(XImage* img, const Visual* visual) {
+  RawScreen raw{img->width, img->height, visual->red_mask, visual->green_mask, visual->blue_mask, nullptr};
+  const auto row_pixels = static_cast<std::size_t>(img->width);
+  raw.pixels = std::make_unique_for_overwrite<std::uint32_t[]>(row_pixels * img->height);
+  std::uint32_t* dst = raw.pixels.get();
+  if (host_order_32(img)) {
+    if (static_cast<std::size_t>(img->bytes_per_line) == row_pixels * 4) {
+      std::memcpy(dst, img->data, row_pixels * 4 * img->height);
+    } else {
+      for (int y = 0; y < img->height; ++y, dst += row_pixels)
+        std::memcpy(dst, img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line, row_pixels * 4);
+    }
+    return raw;
+  }
+  // Packed 24-bit or 16-bit servers: rare, and XGetPixel knows every layout.
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) *dst++ = static_cast<std::uint32_t>(XGetPixel(img, x, y));
+  return raw;
+}
+
 }  // namespace
+
+std::optional<RgbImage> to_rgb(const RawScreen& raw) {
+  if (!raw.pixels || raw.width <= 0 || raw.height <= 0 || raw.red_mask == 0) return std::nullopt;
+  const Channel r = channel(raw.red_mask), g = channel(raw.green_mask), b = channel(raw.blue_mask);
+  const std::size_t count = static_cast<std::size_t>(raw.width) * raw.height;
+  RgbImage out{raw.width, raw.height, {}};
+  out.pixels.resize(count * 3);
+  std::uint8_t* dst = out.pixels.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned long pixel = raw.pixels[i];
+    *dst++ = r.scale(pixel);
+    *dst++ = g.scale(pixel);
+    *dst++ = b.scale(pixel);
+  }
+  return out;
+}
+
+class ScreenGrabber::Segment {
+ public:
+  Segment(X11Connection& x, Visual* visual, int depth, unsigned width, unsigned height)
+      : image(x, visual, depth, static_cast<int>(width), static_cast<int>(height)), width(width), height(height) {}
+  SharedImage image;
+  unsigned width, height;
+};
+
+ScreenGrabber::ScreenGrabber(X11Connection& x) : x_(x) {
+  std::lock_guard lock(x_.mutex);
+  shared_memory_ = x_.alive() && XShmQueryExtension(x_.display());
+}
+
+ScreenGrabber::~ScreenGrabber() {
+  std::lock_guard lock(x_.mutex);
+  segment_.reset();
+}
+
+std::optional<RawScreen> ScreenGrabber::grab() {
+  std::lock_guard lock(x_.mutex);
+  if (!x_.alive()) return std::nullopt;
+  Display* d = x_.display();
+  const int screen = DefaultScreen(d);
+  Visual* visual = DefaultVisual(d, screen);
+  const int depth = DefaultDepth(d, screen);
+  // The root window's size is the screen's size now: Xlib's own figures follow a resize only
+  // when RandR events are read, which this connection never does.
+  Window root_back = None;
+  int at_x = 0, at_y = 0;
+  unsigned width = 0, height = 0, border = 0, root_depth = 0;
+  const unsigned long errors = x_.error_count();
+  if (!XGetGeometry(d, x_.root(), &root_back, &at_x, &at_y, &width, &height, &border, &root_depth) ||
+      x_.error_count() != errors || width == 0 || height == 0) {
+    return std::nullopt;
+  }
+  XImage* img = nullptr;
+  ImagePtr plain;
+  if (shared_memory_) {
+    if (!segment_ || segment_->width != width || segment_->height != height) {
+      segment_.reset();
+      segment_ = std::make_unique<Segment>(x_, visual, depth, width, height);
+      ++segments_made_;
+      // A server that cannot reach our memory never will: XGetImage from now on.
+      if (!segment_->image.attached()) {
+        segment_.reset();
+        shared_memory_ = false;
+      }
+    }
+    // A failed grab (the screen resized between the two requests) is dropped, not retried.
+    if (segment_) {
+      img = segment_->image.get(x_.root());
+      if (!img) return std::nullopt;
+    }
+  }
+  if (!img) {
+    plain.reset(XGetImage(d, x_.root(), 0, 0, width, height, AllPlanes, ZPixmap));
+    img = plain.get();
+  }
+  if (!img || !x_.alive() || visual->red_mask == 0) return std::nullopt;
+  return copy_raw(img, visual);
+}
 
 std::optional<RgbImage> capture_root(X11Connection& x, std::optional<CaptureMethod> method) {
   std::lock_guard lock(x.mutex);

@@ -23,4 +23,10 @@ void report_stage(const char* stage) {
   std::fflush(stdout);
 }
 
+void report_duration(const char* name, double ms) {
+  if (!enabled) return;
+  std::printf("%s-ms %.0f\n", name, ms);
+  std::fflush(stdout);
+}
+
 }  // namespace orbanel

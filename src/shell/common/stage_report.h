@@ -13,5 +13,7 @@ void stage_report_enable(gint64 started_us);
 
 // Prints "<stage>-ms N" when the report is on; does nothing otherwise.
 void report_stage(const char* stage);
+// Prints "<name>-ms N" with N a duration measured elsewhere (the page's own timings).
+void report_duration(const char* name, double ms);
 
 }  // namespace orbanel

@@ -19,6 +19,10 @@ inline constexpr std::string_view kWindowShown = "s";
 // The window process finds its channel to the tracker on this descriptor.
 inline constexpr int kWindowChannelFd = 3;
 
+// Given to the window process started ahead of a show: it loads the page with the window hidden
+// and shows it at the first "p".
+inline constexpr std::string_view kWindowPreloadArg = "--preload";
+
 // The window program, installed beside the tracker's own.
 inline constexpr const char* kWindowProgram = "orbanel_window";
 

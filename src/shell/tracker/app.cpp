@@ -151,6 +151,7 @@ std::expected<void, std::string> setup() {
       .quit = quit_now,
       .set_meeting_mark = {},
       .set_pause_text = {},
+      .menu_opening = window_host_preload,
   };
   auto tray = build_tray(std::move(actions), icon_dir.value_or(std::filesystem::path{}));
   if (!tray) return std::unexpected("error while running Orbanel Tracker: " + tray.error());

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 #include "core/config/app_identity.h"
 #include "core/tracking/tracking_state.h"
@@ -65,6 +67,29 @@ GtkWidget* add_item(Tray* tray, GtkWidget* item, std::string_view id) {
   return item;
 }
 
+// Tray hosts ask the menu's root to get ready before they open it ("AboutToShow"), and most also
+// report it opened (the "opened" event); either starts the window's process ahead of a click.
+void watch_menu_opening(Tray* tray) {
+  DbusmenuServer* server = nullptr;
+  g_object_get(tray->indicator, "dbus-menu-server", &server, nullptr);
+  if (!server) return;
+  DbusmenuMenuitem* root = nullptr;
+  g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+  g_object_unref(server);
+  if (!root) return;
+  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(+[](DbusmenuMenuitem*, gpointer data) -> gboolean {
+    auto* t = static_cast<Tray*>(data);
+    if (t->actions.menu_opening) t->actions.menu_opening();
+    return FALSE;
+  }), tray);
+  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(+[](DbusmenuMenuitem*, const gchar* name, GVariant*, guint, gpointer data) -> gboolean {
+    auto* t = static_cast<Tray*>(data);
+    if (g_strcmp0(name, DBUSMENU_MENUITEM_EVENT_OPENED) == 0 && t->actions.menu_opening) t->actions.menu_opening();
+    return FALSE;  // the menu's own handling goes on
+  }), tray);
+  g_object_unref(root);  // the server keeps it, and the signals with it
+}
+
 }  // namespace
 
 void refresh_tray(Tray& tray) {
@@ -121,6 +146,7 @@ std::expected<TrayHandle, std::string> build_tray(TrayActions actions, const std
   app_indicator_set_menu(t->indicator, GTK_MENU(t->menu));
   app_indicator_set_secondary_activate_target(t->indicator, activate);
   app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  watch_menu_opening(t);
 
   t->refresh_timer = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
     refresh_tray(*static_cast<Tray*>(data));

@@ -20,6 +20,8 @@ struct TrayActions {
   std::function<void()> quit;         // ends the process with status 0
   std::function<void(bool)> set_meeting_mark;
   std::function<void(const std::string&)> set_pause_text;
+  // The desktop is opening the menu (where its tray host says so): a show may follow shortly.
+  std::function<void()> menu_opening;
 };
 
 // The item ids, as the menu names them.

@@ -26,6 +26,7 @@ struct Host {
   bool visible = false;
   bool present_unanswered = false;  // "p" sent, "s" not yet back
   std::uint64_t generation = 0;  // answers meant for an earlier window process are dropped
+  guint preload_timer = 0;
 };
 
 Host& host() {
@@ -77,7 +78,7 @@ void on_window_line(std::string_view line) {
   }
 }
 
-std::expected<void, std::string> start_window_process();
+std::expected<void, std::string> start_window_process(bool shown = true);
 
 void forget_window() {
   auto& h = host();
@@ -105,7 +106,7 @@ std::string window_program() {
   return (ec ? std::filesystem::path(kWindowProgram) : self.parent_path() / kWindowProgram).string();
 }
 
-std::expected<void, std::string> start_window_process() {
+std::expected<void, std::string> start_window_process(bool shown) {
   auto& h = host();
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -114,6 +115,8 @@ std::expected<void, std::string> start_window_process() {
   std::string program = window_program();
   std::vector<char*> argv{program.data()};
   for (auto& a : h.options.args) argv.push_back(a.data());
+  std::string preload(kWindowPreloadArg);
+  if (!shown) argv.push_back(preload.data());
   argv.push_back(nullptr);
   // The window, and the web engine's processes it starts, never need the device token: a page
   // or engine fault must not be able to read it from their environment.
@@ -137,7 +140,7 @@ std::expected<void, std::string> start_window_process() {
   h.present_unanswered = false;
   forget_window();
   h.pid = pid;
-  h.visible = true;
+  h.visible = shown;
   auto generation = h.generation;
   h.channel = line_channel_open(fds[0], {.on_line = on_window_line, .on_closed = [generation] {
                                            // Destroying the channel inside its own callback is allowed.
@@ -168,6 +171,26 @@ std::expected<void, std::string> window_host_show() {
     return {};
   }
   return start_window_process();
+}
+
+void window_host_preload() {
+  auto& h = host();
+  if (h.channel && !line_channel_peer_gone(*h.channel)) return;  // a window process runs already
+  if (auto started = start_window_process(false); !started) {
+    log_line("shell", started.error());
+    return;
+  }
+  if (h.preload_timer) g_source_remove(h.preload_timer);
+  h.preload_timer = g_timeout_add_seconds(
+      h.options.preload_seconds,
+      +[](gpointer data) -> gboolean {
+        auto& h = host();
+        h.preload_timer = 0;
+        // Still the preloaded process, and never shown: nobody came for it.
+        if (static_cast<guint>(h.generation) == GPOINTER_TO_UINT(data) && !h.visible && h.channel) window_host_hide();
+        return G_SOURCE_REMOVE;
+      },
+      GUINT_TO_POINTER(static_cast<guint>(h.generation)));
 }
 
 void window_host_hide() {

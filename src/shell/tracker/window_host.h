@@ -14,12 +14,17 @@ namespace orbanel {
 struct WindowHostOptions {
   std::string program;              // the window program; empty: kWindowProgram beside this one
   std::vector<std::string> args;    // passed on (--automation, --report-first-paint, --started-us=N)
+  unsigned preload_seconds = 20;    // how long a window started ahead waits to be shown
 };
 
 void window_host_configure(WindowHostOptions options);
 
 // Shows and raises the window, starting its process when none runs.
 std::expected<void, std::string> window_host_show();
+// Starts the window process with the window still hidden, when none runs, so that a show soon
+// after finds the page loaded. A window not shown within `preload_seconds` is closed again, so
+// the tracker goes back to its small size in the tray.
+void window_host_preload();
 // Closes the window; its process ends (under automation it only hides).
 void window_host_hide();
 [[nodiscard]] bool window_host_visible();

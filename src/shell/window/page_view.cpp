@@ -97,6 +97,42 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// The page marks when its first round of today's data was asked for, when it arrived and when
+// the rows it brought were painted ("orbanel:day-request", "-data", "-drawn"): "page-ready" is
+// the last, "day-draw" the time from the request to the paint, "day-data" to the arrival. Nothing is reported while the page never gets there (the
+// connection screen).
+void report_page_ready(WebKitWebView* view) {
+  static constexpr const char* kBody = R"(
+    const mark = (name) => performance.getEntriesByName(name, 'mark')[0];
+    await new Promise((resolve) => {
+      if (mark('orbanel:day-drawn')) return resolve();
+      const observer = new PerformanceObserver(() => {
+        if (mark('orbanel:day-drawn')) { observer.disconnect(); resolve(); }
+      });
+      observer.observe({ type: 'mark' });
+    });
+    const request = mark('orbanel:day-request').startTime;
+    return [mark('orbanel:day-drawn').startTime - request, mark('orbanel:day-data').startTime - request];)";
+  webkit_web_view_call_async_javascript_function(
+      view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        report_stage("page-ready");
+        if (value) {
+          if (jsc_value_is_array(value)) {
+            JSCValue* drawn = jsc_value_object_get_property_at_index(value, 0);
+            JSCValue* data = jsc_value_object_get_property_at_index(value, 1);
+            report_duration("day-draw", jsc_value_to_double(drawn));
+            report_duration("day-data", jsc_value_to_double(data));
+            g_object_unref(drawn);
+            g_object_unref(data);
+          }
+          g_object_unref(value);
+        }
+      },
+      nullptr);
+}
+
 void report_first_paint(WebKitWebView* view) {
   auto& s = state();
   if (!stage_report_enabled() || s.first_paint_reported) return;
@@ -108,6 +144,7 @@ void report_first_paint(WebKitWebView* view) {
       view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject*, GAsyncResult*, gpointer) { report_stage("first-paint"); },
       nullptr);
+  report_page_ready(view);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {

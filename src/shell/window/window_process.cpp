@@ -95,11 +95,13 @@ int window_process_main(int argc, char** argv) {
   PageViewOptions options;
   gint64 started_us = g_get_monotonic_time();
   bool report = false;
+  bool preload = false;
   auto& w = self();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--automation") options.automation = true;
     if (arg == "--report-first-paint") report = true;
+    if (arg == kWindowPreloadArg) preload = true;
     if (arg.starts_with("--started-us=")) started_us = std::strtoll(argv[i] + 13, nullptr, 10);
   }
   if (report) stage_report_enable(started_us);
@@ -119,7 +121,11 @@ int window_process_main(int argc, char** argv) {
   report_stage("window-display-open");
   w.channel = line_channel_open(kWindowChannelFd, {.on_line = on_tracker_line, .on_closed = [] { gtk_main_quit(); }});
   w.window = build_window();
-  present();
+  if (preload) {
+    page_view_build(w.window);  // the page loads now; the window waits for "p"
+  } else {
+    present();
+  }
   gtk_main();
   std::fflush(nullptr);
   // WebKit's processes end with their connection to this one; nothing else needs tearing down.

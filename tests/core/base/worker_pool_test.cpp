@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -47,6 +51,25 @@ TEST(WorkerPool, MakesThreadsOnDemandUpToItsBound) {
       go = true;
     }
     EXPECT_EQ(done, row.tasks);
+  }
+}
+
+TEST(WorkerPool, LowPriorityThreadsRunAtTheLowestNiceValueAndLeaveTheCallerAlone) {
+  const int caller = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  const struct {
+    const char* name;
+    WorkerPriority priority;
+    int nice;
+  } cases[] = {{"normal", WorkerPriority::normal, caller}, {"low", WorkerPriority::low, 19}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<int> seen;
+    {
+      WorkerPool pool(1, c.priority);
+      pool.submit([&seen] { seen.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))); });
+    }
+    EXPECT_EQ(seen.get_future().get(), c.nice);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), caller);
   }
 }
 

@@ -183,6 +183,11 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
       call);
   const Json today = call("get_today_activities", "{}");
   ASSERT_EQ(today.size(), 1u) << today;
+  EXPECT_EQ(call("get_today_activities", R"({"limit":1})"), today);
+  EXPECT_EQ(call("get_today_activities", R"({"limit":null})"), today);
+  EXPECT_EQ(call("get_today_activities", R"({"limit":0})"), error(R"(command "get_today_activities": argument "limit" must be an integer from )"
+                                                                    "1 to 9223372036854775807"))
+      << "a page of no rows is a mistake of the caller";
   EXPECT_EQ(today[0]["customLabel"], "Informe");
   EXPECT_EQ(today[0]["manuallyCorrected"], true);
   EXPECT_EQ(call("get_activities_for_date", R"({"date":"2025-03-13"})")[0]["id"], "a2");

@@ -383,6 +383,21 @@ TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
   for (const auto& a : *day) ids.push_back(a.id);
   // Text order of the stored start, as written.
   EXPECT_EQ(ids, (std::vector<std::string>{"far-offset", "first", "page-form", "late", "offset"}));
+  // A limit keeps the first blocks of that same order.
+  const struct {
+    const char* name;
+    std::int64_t limit;
+    std::vector<std::string> ids;
+  } limits[] = {{"one", 1, {"far-offset"}}, {"three", 3, {"far-offset", "first", "page-form"}},
+                {"more than the day holds", 50, ids}};
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.name);
+    auto page = test::test_store().get_activities("2025-03-14", c.limit);
+    ASSERT_TRUE(page);
+    std::vector<std::string> got;
+    for (const auto& a : *page) got.push_back(a.id);
+    EXPECT_EQ(got, c.ids);
+  }
 
   for (const char* not_a_date : {"", "yesterday", "2025-3-14", "2025-02-30", "' OR 1=1 --"}) {
     auto none = test::test_store().get_activities(not_a_date);

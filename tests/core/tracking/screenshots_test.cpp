@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/commands/commands.h"
@@ -25,6 +29,7 @@ class Screenshots : public testing::Test {
     set_app_clock(&clock_);  // 2025-03-14T09:30:00Z = 10:30:00 local
     SCREENSHOT_INTERVAL = 0;
     set_dir(std::nullopt);
+    wait_for_screenshot_writes();  // an earlier case's pictures may still be on their way
   }
   void TearDown() override {
     SCREENSHOT_INTERVAL = 0;
@@ -132,6 +137,44 @@ TEST_F(Screenshots, LargestIntervalWaitsInsteadOfWrapping) {
   EXPECT_EQ(platform_.capture_calls, 1);
   loop.request_stop();
   clock_.advance(hours(24));
+}
+
+// The grab returns at once; the slow writing runs afterwards on a thread of the lowest priority,
+// and while two pictures wait to be written a further picture is dropped, not queued.
+TEST_F(Screenshots, PictureIsWrittenLaterOnALowPriorityThread) {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::promise<std::pair<std::thread::id, int>> writer;
+  std::atomic<bool> first{true};
+  platform_.edit([&](FakePlatform::Script& s) {
+    s.write_later = true;
+    s.before_write = [&, open] {
+      if (first.exchange(false)) writer.set_value({std::this_thread::get_id(), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))});
+      open.wait();
+    };
+  });
+  take_screenshot(dir_.path());
+  auto seen = writer.get_future();
+  ASSERT_EQ(seen.wait_for(seconds(10)), std::future_status::ready);
+  const auto [thread, nice] = seen.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(nice, 19);
+  const fs::path first_file = dir_.path() / "screenshot_2025-03-14_10-30-00.png";
+  EXPECT_FALSE(fs::exists(first_file)) << "written before the writer ran";
+
+  clock_.advance(seconds(1));
+  take_screenshot(dir_.path());  // waits behind the first
+  clock_.advance(seconds(1));
+  take_screenshot(dir_.path());  // two already wait: dropped
+  EXPECT_EQ(platform_.capture_calls, 3);
+
+  gate.set_value();
+  const fs::path second_file = dir_.path() / "screenshot_2025-03-14_10-30-01.png";
+  for (int i = 0; i < 1000 && !(fs::exists(first_file) && fs::exists(second_file)); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(fs::exists(first_file));
+  EXPECT_TRUE(fs::exists(second_file));
+  EXPECT_FALSE(fs::exists(dir_.path() / "screenshot_2025-03-14_10-30-02.png"));
 }
 
 // Last in the file: the thread it starts stays until the process ends (on the system clock).

@@ -1,13 +1,8 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentType } from 'react';
+import { DAY_DRAWN_MARK, markAfterPaint } from '../lib/timing';
 import { PermissionBanner } from './permission-banner';
 import { Sidebar } from './sidebar';
 import { WindowAccessBanner } from './window-access-banner';
-import { CalendarView } from '../features/calendar/calendar-view';
-import { ChatView } from '../features/chat/chat-view';
-import { ReportsView } from '../features/reports/reports-view';
-import { SettingsView } from '../features/settings/settings-view';
-import { TasksView } from '../features/tasks/tasks-view';
-import { TeamView } from '../features/team/team-view';
 import { TodayView } from '../features/today/today-view';
 import { HOME_ROUTE, type RouteId } from './routes';
 import { useRootData, type RootData } from './use-root-data';
@@ -25,6 +20,11 @@ export function MainLayout() {
   useLayoutEffect(() => {
     main.current?.scrollTo({ top: 0 });
   }, [route]);
+
+  // Runs after the commit that drew the first data, rows included.
+  useEffect(() => {
+    if (data.loaded) markAfterPaint(DAY_DRAWN_MARK);
+  }, [data.loaded]);
 
   return (
     <div className="flex h-full overflow-hidden bg-bg">
@@ -46,11 +46,48 @@ export function MainLayout() {
   );
 }
 
+// The home view is in the page's first script; the others (the charts above all) load when first
+// opened, so the start parses only what the first screen needs. Until its script is in, a view
+// draws nothing. (Not React's lazy: its Suspense reveals content on timers, which a page whose
+// clock is held, as in the browser tests, never fires.)
+function loadedWhenOpened<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  let loaded: ComponentType<P> | undefined;
+  let loading: Promise<ComponentType<P>> | undefined;
+  return function View(props: P) {
+    const [Component, setComponent] = useState<ComponentType<P> | undefined>(() => loaded);
+    useEffect(() => {
+      if (Component) return;
+      let live = true;
+      loading ??= load().then((component) => (loaded = component));
+      loading.then(
+        (component) => live && setComponent(() => component),
+        (error: unknown) => {
+          loading = undefined;  // a later opening tries again
+          console.error('Failed to load the view:', error);
+        },
+      );
+      return () => {
+        live = false;
+      };
+    }, [Component]);
+    return Component ? <Component {...props} /> : null;
+  };
+}
+
+const ReportsView = loadedWhenOpened(() => import('../features/reports/reports-view').then((m) => m.ReportsView));
+const TeamView = loadedWhenOpened(() => import('../features/team/team-view').then((m) => m.TeamView));
+const CalendarView = loadedWhenOpened(() => import('../features/calendar/calendar-view').then((m) => m.CalendarView));
+const ChatView = loadedWhenOpened(() => import('../features/chat/chat-view').then((m) => m.ChatView));
+const TasksView = loadedWhenOpened(() => import('../features/tasks/tasks-view').then((m) => m.TasksView));
+const SettingsView = loadedWhenOpened(() => import('../features/settings/settings-view').then((m) => m.SettingsView));
+
 // Only the current view is mounted: leaving a view drops its state.
 function CurrentView({ route, data, navigate }: { route: RouteId; data: RootData; navigate: (route: RouteId) => void }) {
   switch (route) {
     case 'timeline':
-      return <TodayView activities={data.activities} clients={data.clients} refresh={data.refresh} />;
+      return (
+        <TodayView activities={data.activities} complete={data.complete} clients={data.clients} refresh={data.refresh} />
+      );
     case 'reports':
       return <ReportsView />;
     case 'team':

@@ -136,7 +136,9 @@ export function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
 export const getTrackingStatus = () => invoke<TrackingState>('get_tracking_status');
 export const pauseTracking = () => invoke<null>('pause_tracking');
 export const resumeTracking = () => invoke<null>('resume_tracking');
-export const getTodayActivities = () => invoke<Activity[]>('get_today_activities');
+/** Today's blocks; with `limit`, only the first ones (a screenful to open on). */
+export const getTodayActivities = (limit?: number) =>
+  invoke<Activity[]>('get_today_activities', limit === undefined ? undefined : { limit });
 export const getActivitiesForDate = (date: string) =>
   invoke<Activity[]>('get_activities_for_date', { date });
 export const updateActivityLabel = (id: string, label: string) =>

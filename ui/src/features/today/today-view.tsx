@@ -1,8 +1,9 @@
 import { Clock } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { updateActivityTimes } from '../../lib/bridge';
 import { clockTime, durationText, longEnglishDate } from '../../lib/format';
+import { useRowWindow } from '../../lib/use-row-window';
 import { buildEditedTimes } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { ActivityRow, type TimeEditor } from './activity-row';
@@ -10,6 +11,8 @@ import { todayFigures } from './today-figures';
 
 interface TodayViewProps {
   activities: Activity[];
+  /** False while `activities` holds only the day's first blocks: the figures wait for the rest. */
+  complete?: boolean;
   clients: Client[];
   refresh: () => Promise<void>;
 }
@@ -18,9 +21,16 @@ interface OpenEditor extends TimeEditor {
   id: string;
 }
 
-export function TodayView({ activities, clients, refresh }: TodayViewProps) {
+// The list's gap-2, and a classified row's usual height; rows are measured once drawn.
+const ROW_GAP = 8;
+const ROW_HEIGHT_ESTIMATE = 62;
+
+export function TodayView({ activities, complete = true, clients, refresh }: TodayViewProps) {
   // One row at a time: opening another row's editor drops the first one's fields.
   const [editor, setEditor] = useState<OpenEditor | null>(null);
+  // A busy day holds thousands of blocks: only those in or near view are drawn.
+  const keys = useMemo(() => activities.map((activity) => activity.id), [activities]);
+  const rows = useRowWindow(keys, { estimate: ROW_HEIGHT_ESTIMATE, gap: ROW_GAP, overscan: 10 });
 
   const save = async (activity: Activity, fields: OpenEditor) => {
     const built = buildEditedTimes(activity.timestampStart, fields.start, fields.end);
@@ -53,27 +63,33 @@ export function TodayView({ activities, clients, refresh }: TodayViewProps) {
         </Card>
       ) : (
         <>
-          <FigureCards activities={activities} />
-          <div className="mt-8 flex flex-col gap-2" data-testid="activity-rows">
-            {activities.map((activity) => (
-              <ActivityRow
-                key={activity.id}
-                activity={activity}
-                clients={clients}
-                editor={editor?.id === activity.id ? editor : null}
-                onOpenEditor={() =>
-                  setEditor({
-                    id: activity.id,
-                    start: clockTime(activity.timestampStart),
-                    end: clockTime(activity.timestampEnd),
-                  })
-                }
-                // Typing again clears the last refusal's message.
-                onEditorChange={(fields) => setEditor({ ...fields, id: activity.id })}
-                onSaveEditor={() => editor && void save(activity, editor)}
-                onCancelEditor={() => setEditor(null)}
-                refresh={refresh}
-              />
+          <FigureCards activities={activities} complete={complete} />
+          <div
+            ref={rows.listRef}
+            className="mt-8 flex flex-col gap-2"
+            style={{ paddingTop: rows.before, paddingBottom: rows.after }}
+            data-testid="activity-rows"
+          >
+            {activities.slice(rows.first, rows.end).map((activity) => (
+              <div key={activity.id} ref={rows.measure(activity.id)}>
+                <ActivityRow
+                  activity={activity}
+                  clients={clients}
+                  editor={editor?.id === activity.id ? editor : null}
+                  onOpenEditor={() =>
+                    setEditor({
+                      id: activity.id,
+                      start: clockTime(activity.timestampStart),
+                      end: clockTime(activity.timestampEnd),
+                    })
+                  }
+                  // Typing again clears the last refusal's message.
+                  onEditorChange={(fields) => setEditor({ ...fields, id: activity.id })}
+                  onSaveEditor={() => editor && void save(activity, editor)}
+                  onCancelEditor={() => setEditor(null)}
+                  refresh={refresh}
+                />
+              </div>
             ))}
           </div>
         </>
@@ -82,13 +98,15 @@ export function TodayView({ activities, clients, refresh }: TodayViewProps) {
   );
 }
 
-function FigureCards({ activities }: { activities: Activity[] }) {
+function FigureCards({ activities, complete }: { activities: Activity[]; complete: boolean }) {
   const figures = todayFigures(activities);
+  // Figures of part of the day would be wrong: an ellipsis stands in until the rest arrives.
+  const shown = (text: string) => (complete ? text : '…');
   const cards = [
-    { caption: 'Tiempo trabajado', value: durationText(figures.workedSeconds), tone: 'text-text-primary' },
-    { caption: 'Productivo', value: `${figures.productivePercent}%`, tone: 'text-success' },
-    { caption: 'Descansos', value: durationText(figures.breakSeconds), tone: 'text-text-secondary' },
-    { caption: 'Bloques activos', value: String(figures.activeBlocks), tone: 'text-text-primary' },
+    { caption: 'Tiempo trabajado', value: shown(durationText(figures.workedSeconds)), tone: 'text-text-primary' },
+    { caption: 'Productivo', value: shown(`${figures.productivePercent}%`), tone: 'text-success' },
+    { caption: 'Descansos', value: shown(durationText(figures.breakSeconds)), tone: 'text-text-secondary' },
+    { caption: 'Bloques activos', value: shown(String(figures.activeBlocks)), tone: 'text-text-primary' },
   ];
   return (
     <div className="grid grid-cols-4 gap-4" data-testid="figures">
