@@ -87,6 +87,23 @@ void stop_activity_monitors() {
   }
 }
 
+void flush_activity_monitors() {
+  auto& started = started_monitors();
+  std::lock_guard lock(started.mutex);
+  for (auto& running : started.list) {
+    std::lock_guard cycle(running->mutex);
+    if (!running->stopped) running->monitor.checkpoint();
+  }
+}
+
+void ActivityMonitor::checkpoint() {
+  // As the minute checkpoint does: the stored row grows from here, the block goes on.
+  if (block_start && last_poll) {
+    flush_block(*block_start, *last_poll, IS_IDLE.load());
+    block_start = *last_poll;
+  }
+}
+
 void ActivityMonitor::finish() {
   // Like a pause: the block ends at the last sample, as an idle block when it is one.
   if (block_start && last_poll) {

@@ -49,6 +49,8 @@ class ActivityMonitor {
   void run_cycle();
   // Before the process ends: stores the open block up to the last sample and closes it.
   void finish();
+  // Stores the open block up to the last sample and keeps it open from there.
+  void checkpoint();
   // One sample.
   void poll();
   // One cycle while tracking is paused: stores the open block up to the last sample and clears.
@@ -70,5 +72,9 @@ class ActivityMonitor {
 // every started monitor's open block up to its last sample, and stops its thread from taking
 // another sample. Harmless when no monitor runs or when called twice.
 void stop_activity_monitors();
+// Before the process replaces itself (a restart, an update): stores every running monitor's open
+// block up to its last sample and lets it go on, so that nothing is lost whether or not the new
+// program starts.
+void flush_activity_monitors();
 
 }  // namespace orbanel

@@ -117,6 +117,8 @@ void show_failure(const std::string& reason) {
 
 void restart_now() {
   auto& a = app();
+  // The new process starts a new block; the open one is stored first, as on an orderly end.
+  flush_activity_monitors();
   if (self_update_pending()) {
     // Returns only when the new version could not be started.
     auto r = restart_into_update(std::vector<std::string>(a.argv.begin() + 1, a.argv.end()));

@@ -24,7 +24,8 @@ export async function fetchMemberName(): Promise<string | null> {
   const { apiUrl, deviceToken } = await loadConnectionSettings();
   if (apiUrl === '' || deviceToken === '') return null;
   const base = apiUrl.endsWith('/') ? apiUrl.slice(0, -1) : apiUrl;
-  return memberNameFromProbe(await httpGet(base, '/api/sync', deviceToken));
+  // No token from the page: the shell adds the stored one, and only for the configured server.
+  return memberNameFromProbe(await httpGet(base, '/api/sync', null));
 }
 
 /** The name after "Conectado como ": the server's, else the agency's configured one. */
