@@ -55,15 +55,25 @@ Json to_json(const CategoryTime& c) {
   return j;
 }
 
-Json to_json(const DailySummary& s) {
-  Json j;
-  j["date"] = s.date;
+namespace {
+
+// A day's and a range's figures read the same on the wire.
+template <class Summary>
+void put_figures(Json& j, const Summary& s) {
   j["totalSeconds"] = s.total_seconds;
   j["productiveSeconds"] = s.productive_seconds;
   j["meetingSeconds"] = s.meeting_seconds;
   j["idleSeconds"] = s.idle_seconds;
   j["byClient"] = to_json(s.by_client);
   j["byCategory"] = to_json(s.by_category);
+}
+
+}  // namespace
+
+Json to_json(const DailySummary& s) {
+  Json j;
+  j["date"] = s.date;
+  put_figures(j, s);
   return j;
 }
 
@@ -80,12 +90,7 @@ Json to_json(const RangeSummary& s) {
   Json j;
   j["from"] = s.from;
   j["to"] = s.to;
-  j["totalSeconds"] = s.total_seconds;
-  j["productiveSeconds"] = s.productive_seconds;
-  j["meetingSeconds"] = s.meeting_seconds;
-  j["idleSeconds"] = s.idle_seconds;
-  j["byClient"] = to_json(s.by_client);
-  j["byCategory"] = to_json(s.by_category);
+  put_figures(j, s);
   return j;
 }
 

@@ -14,11 +14,14 @@ void make_private(const std::filesystem::path& data_dir) {
   fs::permissions(data_dir, dir_mode, ignored);
   for (auto it = fs::recursive_directory_iterator(data_dir, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
+    // The mode comes with the entry's status: only what is not yet private is changed, so a
+    // start on a store with years of screenshots costs a read of the folder, not a write per file.
     const auto status = it->symlink_status(ignored);
+    const auto mode = status.permissions() & fs::perms::all;
     if (fs::is_directory(status)) {
-      fs::permissions(it->path(), dir_mode, ignored);
+      if (mode != dir_mode) fs::permissions(it->path(), dir_mode, ignored);
     } else if (fs::is_regular_file(status)) {
-      fs::permissions(it->path(), file_mode, ignored);
+      if (mode != file_mode) fs::permissions(it->path(), file_mode, ignored);
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/log.h"
-#include "platform/linux/autostart.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/linux/pulse_microphone.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_connection.h"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(5);
 
-class LinuxPlatform final : public Platform {
+class LinuxPlatform final : public LinuxDesktop {
  public:
   LinuxPlatform() {
     std::lock_guard lock(x_mutex_);
@@ -71,20 +71,6 @@ class LinuxPlatform final : public Platform {
       return image && write_png(*image, png_path);
     });
   }
-
-  std::string os_name() override { return "linux"; }
-  std::expected<std::filesystem::path, std::string> app_data_dir() override { return xdg_app_data_dir(); }
-  std::expected<bool, std::string> autostart_registered() override {
-    auto exe = current_executable();
-    if (!exe) return std::unexpected(exe.error());
-    return orbanel::autostart_registered(*exe);
-  }
-  std::expected<void, std::string> register_autostart() override {
-    auto exe = current_executable();
-    if (!exe) return std::unexpected(exe.error());
-    return orbanel::register_autostart(*exe);
-  }
-  std::expected<void, std::string> unregister_autostart() override { return unregister_autostart_entry(); }
 
  private:
   // The live connection, reopened at most every few seconds after the server went away. A

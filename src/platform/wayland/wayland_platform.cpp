@@ -5,10 +5,9 @@
 #include <string>
 
 #include "core/base/clock.h"
-#include "platform/linux/autostart.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/linux/png_file.h"
 #include "platform/linux/pulse_microphone.h"
-#include "platform/linux/xdg_paths.h"
 #include "platform/wayland/desktop_reporter.h"
 #include "platform/wayland/wayland_session.h"
 
@@ -29,7 +28,7 @@ std::string missing_features(const WaylandFeatures& f) {
   return missing;
 }
 
-class WaylandPlatform final : public Platform {
+class WaylandPlatform final : public LinuxDesktop {
  public:
   explicit WaylandPlatform(WaylandDesktop desktop) : desktop_(desktop) {
     std::lock_guard lock(mutex_);
@@ -84,20 +83,6 @@ class WaylandPlatform final : public Platform {
     }
     return image && write_png(*image, png_path);
   }
-
-  std::string os_name() override { return "linux"; }
-  std::expected<std::filesystem::path, std::string> app_data_dir() override { return xdg_app_data_dir(); }
-  std::expected<bool, std::string> autostart_registered() override {
-    auto exe = current_executable();
-    if (!exe) return std::unexpected(exe.error());
-    return orbanel::autostart_registered(*exe);
-  }
-  std::expected<void, std::string> register_autostart() override {
-    auto exe = current_executable();
-    if (!exe) return std::unexpected(exe.error());
-    return orbanel::register_autostart(*exe);
-  }
-  std::expected<void, std::string> unregister_autostart() override { return unregister_autostart_entry(); }
 
   WindowAccessState window_access() override {
     std::lock_guard lock(mutex_);

@@ -41,8 +41,8 @@ export interface CategoryTime {
   seconds: number;
 }
 
-export interface DailySummary {
-  date: string;
+/** The figures a day's and a range's summaries both carry. */
+export interface SummaryFigures {
   totalSeconds: number;
   productiveSeconds: number;
   meetingSeconds: number;
@@ -51,16 +51,14 @@ export interface DailySummary {
   byCategory: CategoryTime[];
 }
 
+export interface DailySummary extends SummaryFigures {
+  date: string;
+}
+
 /** The totals of the local days `from` to `to` (both included), as a day's summary has them. */
-export interface RangeSummary {
+export interface RangeSummary extends SummaryFigures {
   from: string;
   to: string;
-  totalSeconds: number;
-  productiveSeconds: number;
-  meetingSeconds: number;
-  idleSeconds: number;
-  byClient: ClientTime[];
-  byCategory: CategoryTime[];
 }
 
 /** The state of uploads as the core knows it; instants are UTC texts, null when never. */

@@ -1,6 +1,6 @@
 import { Info } from 'lucide-react';
-import { useEffect, useState } from 'react';
 import { appVersion, getSyncStatus } from '../../lib/bridge';
+import { useBridgeQuery } from '../../lib/use-bridge-query';
 import type { SyncStatus } from '../../lib/types';
 import { accountName, fetchMemberName, syncLine, type SyncTone } from './account';
 import { Row, Section } from './settings-parts';
@@ -18,48 +18,23 @@ const TONE_CLASSES: Record<SyncTone, { text: string; dot: string }> = {
   off: { text: 'text-text-secondary', dot: 'bg-border' },
 };
 
+const logVersionFailure = (error: unknown) => console.error('Failed to read the app version:', error);
+const logMemberFailure = (error: unknown) => console.error('Failed to ask the server who is connected:', error);
+const logSyncFailure = (error: unknown) => console.error('Failed to read the sync status:', error);
+
 /** The server's name for this device's member, and the core's sync state, polled. */
 function useAccount(): { memberName: string | null; sync: SyncStatus | null } {
-  const [memberName, setMemberName] = useState<string | null>(null);
-  const [sync, setSync] = useState<SyncStatus | null>(null);
-  useEffect(() => {
-    let current = true;
-    fetchMemberName().then(
-      (name) => current && setMemberName(name),
-      (error: unknown) => console.error('Failed to ask the server who is connected:', error),
-    );
-    const poll = () =>
-      getSyncStatus().then(
-        (status) => current && setSync(status),
-        (error: unknown) => console.error('Failed to read the sync status:', error),
-      );
-    void poll();
-    const timer = setInterval(() => void poll(), SYNC_POLL_MS);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, []);
-  return { memberName, sync };
+  const member = useBridgeQuery(fetchMemberName, { onError: logMemberFailure });
+  const sync = useBridgeQuery(getSyncStatus, { everyMs: SYNC_POLL_MS, onError: logSyncFailure });
+  return { memberName: member.data ?? null, sync: sync.data ?? null };
 }
 
 /** "Acerca de": the running version, the update check and the account. */
 export function AboutSection() {
-  const [version, setVersion] = useState<string | null>(null);
+  const version = useBridgeQuery(appVersion, { onError: logVersionFailure }).data ?? null;
   const { memberName, sync } = useAccount();
   const line = sync ? syncLine(sync, new Date()) : null;
   const tone = TONE_CLASSES[line?.tone ?? 'off'];
-
-  useEffect(() => {
-    let current = true;
-    appVersion().then(
-      (running) => current && setVersion(running),
-      (error: unknown) => console.error('Failed to read the app version:', error),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
 
   return (
     <Section icon={Info} color="text-text-secondary" title="Acerca de">
