@@ -91,9 +91,9 @@ hidden=$(pss_tree "$pid")
 echo "PSS with the window hidden: $((hidden / 1024)) MB"
 describe_tree "$pid"
 
-tray() {  # tray_menu.py, tried again while the item may still be registering
+tray() {  # tray_menu.py, tried again while the item may still be registering; prints what it prints
   local attempt
-  for attempt in 1 2 3 4 5; do "$root/bench/tray_menu.py" "$1" && return 0; sleep 1; done
+  for attempt in 1 2 3 4 5; do "$root/bench/tray_menu.py" "$@" && return 0; sleep 1; done
   echo "the tray menu could not be reached" >&2
   exit 1
 }
@@ -116,11 +116,12 @@ back_from_tray() {
   local before shown="" painted="" start
   before=$(paints)
   if [ "$1" = open ]; then
-    tray open
-    sleep "${MENU_DELAY:-0.4}"  # a person's move from the opened menu to its first entry (seconds)
+    # A person's move from the opened menu to its first entry: MENU_DELAY seconds.
+    start=$(tray open-show "${MENU_DELAY:-0.4}" | tail -n1)
+  else
+    start=$(tray show | tail -n1)
   fi
-  start=$(now_ms)
-  tray show
+  [ -n "$start" ] || exit 1  # the moment of the click, after the helper's own start
   for _ in $(seq 1000); do
     [ -z "$shown" ] && window_shown && shown=$(( $(now_ms) - start ))
     [ -z "$painted" ] && [ "$(paints)" -gt "$before" ] && painted=$(( $(now_ms) - start ))

@@ -37,6 +37,27 @@ describe('polling', () => {
     expect([core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([3, 2]);
   });
 
+  it.each([
+    ['with its first rows', (day: ReturnType<typeof fixtureDay>) => day, 6],
+    ['empty when they fail, and asks again', () => Promise.reject('database is locked'), 0],
+  ])('opens the main screen %s, never before the first round is in', async (_name, answer, shown) => {
+    const round = deferred();
+    let calls = 0;
+    const core = connectedCore({
+      get_today_activities: () => (++calls === 1 ? round.promise.then(() => answer(fixtureDay())) : fixtureDay()),
+    });
+    const page = await open(core);
+    await page.getByText('Cargando…').waitFor();
+    await expect.poll(() => core.callsOf('get_today_activities')).toEqual([{ limit: 60 }]);
+    expect(await page.getByRole('navigation').count()).toBe(0);
+    round.resolve(null);
+    await page.getByRole('navigation').waitFor();
+    expect(await rows(page).count()).toBe(shown);
+    // A failed opening round leaves the screen to ask again straight away.
+    await expect.poll(() => rows(page).count()).toBe(6);
+    expect(calls).toBe(shown ? 1 : 2);
+  });
+
   it('a slow call does not hold back the next tick', async () => {
     const slow = deferred();
     let first = true;

@@ -31,6 +31,8 @@
 namespace orbanel {
 namespace {
 
+constexpr const char* kGtkGlVariable = "GDK_GL";
+
 struct App {
   GtkApplication* gtk = nullptr;
   TrayHandle tray;
@@ -211,6 +213,15 @@ int run(int argc, char** argv) {
     }
   }
   window.args.push_back(std::string("--started-us=").append(std::to_string(started_us)));
+  // The tracker draws nothing with OpenGL (a tray icon, at most a message box), yet GTK asks the
+  // display for its GL visuals when it opens it, which loads the GL driver: on a machine without
+  // a graphics card that is a software renderer with a whole compiler behind it, some twenty
+  // megabytes the tracker would carry all day in the tray, and tens of milliseconds at start.
+  // The window's process keeps GL as the user's session has it.
+  if (!g_getenv(kGtkGlVariable)) {
+    g_setenv(kGtkGlVariable, "disable", TRUE);
+    window.unset_environment.emplace_back(kGtkGlVariable);
+  }
   window_host_configure(std::move(window));
   register_packed_files();
 

@@ -122,6 +122,7 @@ std::expected<void, std::string> start_window_process(bool shown) {
   // or engine fault must not be able to read it from their environment.
   gchar** environment = g_get_environ();
   for (const char* secret : kSecretEnvironment) environment = g_environ_unsetenv(environment, secret);
+  for (const auto& name : h.options.unset_environment) environment = g_environ_unsetenv(environment, name.c_str());
   gint source_fds[] = {fds[1]};
   gint target_fds[] = {kWindowChannelFd};
   GError* error = nullptr;

@@ -33,10 +33,17 @@ WindowProcess& self() {
   return w;
 }
 
+// The window goes on screen before the view is built: building it starts the web engine's
+// processes, which holds this process for a few hundred milliseconds, and a click on the tray
+// should bring the window back at once, even if the page inside follows a moment later.
 void present() {
   auto& w = self();
-  page_view_build(w.window);
+  const bool built = page_view_built();
   gtk_window_present(w.window);
+  if (!built) {
+    gdk_display_flush(gdk_display_get_default());
+    page_view_build(w.window);
+  }
 }
 
 // Closing ends the process, and with it WebKit's; under automation the driver's session lives in
@@ -109,6 +116,11 @@ int window_process_main(int argc, char** argv) {
   options.on_message = [](std::string json) {
     if (self().channel) (void)line_channel_send(*self().channel, std::string(kWindowMessage) + json);
   };
+  // The page is drawn without the GPU (see the view's settings), so the engine's DMA-BUF
+  // renderer brings it nothing but a slower start: without it the view is built some 200 ms
+  // sooner on a machine rendering GL in software. Unless the session chose otherwise, the
+  // page's frames come through shared memory instead.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   page_view_configure(options);
   register_packed_files();
 

@@ -3,11 +3,13 @@ import { setSyncConfig } from '../lib/bridge';
 import { loadConnectionSettings } from '../lib/connection-settings';
 import { ConnectionScreen } from '../features/connection/connection-screen';
 import { MainLayout } from './main-layout';
+import { fetchFirstRound, type DayRound } from './use-root-data';
 
 type ConnectionState = 'unknown' | 'connected' | 'not-connected';
 
 export function App() {
   const [connection, setConnection] = useState<ConnectionState>('unknown');
+  const [firstRound, setFirstRound] = useState<DayRound | null>(null);
 
   useEffect(() => {
     let cancelled = false;
@@ -19,11 +21,19 @@ export function App() {
         const { apiUrl, deviceToken } = await loadConnectionSettings();
         if (apiUrl === '' || deviceToken === '') return settle('not-connected');
         await setSyncConfig(apiUrl, deviceToken);
-        settle('connected');
       } catch (error) {
         console.error('Failed to load sync config:', error);
-        settle('not-connected');
+        return settle('not-connected');
       }
+      // The main screen opens with its first rows rather than empty: one paint instead of two.
+      // Without them it opens all the same and asks again.
+      const round = await fetchFirstRound().catch((error: unknown) => {
+        console.error('Failed to fetch tracking data:', error);
+        return null;
+      });
+      if (cancelled) return;
+      setFirstRound(round);
+      settle('connected');
     })();
     return () => {
       cancelled = true;
@@ -40,5 +50,5 @@ export function App() {
   if (connection === 'not-connected') {
     return <ConnectionScreen onConnected={() => setConnection('connected')} />;
   }
-  return <MainLayout />;
+  return <MainLayout first={firstRound} />;
 }

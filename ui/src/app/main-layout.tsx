@@ -5,13 +5,16 @@ import { Sidebar } from './sidebar';
 import { WindowAccessBanner } from './window-access-banner';
 import { TodayView } from '../features/today/today-view';
 import { HOME_ROUTE, type RouteId } from './routes';
-import { useRootData, type RootData } from './use-root-data';
+import { useRootData, type DayRound, type RootData } from './use-root-data';
 import { useUpdateCheck } from './use-update-check';
 
-/** The connected window: sidebar, the two banners and the one current view. */
-export function MainLayout() {
+/**
+ * The connected window: sidebar, the two banners and the one current view. `first`: the day's
+ * opening round, when it came before this screen was drawn.
+ */
+export function MainLayout({ first = null }: { first?: DayRound | null }) {
   const [route, setRoute] = useState<RouteId>(HOME_ROUTE);
-  const data = useRootData();
+  const data = useRootData(first);
   useUpdateCheck();
 
   // Every view is built afresh, so it opens at its top: the main area would otherwise keep the

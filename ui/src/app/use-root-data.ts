@@ -26,6 +26,29 @@ export const FIRST_ROWS = 60;
 
 export type PermissionState = 'unknown' | 'granted' | 'denied';
 
+/** One round of the day's data: the three lists change together or not at all. */
+export interface DayRound {
+  activities: Activity[];
+  summary: DailySummary;
+  clients: Client[];
+}
+
+/**
+ * Asks for one round; `limit` keeps to the day's first blocks. The first round ever asked for
+ * marks the page's timeline (see lib/timing).
+ */
+export async function fetchDayRound(limit?: number): Promise<DayRound> {
+  markOnce(DAY_REQUEST_MARK);
+  const [activities, summary, clients] = await Promise.all([getTodayActivities(limit), getDailySummary(), getClients()]);
+  markOnce(DAY_DATA_MARK);
+  return { activities, summary, clients };
+}
+
+/** The opening round, asked for before the main screen is drawn so that it opens with its rows. */
+export function fetchFirstRound(): Promise<DayRound> {
+  return fetchDayRound(FIRST_ROWS);
+}
+
 export interface RootData {
   activities: Activity[];
   summary: DailySummary | null;
@@ -46,36 +69,34 @@ export interface RootData {
   toggleTracking: () => Promise<void>;
 }
 
-export function useRootData(): RootData {
-  const [activities, setActivities] = useState<Activity[]>([]);
-  const [summary, setSummary] = useState<DailySummary | null>(null);
-  const [clients, setClients] = useState<Client[]>([]);
+/** Whether a round asked for with `limit` holds the whole day. */
+const isWhole = (round: DayRound, limit: number | undefined) => limit === undefined || round.activities.length < limit;
+
+/** `first`: the opening round, when it came before the main screen was drawn. */
+export function useRootData(first?: DayRound | null): RootData {
+  const [activities, setActivities] = useState<Activity[]>(first?.activities ?? []);
+  const [summary, setSummary] = useState<DailySummary | null>(first?.summary ?? null);
+  const [clients, setClients] = useState<Client[]>(first?.clients ?? []);
   const [status, setStatus] = useState<TrackingState | null>(null);
   const [tracking, setTracking] = useState(true);
   const [permission, setPermission] = useState<PermissionState>('unknown');
   const [windowAccess, setWindowAccess] = useState<WindowAccessState | null>(null);
-  const [loaded, setLoaded] = useState(false);
-  const [complete, setComplete] = useState(false);
-  const loadedOnce = useRef(false);
+  const [loaded, setLoaded] = useState(Boolean(first));
+  const [complete, setComplete] = useState(first ? isWhole(first, FIRST_ROWS) : false);
+  const loadedOnce = useRef(Boolean(first));
 
   // The three lists change together or not at all, so the views never mix two rounds.
   const refresh = useCallback(async () => {
-    markOnce(DAY_REQUEST_MARK);
     // The first round asks for a screenful of blocks, so a busy day opens as fast as a quiet one;
     // when the day holds more, the whole day is asked for straight after.
     let limit = loadedOnce.current ? undefined : FIRST_ROWS;
     for (;;) {
       try {
-        const [nextActivities, nextSummary, nextClients] = await Promise.all([
-          getTodayActivities(limit),
-          getDailySummary(),
-          getClients(),
-        ]);
-        markOnce(DAY_DATA_MARK);
-        const whole = limit === undefined || nextActivities.length < limit;
-        setActivities(nextActivities);
-        setSummary(nextSummary);
-        setClients(nextClients);
+        const round = await fetchDayRound(limit);
+        const whole = isWhole(round, limit);
+        setActivities(round.activities);
+        setSummary(round.summary);
+        setClients(round.clients);
         setComplete(whole);
         setLoaded(true);
         loadedOnce.current = true;
@@ -120,7 +141,15 @@ export function useRootData(): RootData {
 
   // Plain intervals, not chained: a slow answer never delays the next tick.
   useEffect(() => {
-    void refresh();
+    let live = true;
+    if (!first) {
+      void refresh();
+    } else if (!isWhole(first, FIRST_ROWS)) {
+      // The screen opened on the day's first blocks: the rest follows once they are painted.
+      void afterPaint().then(() => {
+        if (live) void refresh();
+      });
+    }
     void pollStatus();
     void pollPermission();
     void pollWindowAccess();
@@ -132,7 +161,11 @@ export function useRootData(): RootData {
         void pollWindowAccess();
       }, PERMISSION_POLL_MS),
     ];
-    return () => timers.forEach(clearInterval);
+    return () => {
+      live = false;
+      timers.forEach(clearInterval);
+    };
+    // `first` only seeds the state: it is read when the screen opens, never again.
   }, [refresh, pollStatus, pollPermission, pollWindowAccess]);
 
   const toggleTracking = useCallback(async () => {
