@@ -5,8 +5,9 @@
 // Also the screen capture on a 1920x1080 screen: the grab through a kept shared segment against
 // the previous form (a segment made per grab, converted where it is taken), and the longest probe
 // cycle while a screenshot is in flight, for the previous form (grab and encoding on the
-// probes' connection at normal priority) and the present one (a connection of its own, the
-// encoding on a low-priority thread). `--short` only checks that everything runs.
+// probes' connection at normal priority), with a connection of its own and the encoding on a
+// low-priority thread, and the present form, which also starts the grab right after a cycle.
+// `--short` only checks that everything runs.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,12 +23,14 @@
 #include <thread>
 
 #include "desktop_session.h"
+#include "platform/linux/heap_tuning.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_idle.h"
 #include "platform/linux/x11_windows.h"
 #include "core/base/worker_pool.h"
+#include "core/tracking/sampling_pause.h"
 
 extern char** environ;
 
@@ -172,13 +175,15 @@ void BM_CaptureToPngFile(benchmark::State& state) {
 }
 
 // The sampling cycle while screenshots are taken: one thread runs probe cycles (on the probes'
-// own connection, a short pause between them) while `shoot` takes `shots` screenshots one after
-// the other; returns the cycles that overlapped a screenshot in flight and those that did not.
+// own connection, `pause` between them, each cycle's end told as the monitor tells it) while
+// `shoot` takes `shots` screenshots one after the other; returns the cycles that overlapped a
+// screenshot in flight and those that did not.
 struct CycleTimes {
   std::vector<double> during, between;
 };
 
-CycleTimes cycles_while(int shots, const std::function<void(int)>& shoot) {
+CycleTimes cycles_while(int shots, const std::function<void(int)>& shoot,
+                        std::chrono::milliseconds pause = std::chrono::milliseconds(2)) {
   auto& d = desktop();
   std::atomic<bool> in_flight{false}, done{false};
   CycleTimes times;
@@ -192,7 +197,8 @@ CycleTimes cycles_while(int shots, const std::function<void(int)>& shoot) {
       (void)d.platform->microphone_in_use();
       const double ms = ms_since(start);
       (busy_before || in_flight ? times.during : times.between).push_back(ms);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      note_sampling_cycle_done();
+      std::this_thread::sleep_for(pause);
     }
   });
   for (int i = 0; i < shots; ++i) {
@@ -227,11 +233,14 @@ void screenshot_cycles() {
     });
     capture.join();
   });
-  // Present form: the platform grabs on its own connection; the writing goes to a low-priority thread.
+  // Present form: the platform grabs on its own connection; the writing goes to a low-priority
+  // thread. `aligned`: the grab starts right after a cycle, as the tracker's screenshots do.
   WorkerPool writer(1, WorkerPriority::low);
-  const CycleTimes after = cycles_while(shots, [&](int i) {
+  const auto present = [&](bool aligned) {
+    return [&, aligned](int i) {
     std::promise<bool> written;
     std::thread capture([&] {
+      if (aligned) wait_for_sampling_pause();
       auto pending = d.platform->grab_screen(dir.path() / ("new" + std::to_string(i) + ".png"));
       if (!pending) {
         written.set_value(false);
@@ -242,13 +251,19 @@ void screenshot_cycles() {
     });
     capture.join();
     if (!written.get_future().get()) std::fprintf(stderr, "present form: capture failed\n");
-  });
+    };
+  };
+  const CycleTimes after = cycles_while(shots, present(false));
+  // The tracker samples every 3 s; a tenth of that keeps this run short and still leaves the
+  // grab a whole pause to itself.
+  const CycleTimes aligned = cycles_while(shots, present(true), std::chrono::milliseconds(300));
   std::printf("\nprobe cycles while a screenshot is in flight (1920x1080, %d screenshots each):\n", shots);
   report_cycles("previous (shared connection, encoding in place)", before);
-  report_cycles("present (own connection, low-priority encoding)", after);
+  report_cycles("own connection, low-priority encoding, grab at any time", after);
+  report_cycles("the same, grab right after a cycle (300 ms pauses)", aligned);
   const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
-  if (worst(after.during) > 0)
-    std::printf("  the worst cycle during a screenshot is %.1fx shorter\n", worst(before.during) / worst(after.during));
+  if (worst(aligned.during) > 0)
+    std::printf("  the worst cycle during a screenshot is %.1fx shorter\n", worst(before.during) / worst(aligned.during));
   if (!std::filesystem::exists(dir.path() / "new0.png") || !std::filesystem::exists(dir.path() / "old0.png")) {
     std::fprintf(stderr, "a screenshot file is missing\n");
     std::exit(1);
@@ -260,6 +275,7 @@ void screenshot_cycles() {
 
 int main(int argc, char** argv) {
   using namespace orbanel;
+  tune_heap_for_repeated_reads();  // as the tracker runs
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--short") == 0) {

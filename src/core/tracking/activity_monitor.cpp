@@ -11,6 +11,7 @@
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/store/store.h"
+#include "core/tracking/sampling_pause.h"
 
 namespace orbanel {
 namespace {
@@ -65,6 +66,7 @@ std::expected<void, std::string> ActivityMonitor::start(ActivityMonitor monitor)
           if (running->stopped) return;
           running->monitor.run_cycle();
         }
+        note_sampling_cycle_done();
         app_clock().sleep_for(MONITOR_INTERVAL);
       }
     }).detach();

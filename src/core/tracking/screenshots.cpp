@@ -8,6 +8,7 @@
 #include "core/base/clock.h"
 #include "core/base/utf8.h"
 #include "core/base/worker_pool.h"
+#include "core/tracking/sampling_pause.h"
 #include "platform/platform.h"
 
 namespace orbanel {
@@ -72,6 +73,7 @@ void screenshot_loop(std::stop_token stop, std::filesystem::path dir) {
 void take_screenshot(const std::filesystem::path& dir) {
   const std::string name =
       std::string(PREFIX) + local_date_time_text(app_clock().now(), "%Y-%m-%d_%H-%M-%S") + std::string(SUFFIX);
+  wait_for_sampling_pause();
   auto pending = platform().grab_screen(dir / name);
   if (!pending) return;
   if (waiting.fetch_add(1) >= MAX_WAITING) {
