@@ -4,7 +4,9 @@
 # times and prints from its start-up report:
 #   - page ready: from the start of the process until the first round of today's rows is painted;
 #   - day drawn: from the page asking for today's data until those rows are painted.
-# Usage: bench/big_store_page.sh [--short] [path/to/orbanel_tracker]   (default: build/release/orbanel_tracker)
+# Usage: bench/big_store_page.sh [--short] [path/to/orbanel_tracker [path/to/previous/orbanel_tracker]]
+#   (default: build/release/orbanel_tracker). With a previous build, the two start in turn on the
+#   same store and both are printed with the ratio (the machine's noise then falls on both alike).
 # --short: a small store and one start; only checks that both figures arrive (for the test suite).
 # Goals: page ready at most 800 ms, day drawn at most 250 ms.
 set -euo pipefail
@@ -13,10 +15,15 @@ short=0
 if [ "${1:-}" = --short ]; then short=1; shift; fi
 program=$(realpath "${1:-$root/build/release/orbanel_tracker}")
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
+previous=""
+if [ -n "${2:-}" ]; then
+  previous=$(realpath "$2")
+  [ -x "$previous" ] || { echo "no program at $previous" >&2; exit 1; }
+fi
 
 if [ "${ORBANEL_INSIDE_SESSION:-}" != 1 ]; then
-  args=("$program")
-  [ $short = 1 ] && args=(--short "$program")
+  args=("$program" $previous)
+  [ $short = 1 ] && args=(--short "$program" $previous)
   exec "$root/tests/shell/desktop_session.sh" --display --keyring --watcher -- "$0" "${args[@]}"
 fi
 
@@ -24,9 +31,9 @@ if [ $short = 1 ]; then runs=1 history=2000 today=300; else runs=${RUNS:-5} hist
 data=$XDG_DATA_HOME/com.vestrahold.tracker
 out=$ORBANEL_SESSION_ROOT/run.out
 
-start_program() {  # leaves the program running; its report goes to $out
+start_program() {  # start_program [PROGRAM]: leaves it running; its report goes to $out
   : > "$out"
-  "$program" --report-first-paint > "$out" 2>/dev/null &
+  "${1:-$program}" --report-first-paint > "$out" 2>/dev/null &
   echo $!
 }
 wait_for_line() {  # wait_for_line NAME SECONDS: the figure once printed, else nothing
@@ -83,16 +90,25 @@ cat > "$data/tracker-settings.json" <<JSON
 {"apiUrl": "http://127.0.0.1:9", "deviceToken": "bench-token"}
 JSON
 
-ready=() drawn=()
-for i in $(seq "$runs"); do
-  pid=$(start_program)
-  r=$(wait_for_line page-ready 60)
-  d=$(wait_for_line day-draw 5)
-  stop "$pid"
-  [ -n "$r" ] && [ -n "$d" ] || { echo "run $i: the page did not report its first rows" >&2; cat "$out" >&2; exit 1; }
-  echo "  run $i: page ready $r ms, day drawn $d ms ($(awk '{printf "%s%s %s", sep, $1, $2; sep=", "}' "$out"))"
-  ready+=("$r") drawn+=("$d")
-done
 stats() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "median %d ms, worst %d ms", a[int((NR+1)/2)], a[NR]}'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ready=() drawn=() ready_before=() drawn_before=()
+for i in $(seq "$runs"); do
+  for which in present previous; do
+    if [ $which = previous ]; then [ -n "$previous" ] || continue; exe=$previous; else exe=$program; fi
+    pid=$(start_program "$exe")
+    r=$(wait_for_line page-ready 60)
+    d=$(wait_for_line day-draw 5)
+    stop "$pid"
+    [ -n "$r" ] && [ -n "$d" ] || { echo "run $i ($which): the page did not report its first rows" >&2; cat "$out" >&2; exit 1; }
+    echo "  run $i ($which): page ready $r ms, day drawn $d ms ($(awk '{printf "%s%s %s", sep, $1, $2; sep=", "}' "$out"))"
+    if [ $which = present ]; then ready+=("$r") drawn+=("$d"); else ready_before+=("$r") drawn_before+=("$d"); fi
+  done
+done
 echo "page ready: $(stats "${ready[@]}") (goal 800)"
 echo "day drawn:  $(stats "${drawn[@]}") (goal 250)"
+if [ -n "$previous" ]; then
+  echo "previous build: page ready $(stats "${ready_before[@]}"), day drawn $(stats "${drawn_before[@]}")"
+  awk -v a="$(median "${ready_before[@]}")" -v b="$(median "${ready[@]}")" \
+    'BEGIN {printf "page ready: %.2fx the previous build'"'"'s median\n", b / a}'
+fi
