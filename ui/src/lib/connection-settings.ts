@@ -20,8 +20,9 @@ export interface ConnectionSettings {
 
 /** Reads both settings (absent counts as empty), taking over a token left in the settings file. */
 export async function loadConnectionSettings(): Promise<ConnectionSettings> {
-  const storedUrl = await settingsGet(API_URL_KEY);
-  let token = await credentialGet();
+  // Asked together: the page's start waits for both.
+  const [storedUrl, storedToken] = await Promise.all([settingsGet(API_URL_KEY), credentialGet()]);
+  let token = storedToken;
   if (!token) {
     const legacy = await settingsGet(LEGACY_TOKEN_KEY);
     if (typeof legacy === 'string' && legacy !== '') {
