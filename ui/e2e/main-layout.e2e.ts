@@ -42,9 +42,11 @@ describe('polling', () => {
     ['empty when they fail, and asks again', () => Promise.reject('database is locked'), 0],
   ])('opens the main screen %s, never before the first round is in', async (_name, answer, shown) => {
     const round = deferred();
+    const retry = deferred();
     let calls = 0;
     const core = connectedCore({
-      get_today_activities: () => (++calls === 1 ? round.promise.then(() => answer(fixtureDay())) : fixtureDay()),
+      get_today_activities: () =>
+        ++calls === 1 ? round.promise.then(() => answer(fixtureDay())) : retry.promise.then(() => fixtureDay()),
     });
     const page = await open(core);
     await page.getByText('Cargando…').waitFor();
@@ -54,6 +56,7 @@ describe('polling', () => {
     await page.getByRole('navigation').waitFor();
     expect(await rows(page).count()).toBe(shown);
     // A failed opening round leaves the screen to ask again straight away.
+    retry.resolve(null);
     await expect.poll(() => rows(page).count()).toBe(6);
     expect(calls).toBe(shown ? 1 : 2);
   });
