@@ -19,7 +19,9 @@ class SamplingPause : public testing::Test {
 
   // Runs the wait on its own thread; the clock moves only when the test says so.
   std::future<void> wait_async() { return std::async(std::launch::async, wait_for_sampling_pause); }
-  static bool finished(std::future<void>& f) { return f.wait_for(milliseconds(50)) == std::future_status::ready; }
+  // A wait that should end gets seconds of real time (a loaded machine); one that should go on, a moment.
+  static bool finished(std::future<void>& f) { return f.wait_for(seconds(5)) == std::future_status::ready; }
+  static bool still_waiting(std::future<void>& f) { return f.wait_for(milliseconds(50)) == std::future_status::timeout; }
 
   FakeClock clock_;
 };
@@ -41,7 +43,7 @@ TEST_F(SamplingPause, WaitsForTheNextCycleToEnd) {
   auto pending = wait_async();
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(seconds(1));
-  EXPECT_FALSE(finished(pending));  // mid-interval: the next cycle has not run yet
+  EXPECT_TRUE(still_waiting(pending));  // mid-interval: the next cycle has not run yet
   note_sampling_cycle_done();
   clock_.advance(milliseconds(5));
   EXPECT_TRUE(finished(pending));
@@ -52,7 +54,7 @@ TEST_F(SamplingPause, AStalledSamplerHoldsTheWaitNoLongerThanAnIntervalAndASecon
   auto pending = wait_async();
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(MONITOR_INTERVAL);
-  EXPECT_FALSE(finished(pending));
+  EXPECT_TRUE(still_waiting(pending));
   clock_.advance(seconds(1));
   EXPECT_TRUE(finished(pending));
 }
