@@ -11,15 +11,12 @@
 # Goals: page ready at most 800 ms, day drawn at most 250 ms.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/program_bench.sh"
 short=0
 if [ "${1:-}" = --short ]; then short=1; shift; fi
-program=$(realpath "${1:-$root/build/release/orbanel_tracker}")
-[ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
+program=$(program_at "${1:-$root/build/release/orbanel_tracker}")
 previous=""
-if [ -n "${2:-}" ]; then
-  previous=$(realpath "$2")
-  [ -x "$previous" ] || { echo "no program at $previous" >&2; exit 1; }
-fi
+[ -n "${2:-}" ] && previous=$(program_at "$2")
 
 if [ "${ORBANEL_INSIDE_SESSION:-}" != 1 ]; then
   args=("$program" $previous)
@@ -41,11 +38,6 @@ wait_for_line() {  # wait_for_line NAME SECONDS: the figure once printed, else n
     if grep -q "^$1-ms " "$out"; then awk -v k="$1-ms" '$1 == k {print $2; exit}' "$out"; return; fi
     sleep 0.05
   done
-}
-stop() {  # the program is not our child (it runs under a subshell): poll until it is gone
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 200); do [ -e "/proc/$1" ] || return 0; sleep 0.05; done
-  kill -9 "$1" 2>/dev/null || true
 }
 
 # A first start makes the store with its schema; then the rows go in directly.
@@ -90,8 +82,6 @@ cat > "$data/tracker-settings.json" <<JSON
 {"apiUrl": "http://127.0.0.1:9", "deviceToken": "bench-token"}
 JSON
 
-stats() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "median %d ms, worst %d ms", a[int((NR+1)/2)], a[NR]}'; }
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ready=() drawn=() ready_before=() drawn_before=()
 for i in $(seq "$runs"); do
   for which in present previous; do

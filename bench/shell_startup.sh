@@ -15,10 +15,10 @@
 # at most 60 MB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/program_bench.sh"
 short=0
 if [ "${1:-}" = --short ]; then short=1; shift; fi
-program=$(realpath "${1:-$root/build/release/orbanel_tracker}")
-[ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
+program=$(program_at "${1:-$root/build/release/orbanel_tracker}")
 runs=${RUNS:-5}
 [ $short = 1 ] && runs=1
 
@@ -60,12 +60,6 @@ first_paint() {  # starts the program, waits for its first paint, leaves it runn
   echo "$pid $(awk '/first-paint-ms/ {print $2}' "$out")"
 }
 
-stop() {  # the program is not our child (it runs under a subshell): poll until it is gone
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 200); do [ -e "/proc/$1" ] || return 0; sleep 0.05; done
-  kill -9 "$1" 2>/dev/null || true
-}
-
 echo "program: $program"
 echo "first paint, $runs fresh starts (ms):"
 times=()
@@ -76,7 +70,7 @@ for i in $(seq "$runs"); do
   echo "  run $i: $ms"
   stop "$pid"
 done
-printf '  median: %s ms\n' "$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+printf '  median: %s ms\n' "$(median "${times[@]}")"
 
 read -r pid ms < <(first_paint)
 sleep 5  # let the page settle (first polls, fonts)
@@ -131,7 +125,6 @@ back_from_tray() {
   [ -n "$shown" ] && [ -n "$painted" ] || { echo "the window did not come back from the tray" >&2; exit 1; }
   echo "$shown $painted"
 }
-stats() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "median %d ms, worst %d ms", a[int((NR+1)/2)], a[NR]}'; }
 
 for kind in plain open; do
   shown_all=() painted_all=()
