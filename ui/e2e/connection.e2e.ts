@@ -201,6 +201,7 @@ describe('Cambiar servidor o token', () => {
     const line = page.getByTestId('sync-line');
     await expect.poll(() => line.innerText()).toBe('Token inválido o revocado · 3 actividades pendientes');
     const button = page.getByRole('button', { name: 'Cambiar servidor o token' });
+    await line.scrollIntoViewIfNeeded();
     // Beside the message: on the same line, just after it.
     const [lineBox, buttonBox] = [await line.boundingBox(), await button.boundingBox()];
     expect(Math.abs(lineBox!.y + lineBox!.height / 2 - (buttonBox!.y + buttonBox!.height / 2))).toBeLessThan(12);

@@ -43,8 +43,9 @@ export function AccountRow() {
           Conectado como {accountName(memberName)}
         </div>
       </div>
-      {/* Half the row each: a long state wraps on its own side instead of squeezing the name. */}
-      <div className="flex min-w-0 flex-1 flex-wrap items-center justify-end gap-x-3 gap-y-1.5">
+      {/* Half the row each: a long state wraps on its own side instead of squeezing the name, and
+          the button stays beside it. */}
+      <div className="flex min-w-0 flex-1 items-center justify-end gap-3">
         <span className={`min-w-0 text-right text-sm ${tone.text}`} data-testid="sync-line">
           <span className={`mr-1.5 inline-block h-2 w-2 rounded-full align-middle ${tone.dot}`} />
           {line?.text ?? '—'}
