@@ -110,8 +110,12 @@ TEST_F(Connection, AStartReadsTheStoresItselfAndTellsThePageOnlyTheAddress) {
     ASSERT_TRUE(keyring([](CredentialDone d) { credential_delete(std::move(d)); }));
     forget_sync_config();
     connection_reset();
-    if (row.api_url) ASSERT_TRUE(settings_set(settings_, "apiUrl", row.api_url));
-    if (row.legacy_token) ASSERT_TRUE(settings_set(settings_, "deviceToken", row.legacy_token));
+    if (row.api_url) {
+      ASSERT_TRUE(settings_set(settings_, "apiUrl", row.api_url));
+    }
+    if (row.legacy_token) {
+      ASSERT_TRUE(settings_set(settings_, "deviceToken", row.legacy_token));
+    }
     if (row.keyring) store_token(row.keyring);
 
     const Json state = start();
@@ -120,7 +124,9 @@ TEST_F(Connection, AStartReadsTheStoresItselfAndTellsThePageOnlyTheAddress) {
                            {"localServer", nullptr}}));
     EXPECT_EQ(state.dump().find(kStoredToken), std::string::npos);
     EXPECT_EQ(current_token(), row.configured ? std::optional<std::string>(kStoredToken) : std::nullopt);
-    if (row.configured) EXPECT_EQ(current_api_url(), row.api_url);
+    if (row.configured) {
+      EXPECT_EQ(current_api_url(), row.api_url);
+    }
     if (row.legacy_token) {
       EXPECT_EQ(keyring_token(), kStoredToken);
       EXPECT_EQ(file_text(settings_.file).find(kStoredToken), std::string::npos) << "the clear-text copy is gone";

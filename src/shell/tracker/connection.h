@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/commands/command_args.h"
+#include "core/commands/commands.h"
 #include "core/store/store.h"
 #include "shell/tracker/credential_store.h"
 #include "shell/tracker/settings_store.h"
