@@ -2,7 +2,8 @@
 """The real tracker against the real agency server, on a private desktop (run by
 desktop_session.sh --display --keyring): the connection screen connects with a token from
 `add-member`, the first upload reaches the server, the Team view lists the member with today's
-hours, and after `revoke` the view and the connection screen both say the token is refused.
+hours, after `revoke` the view and the connection screen both say the token is refused, and a new
+token entered through Settings' "Cambiar servidor o token" takes the rows that waited meanwhile.
 
 Usage: tracker_e2e_test.py PATH_TO_orbanel_tracker PATH_TO_orbanel_server
 """
@@ -97,7 +98,7 @@ class TrackerAgainstServer(unittest.TestCase):
             return None
         return next((m["totalSeconds"] for m in members if m["name"] == MEMBER), 0)
 
-    def seed_today(self, db):
+    def seed_today(self, db, prefix="e2e"):
         """Two hours of work today in the agency's zone (less just after its midnight), not yet
         uploaded; returns their seconds."""
         zone = zoneinfo.ZoneInfo(AGENCY["timeZone"])
@@ -111,7 +112,7 @@ class TrackerAgainstServer(unittest.TestCase):
         for i, client in enumerate(["casa-lumbre", "casa-lumbre", "verdemar-hoteles", "casa-lumbre"]):
             begin = start + datetime.timedelta(seconds=i * total // 4)
             end = begin + datetime.timedelta(seconds=total // 4)
-            rows.append((f"e2e-{i}", begin.isoformat(), end.isoformat(), total // 4, "Code", f"e2e_{i}.cpp",
+            rows.append((f"{prefix}-{i}", begin.isoformat(), end.isoformat(), total // 4, "Code", f"e2e_{i}.cpp",
                          client, "development", 0.8))
         with sqlite3.connect(db, timeout=10) as conn:
             conn.executemany("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, "
@@ -120,10 +121,10 @@ class TrackerAgainstServer(unittest.TestCase):
         return total
 
     def connect(self, driver):
-        server_field = by_xpath(driver, f"//input[@placeholder='{AGENCY['apiUrlPlaceholder']}']")
+        server_field = by_xpath(driver, "//input[@name='server']")
         element_call(driver, server_field, "clear")
         element_call(driver, server_field, "value", {"text": self.url})
-        token_field = by_xpath(driver, f"//input[@placeholder='{AGENCY['tokenPlaceholder']}']")
+        token_field = by_xpath(driver, "//input[@name='token']")
         element_call(driver, token_field, "clear")
         element_call(driver, token_field, "value", {"text": self.token})
         element_call(driver, by_xpath(driver, "//button[contains(., 'Conectar y empezar')]"), "click")
@@ -163,15 +164,37 @@ class TrackerAgainstServer(unittest.TestCase):
             self.assertTrue(shell.wait_for(lambda: "team-summary 401" in page_text(driver), 30),
                             f"the Team view did not report the refused token: {page_text(driver)[:600]!r}")
 
-            # Starting over on the connection screen with the same token is refused with its text.
-            answer = driver.execute_async(shell.ROUND_TRIP, [{"id": 920001, "cmd": "shell:settings_delete",
-                                                              "args": {"key": "apiUrl"}}])
-            self.assertTrue(answer["ok"], answer)
-            driver.execute("location.reload()")
+            # Settings offers another token; the revoked one is refused with its text.
+            element_call(driver, by_xpath(driver, "//nav//*[normalize-space(text())='Ajustes']"), "click")
+            change = "//button[contains(., 'Cambiar servidor o token')]"
+            self.assertTrue(shell.wait_for(lambda: "Cambiar servidor o token" in page_text(driver), 30))
+            element_call(driver, by_xpath(driver, change), "click")
             self.assertTrue(shell.wait_for(lambda: "Conecta tu Orbanel Tracker" in page_text(driver), 30))
+            self.assertEqual(driver.execute("return document.querySelector('input[name=server]').value"), self.url)
             self.connect(driver)
             self.assertTrue(shell.wait_for(lambda: "Token inválido o revocado." in page_text(driver), 30),
                             f"no refusal on the connection screen: {page_text(driver)[:600]!r}")
+
+            # Work goes on while the token is refused; the administrator adds the member again and
+            # the new token takes what waited to the server.
+            with sqlite3.connect(db, timeout=10) as conn:
+                conn.execute("DELETE FROM activities WHERE id LIKE 'e2e-%'")
+            waiting = self.seed_today(db, "after-revoke")
+            added = subprocess.run([SERVER, "add-member", "--data", self.server_dir, MEMBER, "--admin"],
+                                   capture_output=True, text=True, timeout=60)
+            self.assertEqual(added.returncode, 0, added.stderr)
+            self.token = added.stdout.strip().splitlines()[-1]
+            self.connect(driver)
+
+            def waiting_rows():
+                with sqlite3.connect(db, timeout=10) as conn:
+                    return conn.execute("SELECT COUNT(*) FROM activities WHERE id LIKE 'after-revoke-%' "
+                                        "AND synced = 0").fetchone()[0]
+            # Marked synced only once the server accepted them with the new token.
+            self.assertTrue(shell.wait_for(lambda: waiting_rows() == 0, 60),
+                            f"{waiting_rows()} rows still wait: {page_text(driver)[:600]!r}")
+            self.assertTrue(shell.wait_for(lambda: (self.team_seconds() or 0) >= waiting, 30),
+                            f"the server does not count them: {self.team_seconds()} of {waiting} s")
         finally:
             driver.close()
         with open(os.path.join(self.server_dir, "serve.err")) as f:

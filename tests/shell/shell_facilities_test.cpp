@@ -151,6 +151,16 @@ TEST(Links, RefusedAddressIsNeverHandedOn) {
 
 // ---- the page's HTTP requests ------------------------------------------------------------------
 
+// Runs a facility and waits for its one answer (it may come from another thread).
+CommandResult run_facility(std::string_view name, const Json& args = Json::object()) {
+  std::promise<CommandResult> answer;
+  route_bridge_call(BridgeCall{1, std::string(name), args}, [&](CommandResult r) { answer.set_value(std::move(r)); });
+  auto future = answer.get_future();
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::unexpected(std::string("no answer"));
+  return future.get();
+}
+
+
 TEST(PageHttp, RequestsStayOnTheOriginOfTheBaseUrl) {
   struct Row {
     const char* base;
@@ -253,43 +263,48 @@ TEST(PageHttp, AnswersStatusAndBodySendsTheTokenAndFollowsNoRedirect) {
   EXPECT_EQ(srv.last_authorization, "untouched");
 }
 
-// The device token goes only where it belongs: the stored one to the configured server, the
-// page's own only with the connection screen's probe of an address it is trying.
-TEST(PageHttp, TheStoredTokenGoesOnlyToTheConfiguredOrigin) {
+// The page reaches only the configured server, and the token it carries is the tracker's: a
+// page cannot send the token elsewhere, nor make the tracker send one of its own.
+TEST(PageHttp, OnlyTheConfiguredServerIsAskedAndOnlyWithTheTrackersToken) {
   test::TestServer configured, other;
-  set_sync_config(configured.base_url() + "/", "stored-tok");
   struct Row {
     const char* name;
-    test::TestServer* server;
+    std::optional<std::string> base;  // the baseUrl the page names; nullopt: none
     const char* path;
-    std::optional<std::string> page_token;
-    const char* sent;  // the Authorization header that arrives; nullptr: refused, nothing sent
+    Json page_token;
+    const char* stored_token;
+    const char* sent;   // the Authorization header that arrives at the configured server
+    const char* error;  // or the refusal, with nothing sent anywhere
   } rows[] = {
-      {"configured origin, token added", &configured, "/api/team-summary", std::nullopt, "Bearer stored-tok"},
-      {"another origin, no token", &other, "/api/team-summary", std::nullopt, ""},
-      {"probe of another address with its own token", &other, "/api/sync", "typed-tok", "Bearer typed-tok"},
-      {"probe of the configured address with its own token", &configured, "/api/sync", "typed-tok", "Bearer typed-tok"},
-      {"page token on another path", &other, "/api/team-summary", "typed-tok", nullptr},
-      {"page token on another path of the configured server", &configured, "/api/team-summary", "typed-tok", nullptr},
+      {"configured origin named, token added", configured.base_url(), "/api/team-summary", nullptr, "stored-tok",
+       "Bearer stored-tok", nullptr},
+      {"no address named: the configured one", std::nullopt, "/api/sync", nullptr, "stored-tok", "Bearer stored-tok",
+       nullptr},
+      {"no token held: none sent", std::nullopt, "/api/sync", nullptr, "", "", nullptr},
+      {"another origin", other.base_url(), "/api/team-summary", nullptr, "stored-tok", nullptr,
+       "http_get: only the configured server may be asked"},
+      {"another origin, the probe path", other.base_url(), "/api/sync", nullptr, "stored-tok", nullptr,
+       "http_get: only the configured server may be asked"},
+      {"a token of the page's own", configured.base_url(), "/api/sync", "typed-tok", "stored-tok", nullptr,
+       "http_get: the page cannot send a token; connect instead"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    set_sync_config(configured.base_url() + "/", row.stored_token);
     configured.clear_requests();
     other.clear_requests();
-    Json args{{"baseUrl", row.server->base_url()}, {"path", row.path}};
-    args["token"] = row.page_token ? Json(*row.page_token) : Json(nullptr);
-    std::promise<CommandResult> answer;
-    route_bridge_call(BridgeCall{1, "shell:http_get", args}, [&](CommandResult r) { answer.set_value(std::move(r)); });
-    auto got = answer.get_future().get();
-    if (!row.sent) {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), "http_get: a token may be given only for the probe of /api/sync");
+    Json args{{"path", row.path}, {"token", row.page_token}};
+    if (row.base) args["baseUrl"] = *row.base;
+    auto got = run_facility("shell:http_get", args);
+    if (row.error) {
+      EXPECT_EQ(got, CommandResult(std::unexpected(std::string(row.error))));
       EXPECT_EQ(configured.request_count() + other.request_count(), 0u);
       continue;
     }
     ASSERT_TRUE(got) << got.error();
-    ASSERT_EQ(row.server->request_count(), 1u);
-    EXPECT_EQ(row.server->requests()[0].header("Authorization"), row.sent);
+    ASSERT_EQ(configured.request_count(), 1u);
+    EXPECT_EQ(other.request_count(), 0u);
+    EXPECT_EQ(configured.requests()[0].header("Authorization"), row.sent);
   }
   set_sync_config("", "");
 }
@@ -411,8 +426,8 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
 
 TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
   const std::set<std::string_view> facilities = {
-      "shell:settings_get",   "shell:settings_set",  "shell:settings_delete", "shell:credential_get",
-      "shell:credential_set", "shell:credential_delete", "shell:open_link",  "shell:http_get",
+      "shell:settings_get",   "shell:settings_set",  "shell:settings_delete", "shell:connection",
+      "shell:connect",        "shell:open_link",     "shell:http_get",
       "shell:autostart_get",  "shell:autostart_set", "shell:window_access_get", "shell:window_access_install",
       "shell:app_version",    "shell:update_check",
       "shell:update_install", "shell:update_progress", "shell:restart"};
@@ -424,15 +439,6 @@ TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
 }
 
 // ---- window access -------------------------------------------------------------------------------
-
-// Runs a facility and waits for its one answer (it may come from another thread).
-CommandResult run_facility(std::string_view name, const Json& args = Json::object()) {
-  std::promise<CommandResult> answer;
-  route_bridge_call(BridgeCall{1, std::string(name), args}, [&](CommandResult r) { answer.set_value(std::move(r)); });
-  auto future = answer.get_future();
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::unexpected(std::string("no answer"));
-  return future.get();
-}
 
 TEST(WindowAccessFacility, TellsThePageWhetherWindowsCanBeReadAndInstallsTheAddOn) {
   FakePlatform fake;

@@ -128,6 +128,55 @@ def free_port():
         return s.getsockname()[1]
 
 
+def store_connection(data_dir, api_url, token):
+    """Leaves the device connected the way the connection screen does: the address in the
+    settings file, the token in the keyring; the tracker reads both at its next start."""
+    import gi
+    gi.require_version("Secret", "1")
+    from gi.repository import Secret
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "tracker-settings.json"), "w") as f:
+        json.dump({"apiUrl": api_url}, f)
+    schema = Secret.Schema.new(APP_DIR + ".DeviceToken", Secret.SchemaFlags.NONE,
+                               {"kind": Secret.SchemaAttributeType.STRING})
+    if not Secret.password_store_sync(schema, {"kind": "device-token"}, Secret.COLLECTION_DEFAULT,
+                                      "Orbanel Tracker device token", token, None):
+        raise RuntimeError("the keyring did not store the token")
+
+
+class RecordingServer:
+    """An agency server stand-in on 127.0.0.1 that answers every request 200 and keeps the
+    method, path and Authorization header of each."""
+
+    def __init__(self):
+        import http.server
+        seen = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                self.rfile.read(length)
+                seen.append((self.command, self.path, self.headers.get("Authorization")))
+                body = b'{"received":0,"accepted":0}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            do_GET = do_POST = answer
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class WebDriver:
     """Just the few WebDriver calls the test needs, over plain HTTP on loopback."""
 
@@ -285,6 +334,9 @@ class Startup(unittest.TestCase):
         the main layout shows the blocks the store holds for today."""
         if not DRIVER:
             self.skipTest("WebKitWebDriver is not installed")
+        # Connected the way the connection screen leaves a device. The server is a closed local
+        # port: syncs just fail.
+        store_connection(self.data, "http://127.0.0.1:9", "smoke-token")
         driver = WebDriver()
         try:
             driver.start(PROGRAM, ["--automation"])
@@ -295,13 +347,6 @@ class Startup(unittest.TestCase):
             if not driver.execute("return !!document.querySelector('#root')"):
                 self.skipTest("the packed page is the stand-in page, not the built one")
 
-            # Connect the device the way the connection screen leaves it: URL in the settings
-            # store, token in the keyring. The server is a closed local port: syncs just fail.
-            for message in ({"id": 910001, "cmd": "shell:settings_set",
-                             "args": {"key": "apiUrl", "value": "http://127.0.0.1:9"}},
-                            {"id": 910002, "cmd": "shell:credential_set", "args": {"value": "smoke-token"}}):
-                answer = driver.execute_async(ROUND_TRIP, [message])
-                self.assertTrue(answer["ok"], answer)
 
             # Ten minutes ago, but never before local midnight: the block must fall on today.
             now = datetime.datetime.now().astimezone().replace(microsecond=0)
@@ -362,6 +407,7 @@ class Startup(unittest.TestCase):
         summaries, and the Settings idle slider stores the threshold the monitor reads."""
         if not DRIVER:
             self.skipTest("WebKitWebDriver is not installed")
+        store_connection(self.data, "http://127.0.0.1:9", "smoke-token")
         driver = WebDriver()
         try:
             driver.start(PROGRAM, ["--automation"])
@@ -371,11 +417,6 @@ class Startup(unittest.TestCase):
             driver.wait_for_page()
             if not driver.execute("return !!document.querySelector('#root')"):
                 self.skipTest("the packed page is the stand-in page, not the built one")
-            for message in ({"id": 920001, "cmd": "shell:settings_set",
-                             "args": {"key": "apiUrl", "value": "http://127.0.0.1:9"}},
-                            {"id": 920002, "cmd": "shell:credential_set", "args": {"value": "smoke-token"}}):
-                answer = driver.execute_async(ROUND_TRIP, [message])
-                self.assertTrue(answer["ok"], answer)
 
             # Two hours at noon a week ago: a day of last week whatever today is, and one the
             # monitor never writes to.
@@ -497,13 +538,15 @@ class Startup(unittest.TestCase):
             tracker.wait(20)
 
     def test_an_orderly_end_stores_the_open_block_up_to_the_last_sample(self):
-        """SIGTERM (logout, shutdown), SIGINT and the tray's "Salir": a stay in one window shorter
+        """SIGTERM (logout, shutdown), SIGINT, SIGHUP and the tray's "Salir": a stay in one window shorter
         than a checkpoint is stored, losing under 4 s."""
         if not tray_watcher_present():
             self.skipTest("needs a tray watcher on the bus (desktop_session.sh --watcher)")
         db = os.path.join(self.data, "tracker.db")
         rows = [("SIGTERM", lambda p: p.send_signal(signal.SIGTERM)),
                 ("SIGINT", lambda p: p.send_signal(signal.SIGINT)),
+                # The terminal that ran the program is closed.
+                ("SIGHUP", lambda p: p.send_signal(signal.SIGHUP)),
                 ("Salir", lambda p: self.assertTrue(click_tray_item("Salir"), "no tray item to click"))]
         for name, end in rows:
             with self.subTest(name):
@@ -523,6 +566,31 @@ class Startup(unittest.TestCase):
                 lost = (ended_at - max(ends)).total_seconds()
                 print(f"[ measure ] {name}: {lost:.1f} s lost", file=sys.stderr)
                 self.assertLess(lost, 4)
+
+    def test_a_start_with_a_stored_token_uploads_without_any_page(self):
+        """The tracker reads the address and the token itself: with no window program beside it,
+        so that no page ever loads, its first sync pass reaches the server with the token, and
+        the token never travels to the page."""
+        server = RecordingServer()
+        alone = tempfile.mkdtemp(prefix="orbanel-alone-")
+        program = os.path.join(alone, os.path.basename(PROGRAM))
+        shutil.copy2(PROGRAM, program)
+        store_connection(self.data, server.url, "stored-start-token")
+        tracker = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            def synced():
+                return [r for r in server.requests if r[:2] == ("POST", "/api/sync")]
+            # The first pass comes 10 s after the start.
+            self.assertTrue(wait_for(synced, 60), f"no sync reached the server: {server.requests}")
+            self.assertEqual(synced()[0][2], "Bearer stored-start-token")
+            self.assertIsNone(tracker.poll(), "the tracker ended")
+            self.assertFalse(program_pids(WINDOW_PROGRAM), "a page was loaded after all")
+        finally:
+            tracker.terminate()
+            _, errors = tracker.communicate(timeout=20)
+            server.close()
+            shutil.rmtree(alone, ignore_errors=True)
+        self.assertNotIn("stored-start-token", errors)
 
     def test_messages_with_odd_text_are_answered(self):
         """Half of a surrogate pair, or arguments JSON cannot write: the page still hears back."""

@@ -81,9 +81,7 @@ export function trackingState(fields: Record<string, unknown> = {}) {
 /** A device already connected, on the fixture day, with every call answered. */
 export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore {
   return new FakeCore({
-    'shell:settings_get': ({ key }) => (key === 'apiUrl' ? 'https://tracker.test' : null),
-    'shell:credential_get': () => 'ot_dev_token',
-    set_sync_config: () => null,
+    'shell:connection': () => ({ apiUrl: 'https://tracker.test', configured: true, localServer: null }),
     get_today_activities: () => fixtureDay(),
     get_daily_summary: () => SUMMARY,
     get_clients: () => CLIENTS,

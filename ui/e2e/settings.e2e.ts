@@ -205,8 +205,8 @@ describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
       configured: true, lastUploadAt: null, pending: 7, lastError: 'send: Could not connect to server', lastErrorAt: '2026-12-14T11:35:00Z',
     };
     const core = connectedCore({
-      'shell:http_get': ({ path, token }) =>
-        path === '/api/sync' && token === null
+      'shell:http_get': ({ path }) =>
+        path === '/api/sync'
           ? { status: 200, body: JSON.stringify({ member: { id: 'm7', name: 'Lucía Ferrer', role: 'member' } }) }
           : { status: 404, body: '' },
       get_sync_status: () => sync,
@@ -217,7 +217,7 @@ describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
     const account = page.getByTestId('account-name');
     const line = page.getByTestId('sync-line');
     await expect.poll(() => account.innerText()).toBe('Conectado como Lucía Ferrer');
-    expect(core.callsOf('shell:http_get')).toContainEqual({ baseUrl: 'https://tracker.test', path: '/api/sync', token: null });
+    expect(core.callsOf('shell:http_get')).toContainEqual({ path: '/api/sync' });
     await expect.poll(() => line.innerText()).toBe('Sin conexión con el servidor · 7 actividades pendientes');
     expect(await line.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(239, 68, 68)');
     await line.scrollIntoViewIfNeeded();

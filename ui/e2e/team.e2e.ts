@@ -25,16 +25,13 @@ describe('Team view', () => {
   it('asks the server for the team, draws it, filters it, and shows a failed refresh until a retry succeeds', async () => {
     let answer: unknown = ok(TEAM);
     const core = connectedCore({
-      'shell:settings_get': ({ key }) => (key === 'apiUrl' ? 'https://tracker.test/' : null),
       'shell:http_get': () => answer,
     });
     const page = await suite.open(core, NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Equipo' }).click();
     const rows = page.getByTestId('member-row');
     await rows.first().waitFor();
-    expect(core.callsOf('shell:http_get')).toEqual([
-      { baseUrl: 'https://tracker.test', path: '/api/team-summary', token: null },
-    ]);
+    expect(core.callsOf('shell:http_get')).toEqual([{ path: '/api/team-summary' }]);
     expect(await page.locator('main header p').innerText()).toBe('Vista admin · todo el equipo');
     expect(await page.getByTestId('team-figures').locator(':scope > div').allInnerTexts()).toEqual([
       'Total horas equipo\n11.5h', 'Productividad media\n87%', 'Miembro más activo\nMarta Olivares', 'Con reuniones hoy\n1',

@@ -278,9 +278,7 @@ describe('bridge inside the window', () => {
         webkit: unknown;
       };
       const answers: Record<string, unknown> = {
-        'shell:settings_get': 'https://tracker.test',
-        'shell:credential_get': 'ot_dev_token',
-        set_sync_config: null,
+        'shell:connection': { apiUrl: 'https://tracker.test', configured: true, localServer: null },
         get_today_activities: [],
         get_daily_summary: null,
         get_clients: [],
@@ -309,11 +307,7 @@ describe('bridge inside the window', () => {
       await page.getByText('Seguimiento iniciado').waitFor();
       await expect.poll(() => lines).toContainEqual('[updater] check failed: unknown command: shell:update_check');
       const sent = messages as { id: number; cmd: string; args: unknown }[];
-      expect(sent.slice(0, 3)).toEqual([
-        { id: 1, cmd: 'shell:settings_get', args: { key: 'apiUrl' } },
-        { id: 2, cmd: 'shell:credential_get', args: {} },
-        { id: 3, cmd: 'set_sync_config', args: { apiUrl: 'https://tracker.test', deviceToken: 'ot_dev_token' } },
-      ]);
+      expect(sent.slice(0, 1)).toEqual([{ id: 1, cmd: 'shell:connection', args: {} }]);
       expect(new Set(sent.map((message) => message.id)).size).toBe(sent.length);
     } finally {
       await context.close();

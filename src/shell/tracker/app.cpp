@@ -21,6 +21,7 @@
 #include "core/tracking/activity_monitor.h"
 #include "platform/session_platform.h"
 #include "shell/tracker/bridge.h"
+#include "shell/tracker/connection.h"
 #include "shell/tracker/facilities.h"
 #include "shell/tracker/self_update.h"
 #include "shell/common/packed_files.h"
@@ -64,7 +65,8 @@ bool window_visible() { return window_host_visible(); }
   _exit(0);
 }
 
-// Logout, shutdown and Ctrl+C end the program the way "Salir" does.
+// Logout, shutdown, Ctrl+C and the closing of the terminal that started it end the program the
+// way "Salir" does.
 gboolean on_end_signal(gpointer) { quit_now(); }
 
 // Text of the fatal start-up failure for people: the reason and where the data lives.
@@ -145,6 +147,8 @@ std::expected<void, std::string> setup() {
   if (!opened) return std::unexpected(opened.error());
   Store& store = app().store.emplace(std::move(opened->store));
   shell_facilities().settings = settings_store_in(opened->data_dir);
+  // Sync gets the address and token before its first pass, window or no window.
+  connection_start(*shell_facilities().settings, store, shell_facilities().credential_limit);
   if (auto r = start_core_threads(store, opened->data_dir); !r) return std::unexpected(r.error());
   set_bridge_store(&store);
   auto icon_dir = write_tray_icons();
@@ -242,6 +246,7 @@ int run(int argc, char** argv) {
   report_stage("display-open");
   g_unix_signal_add(SIGTERM, on_end_signal, nullptr);
   g_unix_signal_add(SIGINT, on_end_signal, nullptr);
+  g_unix_signal_add(SIGHUP, on_end_signal, nullptr);
   a.gtk = gtk_application_new(APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(a.gtk, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(a.gtk, "activate", G_CALLBACK(on_activate), nullptr);

@@ -6,6 +6,7 @@
 #include "core/sync/sync_config.h"
 #include "platform/platform.h"
 #include "shell/common/links.h"
+#include "shell/tracker/connection.h"
 #include "shell/tracker/http_facility.h"
 
 namespace orbanel {
@@ -48,18 +49,14 @@ CommandResult settings_delete_call(const CommandArgs& in) {
   return to_result(settings_delete(*store, *key));
 }
 
-void credential_get_call(const CommandArgs&, CommandDone done) {
-  credential_get(std::move(done), shell_facilities().credential_limit);
-}
+void connection_call(const CommandArgs&, CommandDone done) { connection_state(std::move(done)); }
 
-void credential_set_call(const CommandArgs& in, CommandDone done) {
-  auto value = arg_text(in, "value");
-  if (!value) return done(std::unexpected(value.error()));
-  credential_set(*value, std::move(done), shell_facilities().credential_limit);
-}
-
-void credential_delete_call(const CommandArgs&, CommandDone done) {
-  credential_delete(std::move(done), shell_facilities().credential_limit);
+void connect_call(const CommandArgs& in, CommandDone done) {
+  auto api_url = arg_text(in, "apiUrl");
+  if (!api_url) return done(std::unexpected(api_url.error()));
+  auto token = arg_text(in, "token");
+  if (!token) return done(std::unexpected(token.error()));
+  connection_connect(*api_url, *token, std::move(done));
 }
 
 CommandResult open_link_call(const CommandArgs& in) {
@@ -69,14 +66,16 @@ CommandResult open_link_call(const CommandArgs& in) {
 }
 
 void http_get_call(const CommandArgs& in, CommandDone done) {
-  auto base = arg_text(in, "baseUrl");
-  if (!base) return done(std::unexpected(base.error()));
   auto path = arg_text(in, "path");
   if (!path) return done(std::unexpected(path.error()));
+  auto base = arg_text_or_null(in, "baseUrl");
+  if (!base) return done(std::unexpected(base.error()));
+  // The token stays in the tracker: the page neither receives it nor sends one of its own.
   auto token = arg_text_or_null(in, "token");
   if (!token) return done(std::unexpected(token.error()));
+  if (*token) return done(std::unexpected(std::string("http_get: the page cannot send a token; connect instead")));
   // Refuse a foreign address before any thread starts.
-  auto request = page_request(*base, *path, *token, current_api_url(), current_token());
+  auto request = page_request(*base, *path, current_api_url(), current_token());
   if (!request) return done(std::unexpected(request.error()));
   std::thread([request = std::move(*request), done = std::move(done)] { done(page_http_get(request)); }).detach();
 }
@@ -152,9 +151,8 @@ constexpr CommandEntry kFacilities[] = {
     {"shell:settings_get", CommandKind::plain, settings_get_call},
     {"shell:settings_set", CommandKind::plain, settings_set_call},
     {"shell:settings_delete", CommandKind::plain, settings_delete_call},
-    {.name = "shell:credential_get", .kind = CommandKind::deferred, .start = credential_get_call},
-    {.name = "shell:credential_set", .kind = CommandKind::deferred, .start = credential_set_call},
-    {.name = "shell:credential_delete", .kind = CommandKind::deferred, .start = credential_delete_call},
+    {.name = "shell:connection", .kind = CommandKind::deferred, .start = connection_call},
+    {.name = "shell:connect", .kind = CommandKind::deferred, .start = connect_call},
     {"shell:open_link", CommandKind::plain, open_link_call},
     {.name = "shell:http_get", .kind = CommandKind::deferred, .start = http_get_call},
     {"shell:autostart_get", CommandKind::plain, autostart_get_call},

@@ -1,4 +1,5 @@
-// The shell's own calls for the page ("shell:" names): settings store, credential store, links,
+// The shell's own calls for the page ("shell:" names): settings store, the connection to the
+// agency server (its state and connecting; the device token never reaches the page), links,
 // the page's HTTP requests, start at login, whether the desktop's windows can be read (and the
 // add-on that reads them), version, updater and restart. They are rows of the same kind as the
 // core's commands, read their arguments with the same readers and are refused with the same
@@ -30,8 +31,8 @@ struct ShellFacilities {
 
 ShellFacilities& shell_facilities();
 
-// The facilities' rows. The credential store answers from the GLib main loop, the HTTP request
-// from a thread of its own; the others answer at once.
+// The facilities' rows. The connection answers from the GLib main loop, the HTTP request from a
+// thread of its own; the others answer at once.
 [[nodiscard]] std::span<const CommandEntry> shell_facility_table();
 
 }  // namespace orbanel

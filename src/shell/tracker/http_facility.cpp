@@ -119,23 +119,23 @@ std::expected<std::string, std::string> page_request_url(const std::string& base
   return full;
 }
 
-std::expected<PageHttpGet, std::string> page_request(const std::string& base_url, const std::string& path,
-                                                    const std::optional<std::string>& page_token,
+std::expected<PageHttpGet, std::string> page_request(const std::optional<std::string>& base_url,
+                                                    const std::string& path,
                                                     const std::optional<std::string>& configured_url,
                                                     const std::optional<std::string>& stored_token) {
-  auto url = page_request_url(base_url, path);
+  if (!configured_url || configured_url->empty()) return std::unexpected(std::string("http_get: no server is configured"));
+  auto url = page_request_url(*configured_url, path);
   if (!url) return std::unexpected(url.error());
-  if (page_token) {
-    if (path != PROBE_PATH) {
-      return std::unexpected(std::string("http_get: a token may be given only for the probe of ") + PROBE_PATH);
+  if (base_url) {
+    auto named = origin_of(*base_url, true);
+    if (!named) return std::unexpected(named.error());
+    auto configured = origin_of(*configured_url, true);
+    if (!configured || !(*named == *configured)) {
+      return std::unexpected(std::string("http_get: only the configured server may be asked"));
     }
-    return PageHttpGet{base_url, path, page_token};
   }
-  PageHttpGet request{base_url, path, std::nullopt};
-  if (!configured_url || !stored_token || stored_token->empty()) return request;
-  auto target = origin_of(*url, false);
-  auto configured = origin_of(*configured_url, false);
-  if (target && configured && *target == *configured) request.token = stored_token;
+  PageHttpGet request{*configured_url, path, std::nullopt};
+  if (stored_token && !stored_token->empty()) request.token = stored_token;
   return request;
 }
 

@@ -1,8 +1,7 @@
-// The page's own two requests to the agency server (token probe, team summary): GET only, only
-// to the origin of the base URL the page names, no cookies, no redirects, a bounded body. They go
+// The page's own requests to the agency server (who holds the token, team summary): GET only,
+// only to the configured server's origin, no cookies, no redirects, a bounded body. They go
 // through the core's HTTP client, so the token meets the same header check as every other request.
-// The device token never passes through the page for the team summary: the facility adds the
-// stored one itself, and only when the address is the configured server's.
+// The device token never passes through the page: the facility adds the tracker's own.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +17,7 @@ namespace orbanel {
 // kilobytes).
 inline constexpr std::size_t PAGE_REPLY_BODY_LIMIT = std::size_t{4} << 20;
 
-// The one request the page may send a token of its own with: the connection screen's probe of
-// an address it is trying, before that address is configured.
+// The token probe: the server answers GET here with 2xx for a token it knows (and says whose).
 inline constexpr const char* PROBE_PATH = "/api/sync";
 
 struct PageHttpGet {
@@ -33,11 +31,11 @@ struct PageHttpGet {
 [[nodiscard]] std::expected<std::string, std::string> page_request_url(const std::string& base_url,
                                                                        const std::string& path);
 
-// The request the page's call stands for, with the token it may carry: the page's own only for
-// the probe (GET PROBE_PATH); otherwise `stored_token`, and only when `base_url` has the origin
-// of `configured_url`. The error is the reason the call is refused.
-[[nodiscard]] std::expected<PageHttpGet, std::string> page_request(const std::string& base_url, const std::string& path,
-                                                                   const std::optional<std::string>& page_token,
+// The request the page's call stands for: `path` of the configured server, with the tracker's
+// token when it holds a non-empty one. A `base_url` the page names must have the configured
+// server's origin. The error is the reason the call is refused.
+[[nodiscard]] std::expected<PageHttpGet, std::string> page_request(const std::optional<std::string>& base_url,
+                                                                   const std::string& path,
                                                                    const std::optional<std::string>& configured_url,
                                                                    const std::optional<std::string>& stored_token);
 

@@ -152,8 +152,6 @@ export const getClients = () => invoke<Client[]>('get_clients');
 export const getPermissionsStatus = () => invoke<PermissionsStatus>('get_permissions_status');
 export const requestScreenRecordingAccess = () =>
   invoke<boolean>('request_screen_recording_access');
-export const setSyncConfig = (apiUrl: string, deviceToken: string) =>
-  invoke<null>('set_sync_config', { apiUrl, deviceToken });
 export const syncNow = () => invoke<null>('sync_now');
 export const getMonthSummary = (year: number, month: number) =>
   invoke<DaySummary[]>('get_month_summary', { year, month });
@@ -183,17 +181,26 @@ export const settingsGet = (key: string) => invoke<unknown>('shell:settings_get'
 export const settingsSet = (key: string, value: unknown) =>
   invoke<null>('shell:settings_set', { key, value });
 export const settingsDelete = (key: string) => invoke<null>('shell:settings_delete', { key });
-export const credentialGet = () => invoke<string | null>('shell:credential_get');
-export const credentialSet = (value: string) => invoke<null>('shell:credential_set', { value });
-export const credentialDelete = () => invoke<null>('shell:credential_delete');
+/** The connection as the tracker holds it; the device token itself never reaches the page. */
+export interface ConnectionInfo {
+  /** The stored server address, or null before the first connection. */
+  apiUrl: string | null;
+  /** Whether the tracker holds a device token for that address. */
+  configured: boolean;
+  /** The address of the local server ./scripts/run started, or null. */
+  localServer: string | null;
+}
+/** A connection attempt: refused with the probe's status, or null when the server did not answer. */
+export type ConnectResult =
+  | { connected: true; apiUrl: string }
+  | { connected: false; status: number | null; error?: string };
+export const connectionInfo = () => invoke<ConnectionInfo>('shell:connection');
+/** The tracker checks the token against the server, then stores both and starts uploading. */
+export const connectServer = (apiUrl: string, token: string) =>
+  invoke<ConnectResult>('shell:connect', { apiUrl, token });
 export const openLink = (url: string) => invoke<null>('shell:open_link', { url });
-/**
- * GET `path` of `baseUrl` through the shell. `token` only for the connection screen's probe of
- * "/api/sync" at an address being tried; otherwise null, and the shell adds the stored token
- * itself when the address is the configured server's.
- */
-export const httpGet = (baseUrl: string, path: string, token: string | null) =>
-  invoke<HttpResponse>('shell:http_get', { baseUrl, path, token });
+/** GET `path` of the configured server through the tracker, which adds the device token itself. */
+export const httpGet = (path: string) => invoke<HttpResponse>('shell:http_get', { path });
 export const autostartGet = () => invoke<boolean>('shell:autostart_get');
 export const autostartSet = (enabled: boolean) => invoke<null>('shell:autostart_set', { enabled });
 export const windowAccessGet = () => invoke<WindowAccessState>('shell:window_access_get');

@@ -1,44 +1,36 @@
-// The connection settings kept across restarts: the server URL in the shell's settings store
-// and the device token in the credential store.
+// The connection as the page sees it: the server's address and whether the tracker holds a
+// device token for it. The tracker reads, checks and stores the token; the page never has it.
 
-import {
-  credentialGet,
-  credentialSet,
-  settingsDelete,
-  settingsGet,
-  settingsSet,
-} from './bridge';
+import { createContext, useContext } from 'react';
+import { connectionInfo, type ConnectionInfo } from './bridge';
 
-export const API_URL_KEY = 'apiUrl';
-/** Where earlier installations kept the token, in clear text; moved out on first read. */
-export const LEGACY_TOKEN_KEY = 'deviceToken';
+export type { ConnectionInfo };
 
-export interface ConnectionSettings {
-  apiUrl: string;
-  deviceToken: string;
-}
+export const loadConnection = (): Promise<ConnectionInfo> => connectionInfo();
 
-/** Reads both settings (absent counts as empty), taking over a token left in the settings file. */
-export async function loadConnectionSettings(): Promise<ConnectionSettings> {
-  // Asked together: the page's start waits for both.
-  const [storedUrl, storedToken] = await Promise.all([settingsGet(API_URL_KEY), credentialGet()]);
-  let token = storedToken;
-  if (!token) {
-    const legacy = await settingsGet(LEGACY_TOKEN_KEY);
-    if (typeof legacy === 'string' && legacy !== '') {
-      // Into the credential store first: if that fails the token stays where it was.
-      await credentialSet(legacy);
-      await settingsDelete(LEGACY_TOKEN_KEY);
-      token = legacy;
-    }
+export const SERVER_UNREACHABLE = 'Sin conexión con el servidor';
+export const START_LOCAL_SERVER = 'Inicia el servidor local con ./scripts/run';
+
+/** True for an address on this computer (127.0.0.0/8, localhost, ::1). */
+export function isLoopbackUrl(url: string | null): boolean {
+  if (!url) return false;
+  let host: string;
+  try {
+    host = new URL(url).hostname.toLowerCase();
+  } catch {
+    return false;
   }
-  return {
-    apiUrl: typeof storedUrl === 'string' ? storedUrl : '',
-    deviceToken: token ?? '',
-  };
+  return host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' || /^127(\.\d{1,3}){3}$/.test(host);
 }
 
-export async function saveConnectionSettings(settings: ConnectionSettings): Promise<void> {
-  await settingsSet(API_URL_KEY, settings.apiUrl);
-  await credentialSet(settings.deviceToken);
+/** What to say when the server at `apiUrl` does not answer: for a local one, also how to start it. */
+export function unreachableText(apiUrl: string | null): string {
+  return isLoopbackUrl(apiUrl) ? `${SERVER_UNREACHABLE}. ${START_LOCAL_SERVER}` : SERVER_UNREACHABLE;
+}
+
+/** Opens the connection screen again from inside the main layout; the root provides it. */
+export const ChangeConnectionContext = createContext<(() => void) | null>(null);
+
+export function useChangeConnection(): (() => void) | null {
+  return useContext(ChangeConnectionContext);
 }

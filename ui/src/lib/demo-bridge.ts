@@ -133,14 +133,12 @@ export function demoBridge(): MockBridge {
       settings.delete(String(key));
       return null;
     },
-    'shell:credential_get': () => token,
-    'shell:credential_set': ({ value }) => {
-      token = String(value);
-      return null;
-    },
-    'shell:credential_delete': () => {
-      token = null;
-      return null;
+    // The preview accepts any token; like the tracker it keeps it to itself.
+    'shell:connection': () => ({ apiUrl: settings.get('apiUrl') ?? null, configured: token !== null, localServer: null }),
+    'shell:connect': ({ apiUrl, token: typed }) => {
+      settings.set('apiUrl', apiUrl);
+      token = String(typed);
+      return { connected: true, apiUrl };
     },
     'shell:http_get': ({ path }) => {
       if (path === '/api/team-summary') return { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) };

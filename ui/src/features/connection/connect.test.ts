@@ -6,8 +6,9 @@ afterEach(uninstallMockBridge);
 
 describe('readConnectInput', () => {
   it.each([
-    ['trims both', '  https://t.example  ', ' tok ', { ok: true, settings: { apiUrl: 'https://t.example', deviceToken: 'tok' } }],
-    ['drops one trailing slash only', 'https://t.example//', 'tok', { ok: true, settings: { apiUrl: 'https://t.example/', deviceToken: 'tok' } }],
+    ['trims both', '  https://t.example  ', ' tok ', { ok: true, request: { apiUrl: 'https://t.example', token: 'tok' } }],
+    ['drops one trailing slash only', 'https://t.example//', 'tok', { ok: true, request: { apiUrl: 'https://t.example/', token: 'tok' } }],
+    ['empty server: the agency\'s', '  ', 'tok', { ok: true, request: { apiUrl: 'https://tracker.vestrahold.example', token: 'tok' } }],
     ['empty token', 'https://t.example', '   ', { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' }],
     ['ftp refused', 'ftp://t.example', 'tok', { ok: false, error: 'La URL del servidor debe empezar por http(s)://' }],
     ['token checked before url', 'ftp://t.example', '', { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' }],
@@ -30,54 +31,37 @@ describe('probeErrorText', () => {
 });
 
 describe('connectDevice', () => {
-  const settings = { apiUrl: 'https://t.example', deviceToken: 'tok' };
-
-  function core(overrides: Record<string, (args: Args) => unknown> = {}) {
+  function tracker(answer: () => unknown) {
     const calls: [string, Args][] = [];
-    const handlers: Record<string, (args: Args) => unknown> = {
-      'shell:http_get': () => ({ status: 200, body: '' }),
-      'shell:settings_set': () => null,
-      'shell:credential_set': () => null,
-      set_sync_config: () => null,
-      sync_now: () => new Promise(() => {}), // never answers: must not be waited for
-      ...overrides,
-    };
     installMockBridge((cmd, args) => {
       calls.push([cmd, args]);
-      return handlers[cmd](args);
+      return answer();
     });
     return calls;
   }
 
-  it('probes, stores, configures and starts a sync', async () => {
-    const calls = core();
-    await expect(connectDevice(settings)).resolves.toBeNull();
-    expect(calls).toEqual([
-      ['shell:http_get', { baseUrl: 'https://t.example', path: '/api/sync', token: 'tok' }],
-      ['shell:settings_set', { key: 'apiUrl', value: 'https://t.example' }],
-      ['shell:credential_set', { value: 'tok' }],
-      ['set_sync_config', { apiUrl: 'https://t.example', deviceToken: 'tok' }],
-      ['sync_now', {}],
-    ]);
-  });
-
-  it('stores nothing after a refused probe', async () => {
-    const calls = core({ 'shell:http_get': () => ({ status: 401, body: '' }) });
-    await expect(connectDevice(settings)).resolves.toBe('Token inválido o revocado.');
-    expect(calls.map(([cmd]) => cmd)).toEqual(['shell:http_get']);
+  it('hands address and token to the tracker in one call', async () => {
+    const calls = tracker(() => ({ connected: true, apiUrl: 'https://t.example' }));
+    await expect(connectDevice({ apiUrl: 'https://t.example', token: 'tok' })).resolves.toBeNull();
+    expect(calls).toEqual([['shell:connect', { apiUrl: 'https://t.example', token: 'tok' }]]);
   });
 
   it.each([
-    ['no answer', 'shell:http_get', 'connect: connection refused'],
-    ['credential store', 'shell:credential_set', 'Secret Service unavailable'],
-    ['core configuration', 'set_sync_config', 'lock poisoned'],
-  ])('shows the failure of the %s', async (_name, cmd, text) => {
-    core({ [cmd]: () => Promise.reject(text) });
-    await expect(connectDevice(settings)).resolves.toBe(text);
+    ['refused token', { connected: false, status: 401 }, 'https://t.example', 'Token inválido o revocado.'],
+    ['server error', { connected: false, status: 500 }, 'https://t.example', 'Servidor respondió 500'],
+    ['no answer', { connected: false, status: null, error: 'http_get: Couldn\'t connect' }, 'https://t.example',
+      'Sin conexión con el servidor'],
+    ['no answer from a local server', { connected: false, status: null, error: 'http_get: Couldn\'t connect' },
+      'http://127.0.0.1:8787', 'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run'],
+  ])('%s', async (_name, answer, apiUrl, text) => {
+    tracker(() => answer);
+    await expect(connectDevice({ apiUrl, token: 'tok' })).resolves.toBe(text);
   });
 
-  it('ignores a failing sync_now', async () => {
-    core({ sync_now: () => Promise.reject('send: timeout') });
-    await expect(connectDevice(settings)).resolves.toBeNull();
+  it('shows a failure to store as it is', async () => {
+    tracker(() => Promise.reject('credential store: the keyring is locked'));
+    await expect(connectDevice({ apiUrl: 'https://t.example', token: 'tok' })).resolves.toBe(
+      'credential store: the keyring is locked',
+    );
   });
 });

@@ -1,22 +1,32 @@
-// Checking the entered server and token against the server, then storing and handing them over.
+// Checking the entered server and token: the tracker probes the server with the token and, once
+// it is accepted, keeps the token, saves the address and starts uploading.
 
-import { errorText, httpGet, setSyncConfig, syncNow } from '../../lib/bridge';
-import { saveConnectionSettings, type ConnectionSettings } from '../../lib/connection-settings';
+import { agency } from '../../lib/agency';
+import { connectServer, errorText } from '../../lib/bridge';
+import { unreachableText } from '../../lib/connection-settings';
 
 export const TOKEN_MISSING = 'Pega el device token que te pasó el admin en Slack.';
 export const URL_NOT_HTTP = 'La URL del servidor debe empezar por http(s)://';
 export const TOKEN_REJECTED = 'Token inválido o revocado.';
 
-export type ConnectInput = { ok: true; settings: ConnectionSettings } | { ok: false; error: string };
+export interface ConnectRequest {
+  apiUrl: string;
+  token: string;
+}
 
-/** Trims both fields and drops one trailing "/" from the URL; refuses what cannot work. */
+export type ConnectInput = { ok: true; request: ConnectRequest } | { ok: false; error: string };
+
+/**
+ * Trims both fields and drops one trailing "/" from the URL; an empty server field means the
+ * agency's server, which the field shows as its placeholder. Refuses what cannot work.
+ */
 export function readConnectInput(serverField: string, tokenField: string): ConnectInput {
-  const deviceToken = tokenField.trim();
-  let apiUrl = serverField.trim();
+  const token = tokenField.trim();
+  let apiUrl = serverField.trim() || agency.defaultApiUrl;
   if (apiUrl.endsWith('/')) apiUrl = apiUrl.slice(0, -1);
-  if (deviceToken === '') return { ok: false, error: TOKEN_MISSING };
+  if (token === '') return { ok: false, error: TOKEN_MISSING };
   if (!apiUrl.startsWith('http')) return { ok: false, error: URL_NOT_HTTP };
-  return { ok: true, settings: { apiUrl, deviceToken } };
+  return { ok: true, request: { apiUrl, token } };
 }
 
 export function probeErrorText(status: number): string | null {
@@ -25,16 +35,15 @@ export function probeErrorText(status: number): string | null {
 }
 
 /** Resolves to null once connected, or to the text to show in the error box. */
-export async function connectDevice(settings: ConnectionSettings): Promise<string | null> {
+export async function connectDevice(request: ConnectRequest): Promise<string | null> {
   try {
-    const response = await httpGet(settings.apiUrl, '/api/sync', settings.deviceToken);
-    const refused = probeErrorText(response.status);
-    if (refused !== null) return refused;
-    await saveConnectionSettings(settings);
-    await setSyncConfig(settings.apiUrl, settings.deviceToken);
-    // The first upload runs on its own; its outcome does not decide the connection.
-    syncNow().catch(() => {});
-    return null;
+    const result = await connectServer(request.apiUrl, request.token);
+    if (result.connected) return null;
+    if (result.status === null) {
+      console.error('The server did not answer:', result.error);
+      return unreachableText(request.apiUrl);
+    }
+    return probeErrorText(result.status) ?? `Servidor respondió ${result.status}`;
   } catch (error) {
     return errorText(error);
   }

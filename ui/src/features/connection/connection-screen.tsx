@@ -18,9 +18,17 @@ function Field({ icon: Icon, label, children }: { icon: LucideIcon; label: strin
   );
 }
 
-/** First-run screen: server address and device token, checked against the server. */
-export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
-  const [server, setServer] = useState(agency.defaultApiUrl);
+interface ConnectionScreenProps {
+  /** What the server field holds at first; empty shows the agency's server as the placeholder. */
+  address: string;
+  onConnected: () => void;
+  /** Given when the device is already connected: back to the main layout with nothing changed. */
+  onCancel?: () => void;
+}
+
+/** Server address and device token, checked against the server by the tracker. */
+export function ConnectionScreen({ address, onConnected, onCancel }: ConnectionScreenProps) {
+  const [server, setServer] = useState(address);
   const [token, setToken] = useState('');
   const [error, setError] = useState('');
   const [connecting, setConnecting] = useState(false);
@@ -34,7 +42,7 @@ export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
     }
     setConnecting(true);
     setError('');
-    const failure = await connectDevice(input.settings);
+    const failure = await connectDevice(input.request);
     setConnecting(false);
     if (failure === null) onConnected();
     else setError(failure);
@@ -63,7 +71,7 @@ export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
             type="text"
             name="server"
             value={server}
-            placeholder={agency.apiUrlPlaceholder}
+            placeholder={agency.defaultApiUrl}
             onChange={(event) => setServer(event.target.value)}
             disabled={connecting}
             spellCheck={false}
@@ -122,6 +130,17 @@ export function ConnectionScreen({ onConnected }: { onConnected: () => void }) {
             </>
           )}
         </button>
+
+        {onCancel && (
+          <button
+            type="button"
+            onClick={onCancel}
+            disabled={connecting}
+            className="mt-2 w-full rounded-lg px-4 py-2 text-sm text-text-secondary transition-colors hover:bg-surface-hover disabled:opacity-60"
+          >
+            Cancelar
+          </button>
+        )}
 
         <p className="mt-4 text-center text-xs text-text-secondary">
           ¿No tienes token? Pídelo en <strong className="text-text-primary">#qz-tracker</strong> de Slack.

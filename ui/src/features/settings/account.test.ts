@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { agency } from '../../lib/agency';
-import { accountName, memberNameFromProbe, syncErrorText, syncLine } from './account';
+import { accountName, memberNameFromProbe, syncErrorText, syncLine, tokenRefused } from './account';
 import type { SyncStatus } from '../../lib/types';
 
 describe('memberNameFromProbe reads the member the server names', () => {
@@ -35,6 +35,26 @@ describe('syncErrorText says why an upload failed, in Spanish', () => {
   ])('%s', (error, text) => {
     expect(syncErrorText(error)).toBe(text);
   });
+
+  it.each([
+    ['http://127.0.0.1:8787', 'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run'],
+    ['https://tracker.test', 'Sin conexión con el servidor'],
+  ])('a server out of reach at %s', (apiUrl, text) => {
+    expect(syncErrorText("send: Couldn't connect to server", apiUrl)).toBe(text);
+  });
+});
+
+describe('tokenRefused', () => {
+  it.each([
+    ['http 401 Unauthorized: invalid token', true],
+    ['http 4010', false],
+    ['http 403 Forbidden: ', false],
+    ['send: timeout', false],
+    [null, false],
+  ])('%s', (lastError, refused) => {
+    expect(tokenRefused(status({ lastError }))).toBe(refused);
+  });
+  it('no status yet', () => expect(tokenRefused(null)).toBe(false));
 });
 
 // Local wall times, so the table reads the same in any zone.

@@ -2,7 +2,7 @@
 
 import { agency } from '../../lib/agency';
 import { httpGet } from '../../lib/bridge';
-import { loadConnectionSettings } from '../../lib/connection-settings';
+import { loadConnection, unreachableText } from '../../lib/connection-settings';
 import { clockTime, localDateKey } from '../../lib/format';
 import type { HttpResponse, SyncStatus } from '../../lib/types';
 
@@ -21,11 +21,10 @@ export function memberNameFromProbe(response: HttpResponse): string | null {
 
 /** Asks the server who holds this device's token; null when not connected or it cannot say. */
 export async function fetchMemberName(): Promise<string | null> {
-  const { apiUrl, deviceToken } = await loadConnectionSettings();
-  if (apiUrl === '' || deviceToken === '') return null;
-  const base = apiUrl.endsWith('/') ? apiUrl.slice(0, -1) : apiUrl;
-  // No token from the page: the shell adds the stored one, and only for the configured server.
-  return memberNameFromProbe(await httpGet(base, '/api/sync', null));
+  const { configured } = await loadConnection();
+  if (!configured) return null;
+  // The tracker sends its own token, and only to the configured server.
+  return memberNameFromProbe(await httpGet('/api/sync'));
 }
 
 /** The name after "Conectado como ": the server's, else the agency's configured one. */
@@ -33,15 +32,25 @@ export function accountName(memberName: string | null): string {
   return memberName ?? agency.adminFullName;
 }
 
-/** A failed upload's reason in the words of the page; the core's texts are for the log. */
-export function syncErrorText(error: string): string {
+export const TOKEN_REFUSED = 'Token inválido o revocado';
+
+/** Whether the last upload was refused for its token: a new token is the way out. */
+export function tokenRefused(status: SyncStatus | null): boolean {
+  return status?.lastError != null && /^http 401\b/.test(status.lastError);
+}
+
+/**
+ * A failed upload's reason in the words of the page; the core's texts are for the log. `apiUrl`,
+ * the server in use, tells a local server that is not running from a remote one out of reach.
+ */
+export function syncErrorText(error: string, apiUrl: string | null = null): string {
   const status = /^http (\d{3})\b/.exec(error);
   if (status) {
-    if (status[1] === '401') return 'Token inválido o revocado';
+    if (status[1] === '401') return TOKEN_REFUSED;
     if (status[1] === '403') return 'El servidor no permite este dispositivo';
     return `El servidor respondió ${status[1]}`;
   }
-  if (error.startsWith('send: ')) return 'Sin conexión con el servidor';
+  if (error.startsWith('send: ')) return unreachableText(apiUrl);
   if (error.startsWith('decode: ')) return 'Respuesta del servidor no válida';
   if (error === 'no api url configured') return 'Falta la dirección del servidor';
   return 'No se pudieron leer las actividades guardadas';
@@ -68,10 +77,10 @@ function whenText(instant: string, now: Date): string {
 }
 
 /** What the sync line says: the last failure first, else the last upload and what still waits. */
-export function syncLine(status: SyncStatus, now: Date): SyncLine {
+export function syncLine(status: SyncStatus, now: Date, apiUrl: string | null = null): SyncLine {
   if (!status.configured) return { tone: 'off', text: 'Sin conectar' };
   const waiting = status.pending > 0 ? ` · ${pendingText(status.pending)}` : '';
-  if (status.lastError !== null) return { tone: 'error', text: `${syncErrorText(status.lastError)}${waiting}` };
+  if (status.lastError !== null) return { tone: 'error', text: `${syncErrorText(status.lastError, apiUrl)}${waiting}` };
   if (status.lastUploadAt !== null) {
     return { tone: status.pending > 0 ? 'waiting' : 'ok', text: `Sincronizado ${whenText(status.lastUploadAt, now)}${waiting}` };
   }

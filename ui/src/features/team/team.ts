@@ -1,20 +1,19 @@
 // The agency's team summary: the request the page makes itself and what the Team view derives.
 
 import { httpGet } from '../../lib/bridge';
-import { loadConnectionSettings } from '../../lib/connection-settings';
+import { loadConnection } from '../../lib/connection-settings';
 import type { TeamMember, TeamSummary } from '../../lib/types';
 
 export const NOT_CONNECTED_MESSAGE = 'No estás conectado. Ve a la pantalla de onboarding.';
 
 /**
- * GET "/api/team-summary"; rejects with the message the view shows. The shell adds the stored
- * device token itself, and only for the configured server: the page never hands it over.
+ * GET "/api/team-summary" of the configured server; rejects with the message the view shows. The
+ * tracker adds the device token itself: the page never has it.
  */
 export async function fetchTeamSummary(): Promise<TeamSummary> {
-  const { apiUrl, deviceToken } = await loadConnectionSettings();
-  if (apiUrl === '' || deviceToken === '') throw new Error(NOT_CONNECTED_MESSAGE);
-  const base = apiUrl.endsWith('/') ? apiUrl.slice(0, -1) : apiUrl;
-  const response = await httpGet(base, '/api/team-summary', null);
+  const { configured } = await loadConnection();
+  if (!configured) throw new Error(NOT_CONNECTED_MESSAGE);
+  const response = await httpGet('/api/team-summary');
   if (response.status < 200 || response.status > 299) {
     throw new Error(`team-summary ${response.status}: ${response.body}`);
   }
