@@ -12,6 +12,38 @@ foreach(size 16 32 48 64 128 256 512)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/self-updating DESTINATION share/orbanel-tracker)
 
+# The updater's key and server for the installs made from this archive, in the install's
+# share/orbanel-tracker/updater.json, which the program prefers to the values built into it. They
+# are config/agency.json's unless the release build folder was configured once with
+# -DORBANEL_RELEASE_UPDATER_KEY=<base64 of agency.pub> -DORBANEL_RELEASE_UPDATER_ENDPOINT=<address>;
+# every release packed there then carries them. Without a key the archive carries no such file.
+set(ORBANEL_RELEASE_UPDATER_KEY "" CACHE STRING "Base64 of the agency's minisign public key for release installs")
+set(ORBANEL_RELEASE_UPDATER_ENDPOINT "" CACHE STRING "The updater address release installs ask")
+file(READ ${CMAKE_SOURCE_DIR}/config/agency.json release_agency_json)
+string(JSON release_updater_key GET "${release_agency_json}" updater publicKey)
+string(JSON release_updater_endpoint GET "${release_agency_json}" updater endpoint)
+if(NOT ORBANEL_RELEASE_UPDATER_KEY STREQUAL "")
+  set(release_updater_key "${ORBANEL_RELEASE_UPDATER_KEY}")
+endif()
+if(NOT ORBANEL_RELEASE_UPDATER_ENDPOINT STREQUAL "")
+  set(release_updater_endpoint "${ORBANEL_RELEASE_UPDATER_ENDPOINT}")
+endif()
+if(NOT release_updater_key STREQUAL "")
+  set(release_updater_settings "{}")
+  foreach(field publicKey endpoint)
+    if(field STREQUAL "publicKey")
+      set(text "${release_updater_key}")
+    else()
+      set(text "${release_updater_endpoint}")
+    endif()
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(JSON release_updater_settings SET "${release_updater_settings}" ${field} "\"${text}\"")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/updater.json CONTENT "${release_updater_settings}\n" @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/updater.json DESTINATION share/orbanel-tracker)
+endif()
+
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_NAME orbanel-tracker)
 set(CPACK_PACKAGE_VENDOR "${ORBANEL_APP_NAME}")

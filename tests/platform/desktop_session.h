@@ -66,6 +66,19 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Sets environment variables of this process for one test and puts the old values back.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  void set(const char* name, const char* value);
+  ~EnvGuard();
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // Xvfb at 1280x800x24 (or `screen`, WIDTHxHEIGHTxDEPTH) on the first free display, black background.
 class Xvfb {
  public:

@@ -2,9 +2,11 @@
 """The self-update end to end, on a private desktop (run by desktop_session.sh --display --keyring):
 this build installed as version N from the release's install rules, the same program under the
 next version packed and signed as N+1 with a throw-away minisign key, served by the real agency
-server from its --releases folder. The program, connected to that server, finds N+1 at start,
-installs it and restarts into it: the same process now runs N+1 from the same folder, the
-previous install is gone once N+1 has started, and the store and settings are as they were.
+server from its --releases folder. The program, connected to that server and given the key and the
+server in its install's updater settings, finds N+1 at start, installs it and restarts into it:
+the same process now runs N+1 from the same folder with the folder's mode, the previous install is
+gone once N+1 has started, the store and settings are as they were, and the desktop's menu entry
+starts the install's program.
 
 Usage: self_update_test.py BUILD_DIR PATH_TO_orbanel_tracker_next PATH_TO_orbanel_server
 """
@@ -80,6 +82,7 @@ class SelfUpdate(unittest.TestCase):
         self.program = os.path.join(self.root, "bin", "orbanel_tracker")
         subprocess.run(["cmake", "--install", BUILD, "--prefix", self.root], check=True, capture_output=True,
                        timeout=120)
+        os.chmod(self.root, 0o755)
         with open(self.program, "rb") as f:
             real_page = b"Instalar y reiniciar" in f.read()
         if not real_page:
@@ -146,6 +149,22 @@ class SelfUpdate(unittest.TestCase):
                        "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
                        "platforms": {"linux-x86_64": {"url": ARCHIVE}}}, f)
 
+    def menu_entry(self):
+        return os.path.join(os.environ["XDG_DATA_HOME"], "applications", f"{APP_DIR}.desktop")
+
+    def assert_menu_entry_starts_the_install(self):
+        icon = os.path.join(self.root, "share", "icons", "hicolor", "256x256", "apps", f"{APP_DIR}.png")
+        lines = read(self.menu_entry()).splitlines()
+        self.assertIn(f"Exec={self.program}", lines)
+        self.assertIn(f"Icon={icon}", lines)
+        self.assertTrue(os.path.isfile(icon))
+
+    def write_updater_settings(self):
+        path = os.path.join(self.root, "share", "orbanel-tracker", "updater.json")
+        with open(path, "w") as f:
+            json.dump({"publicKey": self.public_key,
+                       "endpoint": f"{self.url}/api/updater/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}"}, f)
+
     def updater_args(self):
         return [f"--updater-endpoint={self.url}/api/updater/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
                 f"--updater-key={self.public_key}"]
@@ -172,12 +191,20 @@ class SelfUpdate(unittest.TestCase):
             conn.execute("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, "
                          "window_title, category) VALUES ('kept', '2026-01-05T09:00:00+00:00', "
                          "'2026-01-05T10:00:00+00:00', 3600, 'Code', 'kept.cpp', 'development')")
+        # Its first start put it in the desktop's menu.
+        self.assertTrue(wait_for(lambda: os.path.exists(self.menu_entry()), 30), read(self.log)[-2000:])
+        self.assert_menu_entry_starts_the_install()
         self.stop()
         self.assertEqual(read(self.log).count(off), 1)
         installed = sorted(os.listdir(self.root))
 
+        # The agency's key and server, once, in the install (and so in the release made from it);
+        # an entry left by the install at an earlier place is brought up to date.
+        self.write_updater_settings()
+        with open(self.menu_entry(), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Orbanel Tracker\nExec=/old/place/bin/orbanel_tracker\n")
         self.publish(NEXT)
-        self.start("second.err", *self.updater_args())
+        self.start("second.err")
         pid = self.tracker.pid
         asked_as_next = f'"GET /api/updater/linux/x86_64/{NEXT_VERSION}" 204'
         self.assertTrue(wait_for(lambda: asked_as_next in read(self.server_log), 300),
@@ -196,6 +223,8 @@ class SelfUpdate(unittest.TestCase):
         self.assertIn(f"[updater] now running version {NEXT_VERSION}", read(self.log))
         self.assertEqual(sorted(os.listdir(self.root)), installed)
         self.assertEqual(stat_mode(self.program) & 0o111, 0o111)
+        self.assertEqual(stat_mode(self.root) & 0o777, 0o755)
+        self.assert_menu_entry_starts_the_install()
 
         # Store and settings as they were: the row is there, and the page connected again
         # (its update check above only runs for a connected device).

@@ -138,6 +138,32 @@ describe.each(WINDOW_SIZES)('Buscar actualizaciones at $name', (size) => {
     expect(core.count('shell:update_install')).toBe(1);
   });
 
+  it('tells updates off, up to date and updates from elsewhere apart, and installs nothing at start for them', async () => {
+    let answer: unknown = { updates: 'off' };
+    const core = connectedCore({ 'shell:update_check': () => answer });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await expect.poll(() => core.count('shell:update_check')).toBe(1); // the start-up check
+    await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
+    const status = page.getByTestId('update-status');
+    const cases = [
+      { name: 'off', answer: { updates: 'off' }, text: 'Las actualizaciones están desactivadas en esta instalación' },
+      { name: 'current', answer: null, text: 'Estás al día' },
+      { name: 'elsewhere', answer: { updates: 'elsewhere' }, text: 'Las actualizaciones de esta instalación llegan por otra vía' },
+    ];
+    for (const [i, c] of cases.entries()) {
+      answer = c.answer;
+      await page.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+      await expect.poll(() => core.count('shell:update_check')).toBe(i + 2);
+      await expect.poll(() => status.innerText()).toBe(c.text);
+      await status.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: `${ARTIFACTS}/settings-update-${c.name}-${size.name}.png` });
+    }
+    expect(await page.getByRole('button', { name: 'Instalar y reiniciar' }).count()).toBe(0);
+    expect(core.count('shell:update_install')).toBe(0);
+    expect(suite.session.console.filter((line) => line.includes('[updater]'))).toEqual([]);
+  });
+
   it('says so when the check or the install fails', async () => {
     const core = connectedCore();
     const page = await suite.open(core, NOW);

@@ -295,6 +295,11 @@ Result<void> install_update(const UpdaterConfig& config, const UpdateOffer& offe
 
   TempDir unpacked{fresh};
   if (!fs::create_directory(fresh, ec)) return std::unexpected("update: cannot create " + fresh.string() + ": " + ec.message());
+  // The folder is made under the program's own umask (owner only); the install keeps the mode
+  // it had, so whoever could start the program before still can.
+  const auto mode = fs::status(layout.root, ec).permissions();
+  if (!ec) fs::permissions(fresh, mode, ec);
+  if (ec) return std::unexpected("update: cannot give " + fresh.string() + " the install's mode: " + ec.message());
   if (auto u = unpack_archive(archive.path, fresh); !u) return u;
   const fs::path program = fresh / "bin" / layout.program;
   if (!fs::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0) {
@@ -302,6 +307,12 @@ Result<void> install_update(const UpdaterConfig& config, const UpdateOffer& offe
   }
   if (!fs::is_regular_file(fresh / kReleaseMarker, ec)) {
     return std::unexpected(std::string("update: the archive is not a release install (no ") + kReleaseMarker + ")");
+  }
+  // Settings written into this install by hand would otherwise be lost with it, and with them
+  // every later update.
+  if (fs::exists(layout.root / kUpdaterSettingsFile, ec) && !fs::exists(fresh / kUpdaterSettingsFile, ec)) {
+    fs::copy_file(layout.root / kUpdaterSettingsFile, fresh / kUpdaterSettingsFile, ec);
+    if (ec) return std::unexpected("update: cannot keep the updater settings: " + ec.message());
   }
   fs::rename(layout.root, previous, ec);
   if (ec) return std::unexpected("update: cannot move the running install aside: " + ec.message());

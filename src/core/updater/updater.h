@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/result.h"
 
@@ -53,6 +54,29 @@ struct InstallLayout {
 };
 [[nodiscard]] Result<InstallLayout> install_layout(const std::filesystem::path& running_program);
 
+// A release install's own updater settings, {"publicKey": ..., "endpoint": ...}, written into
+// the archive by the release build from the agency's values, so that an agency sets its key and
+// server once per release rather than in every build or on every start. The values built into
+// the program stay the default.
+inline constexpr const char* kUpdaterSettingsFile = "share/orbanel-tracker/updater.json";
+
+struct UpdaterSettings {
+  std::string endpoint;
+  std::string public_key;
+};
+
+// Whether the updater may ask `endpoint`: HTTPS, or plain HTTP to this machine only.
+[[nodiscard]] bool updater_endpoint_allowed(std::string_view endpoint);
+
+// The settings in `file`; none when there is no such file; the reason when it cannot be used
+// (not JSON, a field missing or not a text, an endpoint `updater_endpoint_allowed` refuses, a
+// key that is not a minisign public key).
+[[nodiscard]] Result<std::optional<UpdaterSettings>> read_updater_settings(const std::filesystem::path& file);
+
+// The install's settings, or `built_in` when it has none or they cannot be used (with a log
+// line saying why).
+[[nodiscard]] UpdaterSettings install_updater_settings(const InstallLayout& layout, const UpdaterSettings& built_in);
+
 // The sibling directories of an install: the unpacked new version and the kept previous one.
 [[nodiscard]] std::filesystem::path new_install_dir(const InstallLayout& layout);
 [[nodiscard]] std::filesystem::path previous_install_dir(const InstallLayout& layout);
@@ -61,8 +85,9 @@ struct InstallLayout {
 using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 // Downloads the offer beside the install, checks it and unpacks it into a new directory, then
-// swaps it in place of the running one, which becomes the previous install. The running program
-// goes on from its (renamed) files until it restarts.
+// swaps it in place of the running one, which becomes the previous install. The new directory
+// gets the running one's mode, and the running one's updater settings when the release brings
+// none. The running program goes on from its (renamed) files until it restarts.
 [[nodiscard]] Result<void> install_update(const UpdaterConfig& config, const UpdateOffer& offer,
                                           const InstallLayout& layout, const DownloadProgress& progress);
 

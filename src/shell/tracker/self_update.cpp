@@ -15,6 +15,7 @@
 #include "core/config/agency_config.h"
 #include "core/config/app_identity.h"
 #include "core/updater/updater.h"
+#include "platform/linux/menu_entry.h"
 
 namespace orbanel {
 namespace fs = std::filesystem;
@@ -29,6 +30,7 @@ constexpr auto kGuardLimit = std::chrono::minutes(3);
 struct UpdateState {
   std::mutex mutex;
   UpdaterConfig config;
+  bool release_install = false;            // only a release install is replaced by the updater
   std::optional<UpdateOffer> offer;        // the last offer the page was given
   std::optional<InstallLayout> installed;  // set once an update is in place
   std::string state = "idle";              // idle, downloading, installed, failed
@@ -53,24 +55,32 @@ bool starts_with(const char* text, const char* prefix) { return std::strncmp(tex
 }  // namespace
 
 void self_update_configure(const SelfUpdateOptions& options) {
+  const AgencyConfig& agency = agency_config();
+  UpdaterSettings settings{agency.updater_endpoint, agency.updater_public_key};
+  auto layout = install_layout(running_program());
+  if (layout) settings = install_updater_settings(*layout, settings);
   auto& u = update();
   std::lock_guard lock(u.mutex);
-  const AgencyConfig& agency = agency_config();
-  u.config.endpoint = options.endpoint.empty() ? agency.updater_endpoint : options.endpoint;
-  u.config.public_key = options.public_key.empty() ? agency.updater_public_key : options.public_key;
+  u.release_install = layout.has_value();
+  u.config.endpoint = options.endpoint.empty() ? settings.endpoint : options.endpoint;
+  u.config.public_key = options.public_key.empty() ? settings.public_key : options.public_key;
   u.config.current_version = APP_VERSION;
 }
 
 void self_update_check(CommandDone done) {
   auto& u = update();
   UpdaterConfig config;
+  bool release = false;
   {
     std::lock_guard lock(u.mutex);
     config = u.config;
+    release = u.release_install;
   }
+  // A copy the updater would never replace is not offered anything it could not install.
+  if (!release) return done(Json{{"updates", "elsewhere"}});
   if (config.public_key.empty() || config.endpoint.empty()) {
     std::call_once(u.off_said, [] { log_line("updater", "no public key is configured: updates are off"); });
-    return done(Json(nullptr));
+    return done(Json{{"updates", "off"}});
   }
   std::thread([config, done = std::move(done)] {
     auto offer = check_for_update(config);
@@ -209,6 +219,11 @@ void confirm_self_update(bool just_updated) {
   if (!layout) {
     if (just_updated) log_line("updater", layout.error());
     return;
+  }
+  // At every start, as the install may have moved or a release may bring another entry; the
+  // program's path itself stays the same across updates, as the new folder takes the old name.
+  if (auto entry = register_menu_entry(layout->root, layout->root / "bin" / layout->program); !entry) {
+    log_line("updater", entry.error());
   }
   // Also after an install that was never restarted into (the program quit instead): this
   // version has now started, so the previous one is no longer needed.

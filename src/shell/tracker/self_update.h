@@ -34,9 +34,10 @@ void self_update_install(CommandDone done);
 
 // The argument that marks the first start of a freshly installed version.
 inline constexpr const char* kUpdatedArgument = "--updated";
-// After every successful setup: a previous install kept for a roll-back can go now that this
-// version has started. `just_updated` (started with kUpdatedArgument) also reports why nothing
-// could be confirmed.
+// After every successful setup of a release install: its menu entry is registered (again when
+// it changed), and a previous install kept for a roll-back can go now that this version has
+// started. `just_updated` (started with kUpdatedArgument) also reports why nothing could be
+// confirmed.
 void confirm_self_update(bool just_updated);
 
 // The guard's own mode ("--update-guard=PID --install-root=DIR --update-version=V -- ARGS...");

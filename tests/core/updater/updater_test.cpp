@@ -464,6 +464,89 @@ TEST_F(UpdaterTest, ANewVersionThatEndsBeforeConfirmingIsRolledBack) {
   EXPECT_EQ(names_in(apps), (std::vector<std::string>{"orbanel"}));
 }
 
+TEST_F(UpdaterTest, TheNewInstallKeepsTheFolderModeAndItsUpdaterSettings) {
+  // The program runs with umask 077; the install was made 755 so others may start it.
+  const ::mode_t old_umask = ::umask(077);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  const std::string settings = R"({"publicKey": ")" + keys.public_base64 + R"(", "endpoint": "https://u.example/x"})";
+  write_text(root / kUpdaterSettingsFile, settings);
+
+  struct Row {
+    const char* name;
+    std::string brought;  // the release's own settings; empty: none
+    std::string kept;
+  };
+  const std::string release_settings = R"({"publicKey": ")" + keys.public_base64 + R"(", "endpoint": "https://v.example/x"})";
+  const Row rows[] = {{"a release without settings keeps the install's", "", settings},
+                      {"a release with settings brings its own", release_settings, release_settings}};
+  std::string version = "0.2.0";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    version[2] = static_cast<char>(version[2] + 1);
+    auto entries = release_entries(version);
+    if (!row.brought.empty()) entries.push_back({kUpdaterSettingsFile, 'f', row.brought});
+    publish(version, entries, "timestamp:1 file:orbanel-tracker.tar.gz version:" + version);
+    auto installed = check_and_install();
+    ASSERT_TRUE(installed) << installed.error();
+    confirm_update(layout());
+    config.current_version = version;
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::mask, fs::perms(0755));
+    EXPECT_EQ(read_text(root / kUpdaterSettingsFile), row.kept);
+  }
+  ::umask(old_umask);
+}
+
+TEST_F(UpdaterTest, AnInstallsUpdaterSettingsAreUsedOnlyWhenSound) {
+  const fs::path file = root / kUpdaterSettingsFile;
+  const UpdaterSettings built_in{"https://built.in/api/updater/{{target}}/{{arch}}/{{current_version}}", "built-in"};
+  const auto with = [&](const std::string& endpoint, const std::string& key) {
+    return Json{{"publicKey", key}, {"endpoint", endpoint}}.dump();
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::string> text;  // none: no file
+    std::string error;                // after "<file>: "; empty: usable or missing
+    std::string endpoint;             // what the install then uses
+  };
+  const std::string https = "https://updates.example/api/updater/{{target}}/{{arch}}/{{current_version}}";
+  const std::string loopback = "http://127.0.0.1:8080/api/updater/{{target}}/{{arch}}/{{current_version}}";
+  const Row rows[] = {
+      {"missing", std::nullopt, "", built_in.endpoint},
+      {"valid", with(https, keys.public_base64), "", https},
+      {"plain HTTP on this machine", with(loopback, keys.public_base64), "", loopback},
+      {"plain HTTP on this machine by IPv6", with("http://[::1]:8080/u", keys.public_base64), "", "http://[::1]:8080/u"},
+      {"malformed", "{\"publicKey\": ", "not JSON: ", built_in.endpoint},
+      {"not an object", "[]", "not a JSON object", built_in.endpoint},
+      {"a field missing", Json{{"publicKey", keys.public_base64}}.dump(),
+       "\"publicKey\" and \"endpoint\" must both be texts", built_in.endpoint},
+      {"plain HTTP to another machine", with("http://updates.example/api/updater", keys.public_base64),
+       "the endpoint \"http://updates.example/api/updater\" is neither HTTPS nor on this machine", built_in.endpoint},
+      {"a look-alike of this machine", with("http://127.0.0.1.example/u", keys.public_base64),
+       "the endpoint \"http://127.0.0.1.example/u\" is neither HTTPS nor on this machine", built_in.endpoint},
+      {"another scheme", with("file:///tmp/releases", keys.public_base64),
+       "the endpoint \"file:///tmp/releases\" is neither HTTPS nor on this machine", built_in.endpoint},
+      {"not a minisign key", with(https, "c2VjcmV0"), "\"publicKey\": the public key is not a minisign public key",
+       built_in.endpoint},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(file);
+    if (row.text) write_text(file, *row.text);
+    auto read = read_updater_settings(file);
+    if (row.error.empty()) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->has_value(), row.text.has_value());
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().starts_with(file.string() + ": " + row.error)) << read.error();
+    }
+    const UpdaterSettings used = install_updater_settings(layout(), built_in);
+    EXPECT_EQ(used.endpoint, row.endpoint);
+    EXPECT_EQ(used.public_key, row.endpoint == built_in.endpoint ? built_in.public_key : keys.public_base64);
+  }
+}
+
 TEST(Minisign, ReadsTrustedCommentFields) {
   struct Row {
     const char* name;

@@ -19,7 +19,7 @@ import type {
   RangeSummary,
   SyncStatus,
   TrackingState,
-  UpdateOffer,
+  UpdateCheckAnswer,
   UpdateProgress,
   WindowAccessState,
 } from './types';
@@ -206,7 +206,7 @@ export const autostartSet = (enabled: boolean) => invoke<null>('shell:autostart_
 export const windowAccessGet = () => invoke<WindowAccessState>('shell:window_access_get');
 export const windowAccessInstall = () => invoke<null>('shell:window_access_install');
 export const appVersion = () => invoke<string>('shell:app_version');
-export const updateCheck = () => invoke<UpdateOffer | null>('shell:update_check');
+export const updateCheck = () => invoke<UpdateCheckAnswer>('shell:update_check');
 export const updateInstall = () => invoke<null>('shell:update_install');
 export const updateProgress = () => invoke<UpdateProgress>('shell:update_progress');
 /** Never answers: the process restarts. */

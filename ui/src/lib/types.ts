@@ -102,6 +102,17 @@ export interface UpdateOffer {
   pubDate?: string;
 }
 
+/**
+ * The shell's answer when it offers nothing at all: updates are off (no key configured in this
+ * install), or this copy is updated by other means than the program (not a release install).
+ */
+export interface UpdatesUnavailable {
+  updates: 'off' | 'elsewhere';
+}
+
+/** The shell's answer to an update check: an offer, a reason it offers none, or null when up to date. */
+export type UpdateCheckAnswer = UpdateOffer | UpdatesUnavailable | null;
+
 /** The shell's install of an offered update, polled while it runs. */
 export interface UpdateProgress {
   state: 'idle' | 'downloading' | 'installed' | 'failed';

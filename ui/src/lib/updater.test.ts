@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { downloadShare, downloadText } from './updater';
+import { downloadShare, downloadText, offerIn, phaseOf } from './updater';
 
 describe('the download progress in words and as a share', () => {
   it.each([
@@ -11,5 +11,18 @@ describe('the download progress in words and as a share', () => {
   ])('$name', ({ received, total, text, share }) => {
     expect(downloadText(received, total)).toBe(text);
     expect(downloadShare(received, total)).toBe(share);
+  });
+});
+
+describe('the shell\'s answer to a check', () => {
+  const offer = { version: '3.2.0', currentVersion: '3.1.0' };
+  it.each([
+    { name: 'null is up to date', answer: null, phase: { kind: 'upToDate' }, offered: null },
+    { name: 'an offer is offered', answer: offer, phase: { kind: 'offered', offer }, offered: offer },
+    { name: 'no key configured is off', answer: { updates: 'off' as const }, phase: { kind: 'off' }, offered: null },
+    { name: 'not a release install is elsewhere', answer: { updates: 'elsewhere' as const }, phase: { kind: 'elsewhere' }, offered: null },
+  ])('$name', ({ answer, phase, offered }) => {
+    expect(phaseOf(answer)).toEqual(phase);
+    expect(offerIn(answer)).toEqual(offered);
   });
 });

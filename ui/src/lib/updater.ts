@@ -2,11 +2,16 @@
 // steps the Settings button takes one at a time so the person sees each of them.
 
 import { restartApp, updateCheck, updateInstall, updateProgress } from './bridge';
-import type { UpdateOffer } from './types';
+import type { UpdateCheckAnswer, UpdateOffer } from './types';
+
+/** The offer in the shell's answer; null when it offers nothing (up to date, off, or elsewhere). */
+export function offerIn(answer: UpdateCheckAnswer): UpdateOffer | null {
+  return answer && 'version' in answer ? answer : null;
+}
 
 export async function checkForUpdate(): Promise<void> {
   try {
-    const offer = await updateCheck();
+    const offer = offerIn(await updateCheck());
     if (!offer) return;
     console.log(`[updater] new version ${offer.version} available (current ${offer.currentVersion})`);
     await updateInstall();
@@ -21,6 +26,8 @@ export type UpdatePhase =
   | { kind: 'idle' }
   | { kind: 'checking' }
   | { kind: 'upToDate' }
+  | { kind: 'off' }
+  | { kind: 'elsewhere' }
   | { kind: 'offered'; offer: UpdateOffer }
   | { kind: 'installing'; offer: UpdateOffer; received: number; total: number }
   | { kind: 'restarting'; offer: UpdateOffer }
@@ -42,10 +49,17 @@ export function downloadShare(received: number, total: number): number | null {
   return total > 0 ? Math.min(1, received / total) : null;
 }
 
+/** What the control shows for the shell's answer to a check. */
+export function phaseOf(answer: UpdateCheckAnswer): UpdatePhase {
+  const offer = offerIn(answer);
+  if (offer) return { kind: 'offered', offer };
+  if (answer && 'updates' in answer) return { kind: answer.updates };
+  return { kind: 'upToDate' };
+}
+
 export async function checkOnce(): Promise<UpdatePhase> {
   try {
-    const offer = await updateCheck();
-    return offer ? { kind: 'offered', offer } : { kind: 'upToDate' };
+    return phaseOf(await updateCheck());
   } catch (error) {
     console.warn('[updater] check failed:', error);
     return { kind: 'failed', step: 'check' };

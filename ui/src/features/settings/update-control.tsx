@@ -1,7 +1,8 @@
 // "Buscar actualizaciones" and what follows it: the check with its spinner, "Estás al día", the
-// offered version with "Instalar y reiniciar", the download's progress and the restart.
+// offered version with "Instalar y reiniciar", the download's progress and the restart; or why
+// nothing can be offered here (updates off in this install, or updates arriving by other means).
 
-import { CircleCheck, Download, RefreshCw } from 'lucide-react';
+import { CircleCheck, CircleOff, Download, RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Spinner } from '../../components/spinner';
 import { checkOnce, downloadShare, downloadText, installAndRestart, type UpdatePhase } from '../../lib/updater';
@@ -77,6 +78,16 @@ export function UpdateControl() {
         <span className="flex items-center gap-1.5 text-sm text-success" data-testid="update-status">
           <CircleCheck size={14} />
           Estás al día
+        </span>
+      )}
+      {(phase.kind === 'off' || phase.kind === 'elsewhere') && (
+        <span className="flex items-center gap-1.5 text-xs text-text-secondary">
+          <CircleOff size={14} className="shrink-0" />
+          <span className="max-w-44" data-testid="update-status">
+            {phase.kind === 'off'
+              ? 'Las actualizaciones están desactivadas en esta instalación'
+              : 'Las actualizaciones de esta instalación llegan por otra vía'}
+          </span>
         </span>
       )}
       {phase.kind === 'failed' && (
