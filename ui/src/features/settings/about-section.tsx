@@ -2,7 +2,8 @@ import { Info } from 'lucide-react';
 import { appVersion, getSyncStatus } from '../../lib/bridge';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import type { SyncStatus } from '../../lib/types';
-import { accountName, fetchMemberName, syncLine, type SyncTone } from './account';
+import { memberName, useMember } from '../../lib/member';
+import { syncLine, type SyncTone } from './account';
 import { Row, Section } from './settings-parts';
 import { UpdateControl } from './update-control';
 
@@ -19,20 +20,19 @@ const TONE_CLASSES: Record<SyncTone, { text: string; dot: string }> = {
 };
 
 const logVersionFailure = (error: unknown) => console.error('Failed to read the app version:', error);
-const logMemberFailure = (error: unknown) => console.error('Failed to ask the server who is connected:', error);
 const logSyncFailure = (error: unknown) => console.error('Failed to read the sync status:', error);
 
-/** The server's name for this device's member, and the core's sync state, polled. */
-function useAccount(): { memberName: string | null; sync: SyncStatus | null } {
-  const member = useBridgeQuery(fetchMemberName, { onError: logMemberFailure });
+/** The server's word on this device's member (shared with the sidebar), and the core's sync state, polled. */
+function useAccount(): { name: string; sync: SyncStatus | null } {
+  const member = useMember();
   const sync = useBridgeQuery(getSyncStatus, { everyMs: SYNC_POLL_MS, onError: logSyncFailure });
-  return { memberName: member.data ?? null, sync: sync.data ?? null };
+  return { name: memberName(member), sync: sync.data ?? null };
 }
 
 /** "Acerca de": the running version, the update check and the account. */
 export function AboutSection() {
   const version = useBridgeQuery(appVersion, { onError: logVersionFailure }).data ?? null;
-  const { memberName, sync } = useAccount();
+  const { name, sync } = useAccount();
   const line = sync ? syncLine(sync, new Date()) : null;
   const tone = TONE_CLASSES[line?.tone ?? 'off'];
 
@@ -51,7 +51,7 @@ export function AboutSection() {
         <div className="flex-1">
           <div className="text-sm font-medium text-text-primary">Cuenta</div>
           <div className="text-xs text-text-secondary" data-testid="account-name">
-            Conectado como {accountName(memberName)}
+            Conectado como {name}
           </div>
         </div>
         {/* Half the row each: a long state wraps on its own side instead of squeezing the name. */}

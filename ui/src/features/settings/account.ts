@@ -1,50 +1,13 @@
-// The account and sync lines of Settings: who the server says is connected, and where uploads stand.
+// The sync line of Settings: where uploads stand (who is connected: lib/member).
 
-import { agency } from '../../lib/agency';
-import { httpGet } from '../../lib/bridge';
-import { loadConnectionSettings } from '../../lib/connection-settings';
 import { clockTime, localDateKey } from '../../lib/format';
-import type { HttpResponse, SyncStatus } from '../../lib/types';
-
-/** The member's name from the server's answer to the token probe, or null when it gives none. */
-export function memberNameFromProbe(response: HttpResponse): string | null {
-  if (response.status < 200 || response.status > 299) return null;
-  try {
-    const body: unknown = JSON.parse(response.body);
-    const member = (body as { member?: { name?: unknown } } | null)?.member;
-    const name = typeof member?.name === 'string' ? member.name.trim() : '';
-    return name === '' ? null : name;
-  } catch {
-    return null;
-  }
-}
-
-/** Asks the server who holds this device's token; null when not connected or it cannot say. */
-export async function fetchMemberName(): Promise<string | null> {
-  const { apiUrl, deviceToken } = await loadConnectionSettings();
-  if (apiUrl === '' || deviceToken === '') return null;
-  const base = apiUrl.endsWith('/') ? apiUrl.slice(0, -1) : apiUrl;
-  // No token from the page: the shell adds the stored one, and only for the configured server.
-  return memberNameFromProbe(await httpGet(base, '/api/sync', null));
-}
-
-/** The name after "Conectado como ": the server's, else the agency's configured one. */
-export function accountName(memberName: string | null): string {
-  return memberName ?? agency.adminFullName;
-}
+import { failureText } from '../../lib/failure-text';
+import type { SyncStatus } from '../../lib/types';
 
 /** A failed upload's reason in the words of the page; the core's texts are for the log. */
 export function syncErrorText(error: string): string {
-  const status = /^http (\d{3})\b/.exec(error);
-  if (status) {
-    if (status[1] === '401') return 'Token inválido o revocado';
-    if (status[1] === '403') return 'El servidor no permite este dispositivo';
-    return `El servidor respondió ${status[1]}`;
-  }
-  if (error.startsWith('send: ')) return 'Sin conexión con el servidor';
-  if (error.startsWith('decode: ')) return 'Respuesta del servidor no válida';
-  if (error === 'no api url configured') return 'Falta la dirección del servidor';
-  return 'No se pudieron leer las actividades guardadas';
+  // What the mapping does not know is the store's own failure to read the waiting rows.
+  return failureText(error, 'No se pudieron leer las actividades guardadas');
 }
 
 export type SyncTone = 'ok' | 'waiting' | 'error' | 'off';

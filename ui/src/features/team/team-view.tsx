@@ -3,13 +3,13 @@ import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { Spinner } from '../../components/spinner';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
+import { initials } from '../../lib/member';
 import {
   STATUS_COLOR,
   STATUS_FILTERS,
   avatarColor,
   fetchTeamSummary,
   hoursText,
-  initials,
   memberStatus,
   productivity,
   productivityColor,
