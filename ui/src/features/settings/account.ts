@@ -1,6 +1,6 @@
 // The sync line of Settings: where uploads stand (who is connected: lib/member).
 
-import { clockTime, localDateKey } from '../../lib/format';
+import { clockTime, dayMonth, localDateKey } from '../../lib/format';
 import { failureText } from '../../lib/failure-text';
 import type { SyncStatus } from '../../lib/types';
 
@@ -27,7 +27,7 @@ function whenText(instant: string, now: Date): string {
   if (Number.isNaN(at.getTime())) return '';
   const time = `a las ${clockTime(instant)}`;
   if (localDateKey(at) === localDateKey(now)) return time;
-  return `el ${String(at.getDate()).padStart(2, '0')}/${String(at.getMonth() + 1).padStart(2, '0')} ${time}`;
+  return `el ${dayMonth(at)} ${time}`;
 }
 
 /** What the sync line says: the last failure first, else the last upload and what still waits. */
