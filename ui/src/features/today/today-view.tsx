@@ -5,7 +5,8 @@ import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { updateActivityTimes } from '../../lib/bridge';
 import { clockTime, durationText, longDate } from '../../lib/format';
 import { useRowWindow } from '../../lib/use-row-window';
-import { buildEditedTimes } from './time-edit';
+import { failureText } from '../../lib/failure-text';
+import { buildEditedTimes, TIMES_NOT_SAVED } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { ActivityRow, type TimeEditor } from './activity-row';
 import { todayFigures } from './today-figures';
@@ -49,7 +50,11 @@ export function TodayView({ activities, complete = true, clients, refresh }: Tod
       setEditor((open) => (open?.id === activity.id ? null : open));
       await refresh();
     } catch (error) {
+      // The core's words go to the console; the member reads why beside the fields, which keep
+      // what was typed.
       console.error('Error updating times:', error);
+      const message = failureText(error, TIMES_NOT_SAVED);
+      setEditor((open) => (open?.id === activity.id ? { ...open, message } : open));
     }
   };
 
