@@ -109,7 +109,10 @@ describe('start-up', () => {
     expect(file).toEqual({ apiUrl: 'https://tracker.test' });
     expect(credential).toBe('ot_old');
     expect(core.callsOf('set_sync_config')).toEqual([{ apiUrl: 'https://tracker.test', deviceToken: 'ot_old' }]);
-    expect(core.count('shell:http_get')).toBe(0);
+    // The only request of its own is the sidebar's question of who is connected, with the shell's token.
+    await expect.poll(() => core.callsOf('shell:http_get')).toEqual([
+      { baseUrl: 'https://tracker.test', path: '/api/sync', token: null },
+    ]);
   });
 
   const answered = (): unknown => null;

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { Explained } from '../../components/explained';
 import { Spinner } from '../../components/spinner';
+import { errorText } from '../../lib/bridge';
 import { failureText } from '../../lib/failure-text';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import { initials } from '../../lib/member';
@@ -27,7 +28,7 @@ const COLUMNS =
   'grid grid-cols-[minmax(0,2fr)_64px_56px_88px_minmax(0,1fr)] lg:grid-cols-[minmax(0,1fr)_90px_90px_100px_minmax(0,1fr)] items-center gap-4';
 
 const PRODUCTIVITY_EXPLANATION = 'Tiempo productivo sobre tiempo trabajado más descansos';
-const logTeamFailure = (error: unknown) => console.error('Failed to load the team summary:', error);
+const logTeamFailure = (error: unknown) => console.error('Failed to load the team summary:', errorText(error));
 
 export function TeamView() {
   const team = useBridgeQuery(fetchTeamSummary, { everyMs: TEAM_REFRESH_MS, onError: logTeamFailure });
@@ -166,14 +167,15 @@ function MemberRow({ member, now }: { member: TeamMember; now: Date }) {
         >
           {initials(member.name)}
         </span>
+        {/* The name has its line to itself, so a narrow window cuts the badge's line, not the name. */}
         <div className="min-w-0">
-          <div className="flex items-center gap-2">
-            <span className="truncate text-sm font-medium text-text-primary" data-testid="member-name">{member.name}</span>
+          <div className="truncate text-sm font-medium text-text-primary" data-testid="member-name">{member.name}</div>
+          <div className="flex min-w-0 items-center gap-2">
             {member.role === 'admin' && (
-              <span className="shrink-0 rounded bg-accent/15 px-1.5 py-0.5 text-micro uppercase text-accent">admin</span>
+              <span className="shrink-0 rounded bg-accent/15 px-1.5 text-micro uppercase text-accent">admin</span>
             )}
+            <span className="truncate text-xs text-text-secondary">{activity}</span>
           </div>
-          <div className="truncate text-xs text-text-secondary">{activity}</div>
         </div>
       </div>
       <span className="text-sm text-text-primary">{hoursText(member.totalSeconds)}</span>

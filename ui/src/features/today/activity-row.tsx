@@ -261,7 +261,7 @@ function RowContent({ activity, clients, color, preset, refresh }: RowContentPro
             aria-haspopup="listbox"
             aria-expanded={open}
             onClick={toggle}
-            className="inline-flex max-w-40 shrink-0 items-center gap-1.5 rounded-full bg-surface-hover px-2.5 py-0.5 text-xs font-medium text-text-primary transition-colors hover:bg-border"
+            className="inline-flex max-w-28 shrink-0 items-center gap-1.5 rounded-full lg:max-w-40 bg-surface-hover px-2.5 py-0.5 text-xs font-medium text-text-primary transition-colors hover:bg-border"
           >
             <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: color }} />
             {client && <span className="truncate">{client.name}</span>}
@@ -272,7 +272,8 @@ function RowContent({ activity, clients, color, preset, refresh }: RowContentPro
       {label !== '' && (
         <span
           data-testid="category-tag"
-          className="shrink-0 rounded bg-surface-hover px-1.5 py-0.5 text-micro uppercase tracking-wider text-text-secondary/70"
+          // A narrow window gives the title's room to the work rather than to the category.
+          className="hidden shrink-0 lg:inline rounded bg-surface-hover px-1.5 py-0.5 text-micro uppercase tracking-wider text-text-secondary/70"
         >
           {label}
         </span>
@@ -291,11 +292,14 @@ function RowTitle({ activity, className }: { activity: Activity; className: stri
     <span data-testid="row-title" title={blockTitle(activity)} className={`flex min-w-0 ${className}`}>
       {lead !== '' && (
         <>
-          <span className="min-w-[3ch] shrink-[100] truncate" data-testid="title-lead">{lead}</span>
+          {/* Gives way almost alone: flex shrinks in proportion to size times factor. */}
+          <span className="min-w-[2em] shrink-[10000] truncate" data-testid="title-lead">{lead}</span>
           <span className="mx-1 shrink-0">{'\u00b7'}</span>
         </>
       )}
-      <span className="min-w-0 truncate" data-testid="title-work">{work}</span>
+      <span className="min-w-0 truncate" data-testid="title-work">
+        {work}
+      </span>
     </span>
   );
 }
