@@ -71,10 +71,17 @@ describe('Calendar view', () => {
     ]);
     expect(await detail.getByTestId('pending-text').innerText()).toBe('2 tareas pendientes');
     expect(await detail.getByTestId('category-breakdown').locator('li').allInnerTexts()).toEqual([
-      'seo audit\n55m', 'Desarrollo\n42m', 'Reuniones\n35m', 'Comunicacion\n18m',
+      'seo_audit\n55m', 'Desarrollo\n42m', 'Reunión\n35m', 'Comunicación\n18m',
     ]);
-    expect(await detail.getByTestId('client-breakdown').locator('li').allInnerTexts()).toEqual([
-      'old-client\n55m', 'casa-lumbre\n42m', 'verdemar-hoteles\n35m',
+    // Clients by name in their own colours; one the list no longer holds is "Otro cliente".
+    expect(
+      await detail.getByTestId('client-breakdown').locator('li').evaluateAll((items) =>
+        items.map((li) => [(li as HTMLElement).innerText, getComputedStyle(li.querySelector('span')!).backgroundColor]),
+      ),
+    ).toEqual([
+      ['Otro cliente\n55m', 'rgb(99, 102, 241)'],
+      ['Casa Lumbre\n42m', 'rgb(249, 115, 22)'],
+      ['Verdemar Hoteles\n35m', 'rgb(14, 165, 233)'],
     ]);
     await page.screenshot({ path: `${ARTIFACTS}/calendar.png` });
     await detail.screenshot({ path: `${ARTIFACTS}/calendar-day.png` });

@@ -5,7 +5,7 @@ import { ARTIFACTS, deferred, pageSuite } from './harness';
 const suite = pageSuite();
 
 describe('Chat view', () => {
-  it('sends trimmed questions one at a time, keeps answers’ line breaks, apologises on failure and starts afresh', async () => {
+  it('sends trimmed questions one at a time, keeps answers’ line breaks, apologises on failure and keeps the conversation across views', async () => {
     let reply = deferred<string>();
     const core = connectedCore({ ask_assistant: () => reply.promise });
     const page = await suite.open(core, NOW);
@@ -58,9 +58,17 @@ describe('Chat view', () => {
       'Lo siento, no pude procesar esa solicitud. Por favor, inténtalo de nuevo.',
     );
     expect(await page.getByTestId('typing').count()).toBe(0);
+    expect(suite.session.console).toContainEqual('error: [chat] ask_assistant failed: assistant: send: timeout');
 
+    // An answer that arrives while another view is shown is there on coming back, with the rest.
+    reply = deferred<string>();
+    await box.fill('¿Y esta semana?');
+    await box.press('Enter');
     await nav.getByRole('button', { name: 'Ajustes' }).click();
+    reply.resolve('This week you worked 12h.');
     await nav.getByRole('button', { name: 'Chat' }).click();
-    await expect.poll(() => messages.count()).toBe(1);
+    await expect.poll(() => messages.count()).toBe(7);
+    expect(await messages.nth(6).getByTestId('message-content').innerText()).toBe('This week you worked 12h.');
+    expect(await messages.nth(0).getAttribute('data-id')).toBe('greeting');
   });
 });

@@ -132,6 +132,8 @@ describe('start-up', () => {
     await page.getByRole('navigation').getByText('Línea de Tiempo').waitFor();
     expect(core.count('shell:connect')).toBe(0);
     noTokenAskedFor(core);
+    // The only request of its own is the sidebar's question of who is connected; the tracker adds the token.
+    await expect.poll(() => core.callsOf('shell:http_get')).toEqual([{ path: '/api/sync' }]);
   });
 
   it.each([
@@ -199,7 +201,7 @@ describe('Cambiar servidor o token', () => {
     core.on('get_sync_status', () => sync);
     const page = await openSettings(core);
     const line = page.getByTestId('sync-line');
-    await expect.poll(() => line.innerText()).toBe('Token inválido o revocado · 3 actividades pendientes');
+    await expect.poll(() => line.innerText()).toBe('Token inválido o revocado. · 3 actividades pendientes');
     const button = page.getByRole('button', { name: 'Cambiar servidor o token' });
     await line.scrollIntoViewIfNeeded();
     // Beside the message: on the same line, just after it.

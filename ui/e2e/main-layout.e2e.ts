@@ -118,6 +118,18 @@ describe('sidebar', () => {
     await expect.poll(() => toggle.innerText()).toBe('Activo');
   });
 
+  it('names the configured user while the server cannot be reached, and the server’s member once it answers', async () => {
+    let probe: () => unknown = () => Promise.reject("http_get: Couldn't connect to server");
+    const page = await open(connectedCore({ 'shell:http_get': () => probe() }));
+    const card = page.getByTestId('user-card');
+    await expect.poll(() => suite.session.console.some((line) => line.includes("Couldn't connect to server"))).toBe(true);
+    expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['MO', 'Marta Olivares', 'Admin']);
+    probe = () => ({ status: 200, body: JSON.stringify({ member: { id: 'm2', name: 'Diego Sanz', role: 'member' } }) });
+    await page.clock.runFor(60_000);
+    await expect.poll(() => card.innerText()).toContain('Diego Sanz');
+    expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['DS', 'Diego Sanz', 'Miembro']);
+  });
+
   it('shows the user card and navigates between the seven views', async () => {
     const page = await open(connectedCore());
     const nav = page.getByRole('navigation');

@@ -243,6 +243,8 @@ describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
     const account = page.getByTestId('account-name');
     const line = page.getByTestId('sync-line');
     await expect.poll(() => account.innerText()).toBe('Conectado como Lucía Ferrer');
+    // The sidebar shows the same answer: the member's name and role.
+    expect((await page.getByTestId('user-card').innerText()).split(/\s*\n\s*/)).toEqual(['LF', 'Lucía Ferrer', 'Miembro']);
     expect(core.callsOf('shell:http_get')).toContainEqual({ path: '/api/sync' });
     await expect.poll(() => line.innerText()).toBe('Sin conexión con el servidor · 7 actividades pendientes');
     expect(await line.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(239, 68, 68)');

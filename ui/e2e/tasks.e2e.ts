@@ -74,6 +74,33 @@ describe('Tasks view', () => {
   });
 });
 
+describe('Tasks view failures', () => {
+  it('says in Spanish why the board could not be read or refreshed, the core’s words going to the console', async () => {
+    let load: () => unknown = () => Promise.reject('Notion API returned 401 Unauthorized \u2014 {"message":"API token is invalid."}');
+    const core = connectedCore({
+      get_notion_status: () => ({ keyConfigured: true }),
+      get_my_tasks: () => load(),
+      refresh_notion_data: () => Promise.reject("Notion API error: Couldn't resolve host name"),
+    });
+    const page = await suite.open(core, NOW);
+    await page.getByRole('navigation').getByRole('button', { name: 'Tareas' }).click();
+    const error = page.getByTestId('tasks-error');
+    await expect.poll(() => error.innerText()).toBe('Notion no acepta la clave de API');
+    expect(suite.session.console.some((line) => line.startsWith('error: Failed to load Notion data: Notion API returned 401'))).toBe(true);
+
+    await page.getByRole('button', { name: 'Actualizar' }).click();
+    await expect.poll(() => error.innerText()).toBe('Sin conexión con Notion');
+    expect(suite.session.console).toContainEqual("error: Error al actualizar datos de Notion: Notion API error: Couldn't resolve host name");
+
+    // A refresh that works clears the message.
+    load = () => TASKS;
+    core.on('refresh_notion_data', () => null);
+    await page.getByRole('button', { name: 'Actualizar' }).click();
+    await expect.poll(() => error.count()).toBe(0);
+    await page.getByTestId('task-row').first().waitFor();
+  });
+});
+
 describe.each(WINDOW_SIZES)('where the task board’s data comes from, at $name', (size) => {
   const openTasks = async (core: FakeCore) => {
     const page = await suite.open(core, NOW);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NOW, connectedCore } from './fixtures';
-import { ARTIFACTS, pageSuite } from './harness';
+import { ARTIFACTS, WINDOW_SIZES, pageSuite } from './harness';
 
 const suite = pageSuite();
 
@@ -25,13 +25,14 @@ describe('Team view', () => {
   it('asks the server for the team, draws it, filters it, and shows a failed refresh until a retry succeeds', async () => {
     let answer: unknown = ok(TEAM);
     const core = connectedCore({
-      'shell:http_get': () => answer,
+      'shell:http_get': ({ path }) => (path === '/api/team-summary' ? answer : ok({ member: { name: 'Marta Olivares', role: 'admin' } })),
     });
+    const teamCalls = () => core.callsOf('shell:http_get').filter(({ path }) => path === '/api/team-summary');
     const page = await suite.open(core, NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Equipo' }).click();
     const rows = page.getByTestId('member-row');
     await rows.first().waitFor();
-    expect(core.callsOf('shell:http_get')).toEqual([{ path: '/api/team-summary' }]);
+    expect(teamCalls()).toEqual([{ path: '/api/team-summary' }]);
     expect(await page.locator('main header p').innerText()).toBe('Vista admin · todo el equipo');
     expect(await page.getByTestId('team-figures').locator(':scope > div').allInnerTexts()).toEqual([
       'Total horas equipo\n11.5h', 'Productividad media\n87%', 'Miembro más activo\nMarta Olivares', 'Con reuniones hoy\n1',
@@ -52,18 +53,51 @@ describe('Team view', () => {
     await page.getByRole('button', { name: 'Refrescar' }).click();
     await page.getByText('No hay miembros con este estado.').waitFor();
 
-    // The silent 30-second load fails: the error card replaces the table.
+    // The silent 30-second load fails: the error card replaces the table, in the member's words;
+    // the server's own text goes to the console.
     answer = { status: 500, body: 'upstream down' };
     await page.clock.runFor(30_000);
     const error = page.getByTestId('team-error');
     await error.waitFor();
-    expect((await error.innerText()).split(/\n+/)).toEqual(['No se pudo cargar el equipo', 'team-summary 500: upstream down', 'Reintentar']);
+    expect((await error.innerText()).split(/\n+/)).toEqual(['No se pudo cargar el equipo', 'El servidor respondió 500', 'Reintentar']);
+    expect(suite.session.console).toContainEqual('error: Failed to load the team summary: team-summary 500: upstream down');
     answer = { status: 200, body: '<html>' };
     await page.getByRole('button', { name: 'Reintentar' }).click();
-    await expect.poll(() => error.innerText()).not.toContain('team-summary 500');
+    await expect.poll(() => error.innerText()).toContain('Respuesta del servidor no válida');
     answer = ok({ ...TEAM, asRole: 'member' });
     await page.getByRole('button', { name: 'Reintentar' }).click();
     await page.getByText('Solo tu propia actividad').waitFor();
-    expect(core.count('shell:http_get')).toBe(5);
+    expect(teamCalls().length).toBe(5);
+  });
+});
+
+describe.each(WINDOW_SIZES)('Team view at $name', (size) => {
+  it('keeps every member’s name whole and says what the productivity measures', async () => {
+    const core = connectedCore({ 'shell:http_get': () => ok(TEAM) });
+    const page = await suite.open(core, NOW);
+    await page.setViewportSize(size);
+    await page.getByRole('navigation').getByRole('button', { name: 'Equipo' }).click();
+    const names = page.getByTestId('member-name');
+    await names.first().waitFor();
+    await page.screenshot({ path: `${ARTIFACTS}/team-${size.name}.png` });
+    expect(await names.evaluateAll((list) => list.map((e) => [e.textContent, e.scrollWidth <= e.clientWidth]))).toEqual([
+      ['Marta Olivares', true], ['Diego', true], ['Lucía Ferrer Gil', true],
+    ]);
+
+    // The column heading and the mean's card both explain the share, on hover and on focus.
+    const explained = page.getByTestId('explained');
+    expect(await explained.count()).toBe(2);
+    for (const target of [explained.nth(0), explained.nth(1)]) {
+      const tip = target.locator('[role=tooltip]');
+      expect(await tip.textContent()).toBe('Tiempo productivo sobre tiempo trabajado más descansos');
+      expect(await target.getAttribute('aria-describedby')).toBe(await tip.getAttribute('id'));
+      await target.hover();
+      await expect.poll(() => tip.isVisible()).toBe(true);
+    }
+    await page.mouse.move(0, 0);
+    await explained.nth(1).focus();
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    await expect.poll(() => explained.nth(1).locator('[role=tooltip]').isVisible()).toBe(true);
   });
 });

@@ -29,7 +29,7 @@ describe('Today view', () => {
     const page = await open(connectedCore());
     await rows(page).first().waitFor();
     expect(await page.locator('main header h1').innerText()).toBe('Hoy');
-    expect(await page.locator('main header p').innerText()).toBe('Monday, December 14, 2026');
+    expect(await page.locator('main header p').innerText()).toBe('lunes, 14 de diciembre de 2026');
     expect(await page.getByTestId('figures').locator(':scope > div').allInnerTexts()).toEqual([
       'TIEMPO TRABAJADO\n2h 30m', 'PRODUCTIVO\n88%', 'DESCANSOS\n1h', 'BLOQUES ACTIVOS\n4',
     ]);
@@ -131,6 +131,17 @@ describe('Today view', () => {
     await second.getByRole('button', { name: 'Guardar' }).click();
     await expect.poll(() => suite.session.console).toContainEqual('error: Error updating times: no such activity');
     expect(await second.getByLabel('Fin').inputValue()).toBe('10:05');
+    const message = second.getByTestId('time-editor-message');
+    expect(await message.innerText()).toBe('No se pudo guardar el horario.');
+
+    // An overlap is refused with the other block's times, said in Spanish beside the fields.
+    core.on('update_activity_times', () => Promise.reject('activity overlaps another one (10:00\u201310:35)'));
+    await second.getByLabel('Fin').fill('10:20');
+    await second.getByRole('button', { name: 'Guardar' }).click();
+    await expect.poll(() => message.innerText()).toBe('Se solapa con otra actividad (10:00\u201310:35)');
+    expect(await second.getByLabel('Fin').inputValue()).toBe('10:20');
+    expect(suite.session.console).toContainEqual('error: Error updating times: activity overlaps another one (10:00\u201310:35)');
+    await page.screenshot({ path: `${ARTIFACTS}/today-overlap.png` });
 
     // Opening another row's editor drops this one.
     const third = rows(page).nth(2);
@@ -138,7 +149,7 @@ describe('Today view', () => {
     expect(await second.getByLabel('Fin').count()).toBe(0);
     await third.getByRole('button', { name: 'Cancelar' }).click();
     expect(await third.getByTestId('time-area').innerText()).toBe('10:00-10:35');
-    expect(core.count('update_activity_times')).toBe(1);
+    expect(core.count('update_activity_times')).toBe(2);
   });
 
   it('gives an unclassified block a client through the pencil', async () => {
@@ -152,6 +163,46 @@ describe('Today view', () => {
     await expect.poll(() => slack.getAttribute('data-kind')).toBe('classified');
     expect(core.callsOf('update_activity_client')).toEqual([{ id: 'slack', clientId: 'nube-fit' }]);
     expect(await slack.getByTestId('client-chip').innerText()).toBe('NubeFit');
+  });
+
+  it('changes a classified block’s client through its pill, and takes it away with "Sin cliente"', async () => {
+    const { core } = editableCore();
+    const page = await open(core);
+    const code = rows(page).first();
+    const chip = code.getByTestId('client-chip');
+    await chip.click();
+    const picker = page.getByRole('listbox', { name: 'Asignar cliente' });
+    expect(await picker.getByRole('option', { selected: true }).innerText()).toBe('Casa Lumbre');
+    await picker.getByRole('option', { name: 'Verdemar Hoteles' }).click();
+    await expect.poll(() => chip.innerText()).toBe('Verdemar Hoteles');
+    expect(await code.getByTestId('block-edge').evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(14, 165, 233)');
+
+    await chip.click();
+    await picker.getByRole('option', { name: 'Sin cliente' }).click();
+    await expect.poll(() => code.getAttribute('data-kind')).toBe('unclassified');
+    expect(core.callsOf('update_activity_client')).toEqual([
+      { id: 'code', clientId: 'verdemar-hoteles' },
+      { id: 'code', clientId: null },
+    ]);
+    // The figures follow: the block no longer counts as time with a client.
+    expect(await page.getByTestId('figures').locator(':scope > div').nth(1).innerText()).toBe('PRODUCTIVO\n60%');
+  });
+
+  it('says what the productive share measures, on hover and on keyboard focus', async () => {
+    const page = await open(connectedCore());
+    const share = page.getByTestId('figures').getByTestId('explained');
+    const tip = share.locator('[role=tooltip]');
+    expect(await share.getAttribute('aria-describedby')).toBe(await tip.getAttribute('id'));
+    expect(await tip.textContent()).toBe('Tiempo con cliente sobre tiempo trabajado');
+    expect(await tip.isVisible()).toBe(false);
+    await share.hover();
+    await expect.poll(() => tip.isVisible()).toBe(true);
+    await page.mouse.move(0, 0);
+    await expect.poll(() => tip.isVisible()).toBe(false);
+    await share.focus();
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    await expect.poll(() => tip.isVisible()).toBe(true);
   });
 });
 
@@ -199,6 +250,28 @@ describe('a busy day', () => {
     // The list keeps the whole day's length, so the scroll bar is right.
     const list = await page.getByTestId('activity-rows').evaluate((element) => element.getBoundingClientRect().height);
     expect(list).toBeGreaterThan(3000 * 50);
+  });
+});
+
+describe.each(WINDOW_SIZES)('rows at $name', (size) => {
+  it('shorten the application’s name before the part of the title that names the work', async () => {
+    const long = fixtureDay();
+    Object.assign(long[0], {
+      appName: 'Visual Studio Code - Insiders Edition (Flatpak)',
+      windowTitle: 'otono-banners.tsx - casa-lumbre-web - Code',
+    });
+    const page = await open(connectedCore({ get_today_activities: () => long }));
+    await page.setViewportSize(size);
+    const first = rows(page).first();
+    await first.waitFor();
+    const work = first.getByTestId('title-work');
+    await page.screenshot({ path: `${ARTIFACTS}/today-long-title-${size.name}.png` });
+    expect(await work.innerText()).toBe('otono-banners.tsx');
+    // The work part is whole; only the application's name gives way.
+    expect(await work.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    expect(await first.getByTestId('row-title').getAttribute('title')).toBe(
+      'Visual Studio Code - Insiders Edition (Flatpak) · otono-banners.tsx',
+    );
   });
 });
 

@@ -96,7 +96,7 @@ function CurrentView({ route, data, navigate }: { route: RouteId; data: RootData
     case 'team':
       return <TeamView />;
     case 'calendar':
-      return <CalendarView />;
+      return <CalendarView clients={data.clients} />;
     case 'chat':
       return <ChatView />;
     case 'tasks':

@@ -1,5 +1,5 @@
-import { agency } from '../lib/agency';
 import { sidebarTimeText } from '../lib/format';
+import { initials, memberName, memberRoleLabel, useMember } from '../lib/member';
 import type { TrackingState } from '../lib/types';
 import { ROUTES, type RouteId } from './routes';
 
@@ -91,15 +91,18 @@ function TrackingSwitch({ tracking, onToggle }: { tracking: boolean; onToggle: (
   );
 }
 
+/** Who is connected, as the server says (Settings shows the same answer). */
 function UserCard() {
+  const member = useMember();
+  const name = memberName(member);
   return (
-    <div className="flex items-center gap-3 px-1 py-1">
+    <div className="flex items-center gap-3 px-1 py-1" data-testid="user-card">
       <div className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent/20 text-xs font-semibold text-accent">
-        {agency.adminInitials}
+        {initials(name)}
       </div>
       <div className="min-w-0">
-        <div className="truncate text-sm font-medium text-text-primary">{agency.adminFullName}</div>
-        <div className="text-mini text-text-secondary">Admin</div>
+        <div className="truncate text-sm font-medium text-text-primary" title={name}>{name}</div>
+        <div className="text-mini text-text-secondary">{memberRoleLabel(member)}</div>
       </div>
     </div>
   );

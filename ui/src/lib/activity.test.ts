@@ -4,6 +4,7 @@ import {
   blockIcon,
   blockKind,
   blockTitle,
+  blockTitleParts,
   breakPreset,
   categoryLabel,
   shortWindowTitle,
@@ -66,6 +67,15 @@ describe('blockTitle', () => {
     ['meeting without window', { isMeeting: true, appName: 'Teams', windowTitle: '' }, 'Videollamada · Teams'],
   ] as const)('%s', (_name, fields, title) => {
     expect(blockTitle(activity(fields))).toBe(title);
+  });
+
+  it.each([
+    [{ appName: 'Mail', windowTitle: 'Inbox - Mail' }, { lead: 'Mail', work: 'Inbox' }],
+    [{ isMeeting: true, appName: 'Zoom', windowTitle: 'Zoom' }, { lead: 'Videollamada', work: 'Zoom' }],
+    [{ appName: 'Finder', windowTitle: '' }, { lead: '', work: 'Finder' }],
+    [{ customLabel: 'Propuesta', windowTitle: 'x - y' }, { lead: '', work: 'Propuesta' }],
+  ] as const)('splits %j into the application and the work', (fields, parts) => {
+    expect(blockTitleParts(activity(fields))).toEqual(parts);
   });
 });
 

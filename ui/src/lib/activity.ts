@@ -112,7 +112,7 @@ export function blockIcon(activity: Activity): IconName {
 }
 
 const TITLE_SEPARATOR = ' \u00b7 ';
-const MEETING_PREFIX = 'Videollamada' + TITLE_SEPARATOR;
+const MEETING_LEAD = 'Videollamada';
 const SHORT_LIMIT = 70;
 const SHORT_KEEP = 67;
 
@@ -127,13 +127,28 @@ export function shortWindowTitle(title: string): string {
   return short.length > SHORT_LIMIT ? short.slice(0, SHORT_KEEP) + '\u2026' : short;
 }
 
-export function blockTitle(activity: Activity): string {
-  if (activity.customLabel) return activity.customLabel;
+/**
+ * A block's title in two parts: `lead` names the application (or says it is a video call), `work`
+ * names what was worked on. A narrow row shortens the lead first. `lead` is empty when the title
+ * is one piece.
+ */
+export interface TitleParts {
+  lead: string;
+  work: string;
+}
+
+export function blockTitleParts(activity: Activity): TitleParts {
+  if (activity.customLabel) return { lead: '', work: activity.customLabel };
   const app = (activity.appName ?? '').replaceAll('\u200e', '').trim();
   const win = (activity.windowTitle ?? '').trim();
   if (activity.isMeeting) {
-    return MEETING_PREFIX + (win !== '' && win !== app ? shortWindowTitle(win) : app);
+    return { lead: MEETING_LEAD, work: win !== '' && win !== app ? shortWindowTitle(win) : app };
   }
-  if (win === '' || win.toLowerCase() === app.toLowerCase()) return app;
-  return app + TITLE_SEPARATOR + shortWindowTitle(win);
+  if (win === '' || win.toLowerCase() === app.toLowerCase()) return { lead: '', work: app };
+  return { lead: app, work: shortWindowTitle(win) };
+}
+
+export function blockTitle(activity: Activity): string {
+  const { lead, work } = blockTitleParts(activity);
+  return lead === '' ? work : lead + TITLE_SEPARATOR + work;
 }

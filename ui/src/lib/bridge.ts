@@ -145,7 +145,8 @@ export const updateActivityLabel = (id: string, label: string) =>
   invoke<null>('update_activity_label', { id, label });
 export const updateActivityTimes = (id: string, start: string, end: string, duration: number) =>
   invoke<null>('update_activity_times', { id, start, end, duration });
-export const updateActivityClient = (id: string, clientId: string) =>
+/** `clientId` null takes the block's client away. */
+export const updateActivityClient = (id: string, clientId: string | null) =>
   invoke<null>('update_activity_client', { id, clientId });
 export const getDailySummary = () => invoke<DailySummary>('get_daily_summary');
 export const getClients = () => invoke<Client[]>('get_clients');

@@ -121,7 +121,8 @@ export function demoBridge(): MockBridge {
       return null;
     },
     update_activity_client: ({ id, clientId }) => {
-      Object.assign(find(id), { clientId, manuallyCorrected: true });
+      // Like the core: null or an empty text takes the client away.
+      Object.assign(find(id), { clientId: clientId || null, manuallyCorrected: true });
       return null;
     },
     'shell:settings_get': ({ key }) => settings.get(String(key)) ?? null,

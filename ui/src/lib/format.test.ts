@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clockTime, durationText, longEnglishDate, sidebarTimeText } from './format';
+import { clockOf, clockTime, dayMonth, durationText, longDate, sidebarTimeText } from './format';
 
 describe('durationText rounds to the nearest minute', () => {
   it.each([
@@ -31,13 +31,14 @@ describe('sidebarTimeText floors and always shows minutes after hours', () => {
   });
 });
 
-describe('longEnglishDate', () => {
+describe('dates and clock times follow Spanish conventions', () => {
   it.each([
-    [new Date(2026, 11, 14, 8, 0), 'Monday, December 14, 2026'],
-    [new Date(2026, 2, 1, 0, 0), 'Sunday, March 1, 2026'],
-    [new Date(2027, 0, 9, 23, 59), 'Saturday, January 9, 2027'],
-  ])('%s', (date, text) => {
-    expect(longEnglishDate(date)).toBe(text);
+    [new Date(2026, 11, 16, 8, 0), 'miércoles, 16 de diciembre de 2026', '08:00', '16/12'],
+    [new Date(2026, 2, 1, 0, 0), 'domingo, 1 de marzo de 2026', '00:00', '01/03'],
+    [new Date(2027, 0, 9, 23, 59), 'sábado, 9 de enero de 2027', '23:59', '09/01'],
+    [new Date(2026, 5, 20, 13, 5), 'sábado, 20 de junio de 2026', '13:05', '20/06'],
+  ])('%s', (date, long, clock, short) => {
+    expect([longDate(date), clockOf(date), dayMonth(date)]).toEqual([long, clock, short]);
   });
 });
 

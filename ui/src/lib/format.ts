@@ -18,18 +18,22 @@ export function sidebarTimeText(seconds: number): string {
   return hours === 0 ? `${minutes}m` : `${hours}h ${minutes}m`;
 }
 
-const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+const WEEKDAYS = ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'];
 const MONTHS = [
-  'January', 'February', 'March', 'April', 'May', 'June',
-  'July', 'August', 'September', 'October', 'November', 'December',
+  'enero', 'febrero', 'marzo', 'abril', 'mayo', 'junio',
+  'julio', 'agosto', 'septiembre', 'octubre', 'noviembre', 'diciembre',
 ];
 
-/** The local date in English long form: "Monday, December 14, 2026". */
-export function longEnglishDate(date: Date): string {
-  return `${WEEKDAYS[date.getDay()]}, ${MONTHS[date.getMonth()]} ${date.getDate()}, ${date.getFullYear()}`;
+/** The local date in Spanish long form: "lunes, 14 de diciembre de 2026". */
+export function longDate(date: Date): string {
+  return `${WEEKDAYS[date.getDay()]}, ${date.getDate()} de ${MONTHS[date.getMonth()]} de ${date.getFullYear()}`;
 }
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
+/** Two digits: 5 as "05". */
+export const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** "09:05" of an hour and a minute. */
+export const hourMinute = (hours: number, minutes: number) => `${pad2(hours)}:${pad2(minutes)}`;
 
 /** Spanish weekday headings, Monday first (the calendar grid and the work days). */
 export const WEEKDAY_HEADINGS = ['Lun', 'Mar', 'Mie', 'Jue', 'Vie', 'Sab', 'Dom'] as const;
@@ -43,10 +47,20 @@ export function localDateKey(date: Date): string {
   return dateKey(date.getFullYear(), date.getMonth() + 1, date.getDate());
 }
 
+/** 24-hour local "HH:MM" of a moment. */
+export function clockOf(date: Date): string {
+  return hourMinute(date.getHours(), date.getMinutes());
+}
+
+/** Day and month of a local date, "14/12". */
+export function dayMonth(date: Date): string {
+  return `${pad2(date.getDate())}/${pad2(date.getMonth() + 1)}`;
+}
+
 /** 24-hour local "HH:MM" of an instant's text, or "--:--" when it is not a readable date. */
 export function clockTime(instant: string | null | undefined): string {
   if (!instant) return '--:--';
   const date = new Date(instant);
   if (Number.isNaN(date.getTime())) return '--:--';
-  return `${pad2(date.getHours())}:${pad2(date.getMinutes())}`;
+  return clockOf(date);
 }

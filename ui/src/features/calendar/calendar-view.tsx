@@ -14,10 +14,11 @@ import {
   THRESHOLD_CLASSES,
   type MonthRef,
 } from './calendar';
-import type { DaySummary } from '../../lib/types';
+import type { Client, DaySummary } from '../../lib/types';
 import { DayDetailPanel, type DetailState } from './day-detail';
 
-export function CalendarView() {
+/** `clients`: the page's client list, for the day detail's names and colours. */
+export function CalendarView({ clients }: { clients: readonly Client[] }) {
   const [shown, setShown] = useState<MonthRef>(() => {
     const now = new Date();
     return { year: now.getFullYear(), month: now.getMonth() + 1 };
@@ -57,7 +58,7 @@ export function CalendarView() {
     const date = dateKey(shown.year, shown.month, day);
     try {
       const [activities, tasks] = await Promise.all([getActivitiesForDate(date), getTasksForDate(date)]);
-      if (ticket === request.current) setDetail({ kind: 'ready', detail: buildDayDetail(date, activities, tasks) });
+      if (ticket === request.current) setDetail({ kind: 'ready', detail: buildDayDetail(date, activities, tasks, clients) });
     } catch (error) {
       console.error('Failed to fetch day detail:', error);
       if (ticket === request.current) setDetail({ kind: 'failed' });

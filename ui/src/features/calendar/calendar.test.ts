@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildDayDetail,
-  calendarCategoryLabel,
   calendarDuration,
   dayBarPercent,
   hoursThreshold,
@@ -13,6 +12,9 @@ import {
   taskStatusLabel,
 } from './calendar';
 import type { Activity, NotionTask } from '../../lib/types';
+import { seedClients } from '../../lib/agency';
+
+const CLIENTS = seedClients();
 
 describe('monthCells puts blanks before the 1st, Monday first', () => {
   it.each([
@@ -57,16 +59,6 @@ describe('calendar durations, thresholds and bars', () => {
 
 describe('labels of the calendar', () => {
   it.each([
-    ['design', 'Diseno'],
-    ['unknown', 'Sin clasificar'],
-    ['ai_tools', 'ai tools'],
-    ['seo_audit_x', 'seo audit x'],
-    ['toString', 'toString'],
-  ])('category %s reads %s', (id, label) => {
-    expect(calendarCategoryLabel(id)).toBe(label);
-  });
-
-  it.each([
     ['Done', 'done', 'Completada', true],
     ['In Progress', 'in-progress', 'En progreso', false],
     ['in_progress', 'in-progress', 'En progreso', false],
@@ -105,12 +97,16 @@ describe('buildDayDetail', () => {
       block({ durationSeconds: 120, category: '' }),
       block({ durationSeconds: 900, category: 'design', clientId: 'casa-lumbre' }),
       block({ durationSeconds: 5000, category: 'idle', isIdle: true, clientId: 'casa-lumbre' }),
-    ], []);
-    expect([detail.total, detail.productive, detail.meetings]).toEqual([3720, 1920, 1800]);
-    expect(detail.perCategory).toEqual([['meeting', 1800], ['design', 1500], ['unknown', 420]]);
+      block({ durationSeconds: 60, category: 'design', clientId: 'gone-1' }),
+      block({ durationSeconds: 30, category: 'design', clientId: 'gone-2' }),
+    ], [], CLIENTS);
+    expect([detail.total, detail.productive, detail.meetings]).toEqual([3810, 2010, 1800]);
+    expect(detail.perCategory).toEqual([['meeting', 1800], ['design', 1590], ['unknown', 420]]);
+    // Names and colours from the client list; clients it no longer holds share one line.
     expect(detail.perClient).toEqual([
-      { name: 'andes-outdoor', seconds: 1800, color: '#6366f1' },
-      { name: 'casa-lumbre', seconds: 1500, color: '#6366f1' },
+      { name: 'Andes Outdoor', seconds: 1800, color: '#22c55e' },
+      { name: 'Casa Lumbre', seconds: 1500, color: '#f97316' },
+      { name: 'Otro cliente', seconds: 90, color: '#6366f1' },
     ]);
   });
 });

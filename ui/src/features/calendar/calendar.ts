@@ -1,6 +1,7 @@
 // The month grid, its hour thresholds and the day detail computed from one day's blocks and tasks.
 
-import type { Activity, NotionTask } from '../../lib/types';
+import { MISSING_CLIENT_COLOR, findClient } from '../../lib/activity';
+import type { Activity, Client, NotionTask } from '../../lib/types';
 
 export const MONTH_NAMES = [
   'Enero', 'Febrero', 'Marzo', 'Abril', 'Mayo', 'Junio',
@@ -56,27 +57,6 @@ export const THRESHOLD_CLASSES: Record<Threshold, { text: string; tint: string; 
 /** How full a day's bar is: an 8-hour day fills it. */
 export function dayBarPercent(seconds: number): number {
   return Math.min(100, (seconds / 3600 / 8) * 100);
-}
-
-const CALENDAR_CATEGORY_LABELS: Record<string, string> = {
-  funnel_building: 'Funnels',
-  email_marketing: 'Email Marketing',
-  design: 'Diseno',
-  social_media: 'Redes Sociales',
-  analytics: 'Analitica',
-  development: 'Desarrollo',
-  communication: 'Comunicacion',
-  meeting: 'Reuniones',
-  admin: 'Administracion',
-  research: 'Investigacion',
-  content_creation: 'Creacion de Contenido',
-  unknown: 'Sin clasificar',
-};
-
-export function calendarCategoryLabel(category: string): string {
-  return Object.hasOwn(CALENDAR_CATEGORY_LABELS, category)
-    ? CALENDAR_CATEGORY_LABELS[category]
-    : category.replaceAll('_', ' ');
 }
 
 export type TaskStatusKind = 'done' | 'in-progress' | 'pending' | 'other';
@@ -144,13 +124,15 @@ export interface DayDetail {
   perClient: DayClientTime[];
 }
 
-export const DAY_CLIENT_COLOR = '#6366f1';
+/** A block's client that the client list no longer holds. */
+export const OTHER_CLIENT = 'Otro cliente';
 
-export function buildDayDetail(date: string, activities: Activity[], tasks: NotionTask[]): DayDetail {
+/** `clients`: the client list, for each client's name and colour. */
+export function buildDayDetail(date: string, activities: Activity[], tasks: NotionTask[], clients: readonly Client[]): DayDetail {
   let total = 0;
   let meetings = 0;
   const categories = new Map<string, number>();
-  const clients = new Map<string, number>();
+  const perClient = new Map<string, DayClientTime>();
   for (const block of activities) {
     if (block.isIdle) continue;
     const seconds = block.durationSeconds;
@@ -158,7 +140,14 @@ export function buildDayDetail(date: string, activities: Activity[], tasks: Noti
     if (block.isMeeting) meetings += seconds;
     const category = block.category || 'unknown';
     categories.set(category, (categories.get(category) ?? 0) + seconds);
-    if (block.clientId) clients.set(block.clientId, (clients.get(block.clientId) ?? 0) + seconds);
+    if (block.clientId) {
+      // Clients gone from the list share one line rather than showing their internal ids.
+      const client = findClient(block, clients);
+      const name = client?.name ?? OTHER_CLIENT;
+      const line = perClient.get(name) ?? { name, seconds: 0, color: client?.color ?? MISSING_CLIENT_COLOR };
+      line.seconds += seconds;
+      perClient.set(name, line);
+    }
   }
   return {
     date,
@@ -168,9 +157,7 @@ export function buildDayDetail(date: string, activities: Activity[], tasks: Noti
     productive: total - meetings,
     meetings,
     perCategory: [...categories].sort((a, b) => b[1] - a[1]),
-    perClient: [...clients]
-      .map(([id, seconds]) => ({ name: id, seconds, color: DAY_CLIENT_COLOR }))
-      .sort((a, b) => b.seconds - a.seconds),
+    perClient: [...perClient.values()].sort((a, b) => b.seconds - a.seconds),
   };
 }
 

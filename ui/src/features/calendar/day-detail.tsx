@@ -1,10 +1,10 @@
 import { CircleAlert, CircleCheck, Circle, Clock, type LucideIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Spinner } from '../../components/spinner';
+import { categoryLabel } from '../../lib/activity';
 import {
   MONTH_NAMES,
   THRESHOLD_CLASSES,
-  calendarCategoryLabel,
   calendarDuration,
   hoursThreshold,
   isTaskDone,
@@ -122,7 +122,7 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
             {detail.perCategory.map(([category, seconds]) => (
               <li key={category}>
                 <div className="mb-1 flex justify-between text-sm">
-                  <span className="text-text-primary">{calendarCategoryLabel(category)}</span>
+                  <span className="text-text-primary">{categoryLabel(category)}</span>
                   <span className="font-mono text-text-secondary">{calendarDuration(seconds)}</span>
                 </div>
                 <div className="h-2 overflow-hidden rounded-full bg-surface-hover">

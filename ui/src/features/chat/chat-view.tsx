@@ -1,14 +1,14 @@
 import { Bot, Send, User } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
-import { askAssistant } from '../../lib/bridge';
-import { APOLOGY, greeting, message, messageTime, type ChatMessage } from './chat';
+import { clockOf } from '../../lib/format';
+import type { ChatMessage } from './chat';
+import { sendQuestion, useConversation } from './chat-store';
 
 const MAX_INPUT_HEIGHT = 120;
 
 export function ChatView() {
-  const [messages, setMessages] = useState<ChatMessage[]>(() => [greeting(new Date())]);
+  const { messages, pending } = useConversation();
   const [input, setInput] = useState('');
-  const [pending, setPending] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
   const end = useRef<HTMLDivElement>(null);
 
@@ -23,27 +23,16 @@ export function ChatView() {
     element.style.height = `${Math.min(element.scrollHeight, MAX_INPUT_HEIGHT)}px`;
   };
 
-  const send = async () => {
-    const question = input.trim();
-    if (question === '' || pending) return;
-    setMessages((list) => [...list, message('user', question, new Date())]);
+  const send = () => {
+    if (!sendQuestion(input)) return;
     setInput('');
     if (box.current) box.current.style.height = 'auto';
-    setPending(true);
-    try {
-      const answer = await askAssistant(question);
-      setMessages((list) => [...list, message('assistant', answer, new Date())]);
-    } catch {
-      setMessages((list) => [...list, message('error', APOLOGY, new Date())]);
-    } finally {
-      setPending(false);
-    }
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
-      void send();
+      send();
     }
   };
 
@@ -105,7 +94,7 @@ export function ChatView() {
             type="button"
             aria-label="Enviar"
             disabled={!canSend}
-            onClick={() => void send()}
+            onClick={send}
             className="flex h-8 w-8 shrink-0 items-center justify-center rounded-lg bg-accent text-white transition-colors hover:bg-accent-hover disabled:cursor-not-allowed disabled:bg-accent/30"
           >
             <Send size={16} />
@@ -152,7 +141,7 @@ function MessageLine({ entry }: { entry: ChatMessage }) {
           {entry.content}
         </p>
         <p className={`mt-1.5 text-micro ${mine ? 'text-white/60' : 'text-text-secondary'}`}>
-          {messageTime(entry.timestamp)}
+          {clockOf(entry.timestamp)}
         </p>
       </div>
     </div>

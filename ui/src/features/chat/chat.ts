@@ -32,8 +32,3 @@ export function greeting(now: Date): ChatMessage {
 export function message(kind: 'user' | 'assistant' | 'error', content: string, now: Date): ChatMessage {
   return { id: `${kind}-${now.getTime()}`, role: kind === 'user' ? 'user' : 'assistant', content, timestamp: now };
 }
-
-/** Hour and minute, two digits each, in the system's own time format. */
-export function messageTime(date: Date): string {
-  return date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
-}

@@ -4,10 +4,10 @@
 import { agency } from '../../lib/agency';
 import { connectServer, errorText } from '../../lib/bridge';
 import { unreachableText } from '../../lib/connection-settings';
+import { TOKEN_REFUSED } from '../../lib/failure-text';
 
 export const TOKEN_MISSING = 'Pega el device token que te pasó el admin en Slack.';
 export const URL_NOT_HTTP = 'La URL del servidor debe empezar por http(s)://';
-export const TOKEN_REJECTED = 'Token inválido o revocado.';
 
 export interface ConnectRequest {
   apiUrl: string;
@@ -31,7 +31,7 @@ export function readConnectInput(serverField: string, tokenField: string): Conne
 
 export function probeErrorText(status: number): string | null {
   if (status >= 200 && status < 300) return null;
-  return status === 401 ? TOKEN_REJECTED : `Servidor respondió ${status}`;
+  return status === 401 ? TOKEN_REFUSED : `Servidor respondió ${status}`;
 }
 
 /** Resolves to null once connected, or to the text to show in the error box. */

@@ -1,8 +1,9 @@
 import { getSyncStatus } from '../../lib/bridge';
 import { loadConnection, useChangeConnection } from '../../lib/connection-settings';
+import { memberName, useMember } from '../../lib/member';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import type { SyncStatus } from '../../lib/types';
-import { accountName, fetchMemberName, syncLine, tokenRefused, type SyncTone } from './account';
+import { syncLine, tokenRefused, type SyncTone } from './account';
 import { Row } from './settings-parts';
 
 /** The sync line follows passes that end while the view is open. */
@@ -15,21 +16,23 @@ const TONE_CLASSES: Record<SyncTone, { text: string; dot: string }> = {
   off: { text: 'text-text-secondary', dot: 'bg-border' },
 };
 
-const logMemberFailure = (error: unknown) => console.error('Failed to ask the server who is connected:', error);
 const logSyncFailure = (error: unknown) => console.error('Failed to read the sync status:', error);
 const logConnectionFailure = (error: unknown) => console.error('Failed to read the connection:', error);
 
-/** The server's name for this device's member, the server in use, and the core's sync state, polled. */
-function useAccount(): { memberName: string | null; apiUrl: string | null; sync: SyncStatus | null } {
-  const member = useBridgeQuery(fetchMemberName, { onError: logMemberFailure });
+/**
+ * The server's word on this device's member (shared with the sidebar), the server in use, and the
+ * core's sync state, polled.
+ */
+function useAccount(): { name: string; apiUrl: string | null; sync: SyncStatus | null } {
+  const member = useMember();
   const connection = useBridgeQuery(loadConnection, { onError: logConnectionFailure });
   const sync = useBridgeQuery(getSyncStatus, { everyMs: SYNC_POLL_MS, onError: logSyncFailure });
-  return { memberName: member.data ?? null, apiUrl: connection.data?.apiUrl ?? null, sync: sync.data ?? null };
+  return { name: memberName(member), apiUrl: connection.data?.apiUrl ?? null, sync: sync.data ?? null };
 }
 
 /** "Cuenta": who is connected, where uploads stand, and the way to another server or token. */
 export function AccountRow() {
-  const { memberName, apiUrl, sync } = useAccount();
+  const { name, apiUrl, sync } = useAccount();
   const changeConnection = useChangeConnection();
   const line = sync ? syncLine(sync, new Date(), apiUrl) : null;
   const tone = TONE_CLASSES[line?.tone ?? 'off'];
@@ -40,7 +43,7 @@ export function AccountRow() {
       <div className="flex-1">
         <div className="text-sm font-medium text-text-primary">Cuenta</div>
         <div className="text-xs text-text-secondary" data-testid="account-name">
-          Conectado como {accountName(memberName)}
+          Conectado como {name}
         </div>
       </div>
       {/* Half the row each: a long state wraps on its own side instead of squeezing the name, and

@@ -1,31 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { agency } from '../../lib/agency';
-import { accountName, memberNameFromProbe, syncErrorText, syncLine, tokenRefused } from './account';
+import { syncErrorText, syncLine, tokenRefused } from './account';
 import type { SyncStatus } from '../../lib/types';
-
-describe('memberNameFromProbe reads the member the server names', () => {
-  it.each([
-    { name: 'the server’s member', status: 200, body: '{"member":{"id":"m1","name":"Lucía Ferrer","role":"member"}}', read: 'Lucía Ferrer' },
-    { name: 'a name with spaces around it', status: 200, body: '{"member":{"name":"  Ana  "}}', read: 'Ana' },
-    { name: 'an older server without member', status: 200, body: '{}', read: null },
-    { name: 'an empty name', status: 200, body: '{"member":{"name":""}}', read: null },
-    { name: 'a name that is no text', status: 200, body: '{"member":{"name":42}}', read: null },
-    { name: 'a refused token', status: 401, body: '{"member":{"name":"X"}}', read: null },
-    { name: 'no JSON', status: 200, body: 'ok', read: null },
-    { name: 'JSON null', status: 200, body: 'null', read: null },
-  ])('$name', ({ status, body, read }) => {
-    expect(memberNameFromProbe({ status, body })).toBe(read);
-  });
-
-  it('falls back to the configured name', () => {
-    expect(accountName(null)).toBe(agency.adminFullName);
-    expect(accountName('Lucía Ferrer')).toBe('Lucía Ferrer');
-  });
-});
 
 describe('syncErrorText says why an upload failed, in Spanish', () => {
   it.each([
-    ['http 401 Unauthorized: invalid token', 'Token inválido o revocado'],
+    ['http 401 Unauthorized: invalid token', 'Token inválido o revocado.'],
     ['http 403 Forbidden: ', 'El servidor no permite este dispositivo'],
     ['http 503 Service Unavailable: down', 'El servidor respondió 503'],
     ['send: Couldn\'t connect to server', 'Sin conexión con el servidor'],
@@ -75,7 +54,7 @@ describe('syncLine tells where uploads stand', () => {
     { name: 'no upload yet this session', status: status({ pending: 3 }), tone: 'waiting', text: '3 actividades pendientes' },
     { name: 'nothing waits and no upload yet', status: status({}), tone: 'ok', text: 'Sin actividades pendientes' },
     { name: 'the last pass failed', status: status({ lastUploadAt: at(14, 9, 5), pending: 2, lastError: 'http 401 Unauthorized: x', lastErrorAt: at(14, 12, 0) }),
-      tone: 'error', text: 'Token inválido o revocado · 2 actividades pendientes' },
+      tone: 'error', text: 'Token inválido o revocado. · 2 actividades pendientes' },
   ] as const)('$name', ({ status: s, tone, text }) => {
     expect(syncLine(s, NOW)).toEqual({ tone, text });
   });

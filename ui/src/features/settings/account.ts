@@ -1,38 +1,9 @@
-// The account and sync lines of Settings: who the server says is connected, and where uploads stand.
+// The sync line of Settings: where uploads stand and whether the token was refused (who is
+// connected: lib/member).
 
-import { agency } from '../../lib/agency';
-import { httpGet } from '../../lib/bridge';
-import { loadConnection, unreachableText } from '../../lib/connection-settings';
-import { clockTime, localDateKey } from '../../lib/format';
-import type { HttpResponse, SyncStatus } from '../../lib/types';
-
-/** The member's name from the server's answer to the token probe, or null when it gives none. */
-export function memberNameFromProbe(response: HttpResponse): string | null {
-  if (response.status < 200 || response.status > 299) return null;
-  try {
-    const body: unknown = JSON.parse(response.body);
-    const member = (body as { member?: { name?: unknown } } | null)?.member;
-    const name = typeof member?.name === 'string' ? member.name.trim() : '';
-    return name === '' ? null : name;
-  } catch {
-    return null;
-  }
-}
-
-/** Asks the server who holds this device's token; null when not connected or it cannot say. */
-export async function fetchMemberName(): Promise<string | null> {
-  const { configured } = await loadConnection();
-  if (!configured) return null;
-  // The tracker sends its own token, and only to the configured server.
-  return memberNameFromProbe(await httpGet('/api/sync'));
-}
-
-/** The name after "Conectado como ": the server's, else the agency's configured one. */
-export function accountName(memberName: string | null): string {
-  return memberName ?? agency.adminFullName;
-}
-
-export const TOKEN_REFUSED = 'Token inválido o revocado';
+import { clockTime, dayMonth, localDateKey } from '../../lib/format';
+import { failureText } from '../../lib/failure-text';
+import type { SyncStatus } from '../../lib/types';
 
 /** Whether the last upload was refused for its token: a new token is the way out. */
 export function tokenRefused(status: SyncStatus | null): boolean {
@@ -44,16 +15,8 @@ export function tokenRefused(status: SyncStatus | null): boolean {
  * the server in use, tells a local server that is not running from a remote one out of reach.
  */
 export function syncErrorText(error: string, apiUrl: string | null = null): string {
-  const status = /^http (\d{3})\b/.exec(error);
-  if (status) {
-    if (status[1] === '401') return TOKEN_REFUSED;
-    if (status[1] === '403') return 'El servidor no permite este dispositivo';
-    return `El servidor respondió ${status[1]}`;
-  }
-  if (error.startsWith('send: ')) return unreachableText(apiUrl);
-  if (error.startsWith('decode: ')) return 'Respuesta del servidor no válida';
-  if (error === 'no api url configured') return 'Falta la dirección del servidor';
-  return 'No se pudieron leer las actividades guardadas';
+  // What the mapping does not know is the store's own failure to read the waiting rows.
+  return failureText(error, 'No se pudieron leer las actividades guardadas', apiUrl);
 }
 
 export type SyncTone = 'ok' | 'waiting' | 'error' | 'off';
@@ -73,7 +36,7 @@ function whenText(instant: string, now: Date): string {
   if (Number.isNaN(at.getTime())) return '';
   const time = `a las ${clockTime(instant)}`;
   if (localDateKey(at) === localDateKey(now)) return time;
-  return `el ${String(at.getDate()).padStart(2, '0')}/${String(at.getMonth() + 1).padStart(2, '0')} ${time}`;
+  return `el ${dayMonth(at)} ${time}`;
 }
 
 /** What the sync line says: the last failure first, else the last upload and what still waits. */

@@ -1,7 +1,7 @@
 import { Calendar, Save } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { getWorkSchedule, setWorkSchedule } from '../../lib/bridge';
-import { WEEKDAY_HEADINGS } from '../../lib/format';
+import { WEEKDAY_HEADINGS, pad2 } from '../../lib/format';
 import { ChoiceButton, Row, SaveButton, Section, useSavedMark } from './settings-parts';
 import {
   DEFAULT_SCHEDULE,
@@ -15,7 +15,6 @@ import {
 const HOURS = Array.from({ length: 24 }, (_, h) => h);
 const MINUTES = [0, 15, 30, 45];
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
 
 /** "Horario de Trabajo": start and end, the work days, and saving them to the core. */
 export function ScheduleSection() {

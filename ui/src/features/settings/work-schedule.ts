@@ -1,5 +1,6 @@
 // The Settings view's form of the work schedule and its conversion to and from the core's record.
 
+import { hourMinute } from '../../lib/format';
 import type { CoreWorkSchedule } from '../../lib/types';
 
 /** Work days as ascending day numbers, Monday 0 to Sunday 6. */
@@ -49,9 +50,8 @@ export function toggleWorkDay(workDays: readonly number[], day: number): number[
   return workDays.includes(day) ? workDays.filter((d) => d !== day) : [...workDays, day].sort((a, b) => a - b);
 }
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
 
 /** "09:00 - 18:00 | 5 dias/semana" */
 export function scheduleSummary(page: PageSchedule): string {
-  return `${pad2(page.startHour)}:${pad2(page.startMinute)} - ${pad2(page.endHour)}:${pad2(page.endMinute)} | ${page.workDays.length} dias/semana`;
+  return `${hourMinute(page.startHour, page.startMinute)} - ${hourMinute(page.endHour, page.endMinute)} | ${page.workDays.length} dias/semana`;
 }

@@ -16,7 +16,8 @@ import { useState, type ReactNode } from 'react';
 import { Card, ViewFrame } from '../../components/view-frame';
 import { Spinner } from '../../components/spinner';
 import { getMyTasks, getNotionStatus, getTeamDeliverables, openLink, refreshNotionData } from '../../lib/bridge';
-import { localDateKey } from '../../lib/format';
+import { failureText } from '../../lib/failure-text';
+import { clockOf, localDateKey } from '../../lib/format';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import {
   TASK_FILTERS,
@@ -36,8 +37,6 @@ import type { NotionDeliverable, NotionTask } from '../../lib/types';
 
 type Tab = 'my' | 'team';
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
-
 function open(url: string) {
   openLink(url).catch((error: unknown) => console.error('Failed to open URL:', error));
 }
@@ -56,9 +55,16 @@ export function TasksView({ onOpenSettings }: { onOpenSettings: () => void }) {
   const source = boardSource(status.data);
   const footnote = boardFootnote(source);
 
-  // A failed refresh is only logged: no load follows and the lists stay as they were.
-  const refresh = () =>
-    board.refresh(refreshNotionData).catch((error: unknown) => console.error('Error al actualizar datos de Notion:', error));
+  // A failed refresh leaves the lists as they were, and says why until the next attempt.
+  const [refreshError, setRefreshError] = useState<unknown>(null);
+  const refresh = () => {
+    setRefreshError(null);
+    return board.refresh(refreshNotionData).catch((error: unknown) => {
+      console.error('Error al actualizar datos de Notion:', error);
+      setRefreshError(error);
+    });
+  };
+  const failure = refreshError ?? board.error;
 
   const chooseTab = (next: Tab) => {
     setTab(next);
@@ -81,7 +87,7 @@ export function TasksView({ onOpenSettings }: { onOpenSettings: () => void }) {
           <div className="flex items-center gap-3">
             {updatedAt && (
               <span className="text-xs text-text-secondary" data-testid="last-update">
-                Ultima actualizacion: {pad2(updatedAt.getHours())}:{pad2(updatedAt.getMinutes())}
+                Ultima actualizacion: {clockOf(updatedAt)}
               </span>
             )}
             <button
@@ -96,6 +102,16 @@ export function TasksView({ onOpenSettings }: { onOpenSettings: () => void }) {
           </div>
         )}
       </header>
+
+      {failure !== null && source !== 'no-key' && (
+        <p
+          role="alert"
+          className="mb-4 rounded-lg border border-red-400/30 bg-red-400/10 px-3 py-2 text-sm text-red-400"
+          data-testid="tasks-error"
+        >
+          {failureText(failure)}
+        </p>
+      )}
 
       {source === 'no-key' ? (
         <MissingKey onOpenSettings={onOpenSettings} />

@@ -1,15 +1,18 @@
 import { AlertTriangle, Clock, RefreshCw, TrendingUp, Users, Video, type LucideIcon } from 'lucide-react';
 import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
+import { Explained } from '../../components/explained';
 import { Spinner } from '../../components/spinner';
+import { errorText } from '../../lib/bridge';
+import { failureText } from '../../lib/failure-text';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
+import { initials } from '../../lib/member';
 import {
   STATUS_COLOR,
   STATUS_FILTERS,
   avatarColor,
   fetchTeamSummary,
   hoursText,
-  initials,
   memberStatus,
   productivity,
   productivityColor,
@@ -20,10 +23,15 @@ import type { TeamMember } from '../../lib/types';
 
 export const TEAM_REFRESH_MS = 30_000;
 
-const COLUMNS = 'grid grid-cols-[minmax(0,1fr)_90px_90px_100px_minmax(0,1fr)] items-center gap-4';
+// In a narrow window the figures' columns give way first, so each member's name stays whole.
+const COLUMNS =
+  'grid grid-cols-[minmax(0,2fr)_64px_56px_88px_minmax(0,1fr)] lg:grid-cols-[minmax(0,1fr)_90px_90px_100px_minmax(0,1fr)] items-center gap-4';
+
+const PRODUCTIVITY_EXPLANATION = 'Tiempo productivo sobre tiempo trabajado más descansos';
+const logTeamFailure = (error: unknown) => console.error('Failed to load the team summary:', errorText(error));
 
 export function TeamView() {
-  const team = useBridgeQuery(fetchTeamSummary, { everyMs: TEAM_REFRESH_MS });
+  const team = useBridgeQuery(fetchTeamSummary, { everyMs: TEAM_REFRESH_MS, onError: logTeamFailure });
   const [filter, setFilter] = useState<StatusFilter>('todos');
   const { loading, refreshing, error } = team;
   const members = team.data?.members ?? [];
@@ -49,7 +57,7 @@ export function TeamView() {
             <AlertTriangle size={18} />
             <span className="font-medium">No se pudo cargar el equipo</span>
           </div>
-          <p className="mt-2 text-xs break-all text-text-secondary">{errorMessage(error)}</p>
+          <p className="mt-2 text-xs break-all text-text-secondary">{failureText(error)}</p>
           <button
             type="button"
             onClick={reload}
@@ -85,7 +93,9 @@ export function TeamView() {
       />
       <div className="grid grid-cols-2 gap-4 lg:grid-cols-4" data-testid="team-figures">
         <Figure icon={Clock} color="text-accent" caption="Total horas equipo" value={figures.totalHours} />
-        <Figure icon={TrendingUp} color="text-success" caption="Productividad media" value={figures.meanProductivity} />
+        <Explained explanation={PRODUCTIVITY_EXPLANATION} className="rounded-xl">
+          <Figure icon={TrendingUp} color="text-success" caption="Productividad media" value={figures.meanProductivity} />
+        </Explained>
         <Figure icon={Users} color="text-accent" caption="Miembro más activo" value={figures.mostActive} />
         <Figure icon={Video} color="text-warning" caption="Con reuniones hoy" value={String(figures.withMeetings)} />
       </div>
@@ -110,7 +120,9 @@ export function TeamView() {
         <div className={`${COLUMNS} border-b border-border px-4 py-3 text-xs uppercase text-text-secondary`}>
           <span>Nombre</span>
           <span>Horas hoy</span>
-          <span>Prod.</span>
+          <Explained explanation={PRODUCTIVITY_EXPLANATION} className="w-fit rounded">
+            <span>Prod.</span>
+          </Explained>
           <span>Estado</span>
           <span>Cliente principal</span>
         </div>
@@ -124,13 +136,9 @@ export function TeamView() {
   );
 }
 
-function errorMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
 function Figure({ icon: Icon, color, caption, value }: { icon: LucideIcon; color: string; caption: string; value: string }) {
   return (
-    <Card>
+    <Card className="h-full">
       <div className="mb-2 flex items-center gap-2">
         <Icon size={16} className={color} />
         <span className="text-xs text-text-secondary">{caption}</span>
@@ -159,14 +167,15 @@ function MemberRow({ member, now }: { member: TeamMember; now: Date }) {
         >
           {initials(member.name)}
         </span>
+        {/* The name has its line to itself, so a narrow window cuts the badge's line, not the name. */}
         <div className="min-w-0">
-          <div className="flex items-center gap-2">
-            <span className="truncate text-sm font-medium text-text-primary">{member.name}</span>
+          <div className="truncate text-sm font-medium text-text-primary" data-testid="member-name">{member.name}</div>
+          <div className="flex min-w-0 items-center gap-2">
             {member.role === 'admin' && (
-              <span className="rounded bg-accent/15 px-1.5 py-0.5 text-micro uppercase text-accent">admin</span>
+              <span className="shrink-0 rounded bg-accent/15 px-1.5 text-micro uppercase text-accent">admin</span>
             )}
+            <span className="truncate text-xs text-text-secondary">{activity}</span>
           </div>
-          <div className="truncate text-xs text-text-secondary">{activity}</div>
         </div>
       </div>
       <span className="text-sm text-text-primary">{hoursText(member.totalSeconds)}</span>

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   avatarColorIndex,
   hoursText,
-  initials,
   memberStatus,
   productivity,
   teamFigures,
@@ -36,18 +35,6 @@ describe('hoursText', () => {
     [36_000, '10.0h'],
   ])('%i s reads %s', (seconds, text) => {
     expect(hoursText(seconds)).toBe(text);
-  });
-});
-
-describe('initials', () => {
-  it.each([
-    ['Marta Olivares', 'MO'],
-    ['marta', 'M'],
-    ['  Ana   María  López ', 'AM'],
-    ['Álvaro núñez', 'ÁN'],
-    ['', ''],
-  ])('%j gives %j', (name, text) => {
-    expect(initials(name)).toBe(text);
   });
 });
 

@@ -57,15 +57,6 @@ export function hoursText(seconds: number): string {
   return `${hours.toFixed(1)}h`;
 }
 
-export function initials(name: string): string {
-  return name
-    .split(/\s+/)
-    .filter((piece) => piece !== '')
-    .slice(0, 2)
-    .map((piece) => piece[0].toUpperCase())
-    .join('');
-}
-
 // indigo, pink, emerald, orange, purple, teal, yellow and sky, all in their 500 shade.
 const AVATAR_COLORS = [
   'oklch(58.5% .233 277.117)',

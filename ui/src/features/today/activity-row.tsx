@@ -1,11 +1,12 @@
 import { Check, Pencil, X } from 'lucide-react';
-import { useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useCallback, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
 import {
   BREAK_PRESETS,
   blockColor,
   blockIcon,
   blockKind,
   blockTitle,
+  blockTitleParts,
   breakPreset,
   categoryLabel,
   findClient,
@@ -251,20 +252,28 @@ function RowContent({ activity, clients, color, preset, refresh }: RowContentPro
   const label = categoryLabel(activity.category);
   return (
     <div className="flex min-w-0 flex-1 items-center gap-3">
-      <span
-        data-testid="client-chip"
-        className="inline-flex shrink-0 items-center gap-1.5 rounded-full bg-surface-hover px-2.5 py-0.5 text-xs font-medium text-text-primary"
-      >
-        <span className="h-2 w-2 rounded-full" style={{ backgroundColor: color }} />
-        {client?.name}
-      </span>
-      <span data-testid="row-title" className="max-w-[320px] truncate text-sm text-text-primary">
-        {blockTitle(activity)}
-      </span>
+      <ClientChoice activity={activity} clients={clients} refresh={refresh} align="left">
+        {(toggle, open) => (
+          <button
+            type="button"
+            data-testid="client-chip"
+            title="Cambiar cliente"
+            aria-haspopup="listbox"
+            aria-expanded={open}
+            onClick={toggle}
+            className="inline-flex max-w-28 shrink-0 items-center gap-1.5 rounded-full lg:max-w-40 bg-surface-hover px-2.5 py-0.5 text-xs font-medium text-text-primary transition-colors hover:bg-border"
+          >
+            <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: color }} />
+            {client && <span className="truncate">{client.name}</span>}
+          </button>
+        )}
+      </ClientChoice>
+      <RowTitle activity={activity} className="max-w-[320px] text-sm text-text-primary" />
       {label !== '' && (
         <span
           data-testid="category-tag"
-          className="shrink-0 rounded bg-surface-hover px-1.5 py-0.5 text-micro uppercase tracking-wider text-text-secondary/70"
+          // A narrow window gives the title's room to the work rather than to the category.
+          className="hidden shrink-0 lg:inline rounded bg-surface-hover px-1.5 py-0.5 text-micro uppercase tracking-wider text-text-secondary/70"
         >
           {label}
         </span>
@@ -273,29 +282,76 @@ function RowContent({ activity, clients, color, preset, refresh }: RowContentPro
   );
 }
 
-function UnclassifiedContent({ activity, clients, refresh }: { activity: Activity; clients: readonly Client[]; refresh: () => Promise<void> }) {
-  const [picking, setPicking] = useState(false);
-
-  const pick = (client: Client) => {
-    setPicking(false);
-    void applyEdit(() => updateActivityClient(activity.id, client.id), refresh, 'Error updating client:');
-  };
-
+/**
+ * The title, its lead (the application) shortened before the part that names the work, so a narrow
+ * row still says what was done.
+ */
+function RowTitle({ activity, className }: { activity: Activity; className: string }) {
+  const { lead, work } = blockTitleParts(activity);
   return (
-    <div className="relative flex min-w-0 flex-1 items-center gap-3">
-      <span className="shrink-0 text-sm font-medium text-warning">Sin clasificar</span>
-      <span data-testid="row-title" className="max-w-[280px] truncate text-xs text-text-secondary">
-        {blockTitle(activity)}
+    <span data-testid="row-title" title={blockTitle(activity)} className={`flex min-w-0 ${className}`}>
+      {lead !== '' && (
+        <>
+          {/* Gives way almost alone: flex shrinks in proportion to size times factor. */}
+          <span className="min-w-[2em] shrink-[10000] truncate" data-testid="title-lead">{lead}</span>
+          <span className="mx-1 shrink-0">{'\u00b7'}</span>
+        </>
+      )}
+      <span className="min-w-0 truncate" data-testid="title-work">
+        {work}
       </span>
-      <button
-        type="button"
-        aria-label="Asignar cliente"
-        onClick={() => setPicking((open) => !open)}
-        className="rounded p-1 text-warning opacity-0 transition-opacity hover:bg-warning/10 group-hover:opacity-100 focus:opacity-100"
-      >
-        <Pencil size={12} />
-      </button>
-      {picking && <ClientPicker clients={clients} onPick={pick} onClose={() => setPicking(false)} />}
+    </span>
+  );
+}
+
+/** Opens the client list from any row that can carry a client; "Sin cliente" takes it away. */
+function ClientChoice({
+  activity,
+  clients,
+  refresh,
+  align,
+  children,
+}: {
+  activity: Activity;
+  clients: readonly Client[];
+  refresh: () => Promise<void>;
+  align: 'left' | 'right';
+  children: (toggle: () => void, open: boolean) => ReactNode;
+}) {
+  const [picking, setPicking] = useState(false);
+  const close = useCallback(() => setPicking(false), []);
+  const pick = (clientId: string | null) => {
+    setPicking(false);
+    if (clientId === (activity.clientId || null)) return;
+    void applyEdit(() => updateActivityClient(activity.id, clientId), refresh, 'Error updating client:');
+  };
+  return (
+    <div className="relative shrink-0">
+      {children(() => setPicking((open) => !open), picking)}
+      {picking && <ClientPicker clients={clients} current={activity.clientId || null} onPick={pick} onClose={close} align={align} />}
+    </div>
+  );
+}
+
+function UnclassifiedContent({ activity, clients, refresh }: { activity: Activity; clients: readonly Client[]; refresh: () => Promise<void> }) {
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-3">
+      <span className="shrink-0 text-sm font-medium text-warning">Sin clasificar</span>
+      <RowTitle activity={activity} className="max-w-[280px] text-xs text-text-secondary" />
+      <ClientChoice activity={activity} clients={clients} refresh={refresh} align="right">
+        {(toggle, open) => (
+          <button
+            type="button"
+            aria-label="Asignar cliente"
+            aria-haspopup="listbox"
+            aria-expanded={open}
+            onClick={toggle}
+            className="rounded p-1 text-warning opacity-0 transition-opacity hover:bg-warning/10 group-hover:opacity-100 focus:opacity-100"
+          >
+            <Pencil size={12} />
+          </button>
+        )}
+      </ClientChoice>
     </div>
   );
 }

@@ -21,6 +21,8 @@ export type TimeEditResult =
 
 /** Shown under the fields when either cannot be read ("9.30", "930", a cleared field). */
 export const UNREADABLE_TIME_MESSAGE = 'Hora no válida: escríbela como HH:MM, por ejemplo 09:30.';
+/** Shown when the core refuses the new times for a reason the page has no words of its own for. */
+export const TIMES_NOT_SAVED = 'No se pudo guardar el horario.';
 /** Shown when the block's own start cannot be read, so there is no date to place the times on. */
 export const UNREADABLE_BLOCK_MESSAGE = 'No se puede leer la fecha de este bloque.';
 

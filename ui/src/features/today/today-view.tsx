@@ -1,10 +1,12 @@
 import { Clock } from 'lucide-react';
 import { useMemo, useState } from 'react';
+import { Explained } from '../../components/explained';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { updateActivityTimes } from '../../lib/bridge';
-import { clockTime, durationText, longEnglishDate } from '../../lib/format';
+import { clockTime, durationText, longDate } from '../../lib/format';
 import { useRowWindow } from '../../lib/use-row-window';
-import { buildEditedTimes } from './time-edit';
+import { failureText } from '../../lib/failure-text';
+import { buildEditedTimes, TIMES_NOT_SAVED } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { ActivityRow, type TimeEditor } from './activity-row';
 import { todayFigures } from './today-figures';
@@ -48,13 +50,17 @@ export function TodayView({ activities, complete = true, clients, refresh }: Tod
       setEditor((open) => (open?.id === activity.id ? null : open));
       await refresh();
     } catch (error) {
+      // The core's words go to the console; the member reads why beside the fields, which keep
+      // what was typed.
       console.error('Error updating times:', error);
+      const message = failureText(error, TIMES_NOT_SAVED);
+      setEditor((open) => (open?.id === activity.id ? { ...open, message } : open));
     }
   };
 
   return (
     <ViewFrame width="medium">
-      <ViewHeader title="Hoy" subtitle={longEnglishDate(new Date())} />
+      <ViewHeader title="Hoy" subtitle={longDate(new Date())} />
       {activities.length === 0 ? (
         <Card className="flex flex-col items-center gap-2 py-12 text-center">
           <Clock size={32} className="text-text-secondary" />
@@ -104,18 +110,30 @@ function FigureCards({ activities, complete }: { activities: Activity[]; complet
   const shown = (text: string) => (complete ? text : '…');
   const cards = [
     { caption: 'Tiempo trabajado', value: shown(durationText(figures.workedSeconds)), tone: 'text-text-primary' },
-    { caption: 'Productivo', value: shown(`${figures.productivePercent}%`), tone: 'text-success' },
+    {
+      caption: 'Productivo', value: shown(`${figures.productivePercent}%`), tone: 'text-success',
+      explanation: 'Tiempo con cliente sobre tiempo trabajado',
+    },
     { caption: 'Descansos', value: shown(durationText(figures.breakSeconds)), tone: 'text-text-secondary' },
     { caption: 'Bloques activos', value: shown(String(figures.activeBlocks)), tone: 'text-text-primary' },
   ];
   return (
     <div className="grid grid-cols-4 gap-4" data-testid="figures">
-      {cards.map(({ caption, value, tone }) => (
-        <Card key={caption}>
-          <div className="text-xs uppercase tracking-wider text-text-secondary">{caption}</div>
-          <div className={`mt-1 text-2xl font-bold tabular-nums ${tone}`}>{value}</div>
-        </Card>
-      ))}
+      {cards.map(({ caption, value, tone, explanation }) => {
+        const card = (
+          <Card key={caption} className="h-full">
+            <div className="text-xs uppercase tracking-wider text-text-secondary">{caption}</div>
+            <div className={`mt-1 text-2xl font-bold tabular-nums ${tone}`}>{value}</div>
+          </Card>
+        );
+        return explanation ? (
+          <Explained key={caption} explanation={explanation} className="rounded-xl">
+            {card}
+          </Explained>
+        ) : (
+          card
+        );
+      })}
     </div>
   );
 }
