@@ -16,8 +16,11 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import time
 import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+from waiting import wait_for  # noqa: E402
 
 BUILD = os.path.realpath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 SOURCE = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -42,15 +45,6 @@ FAKE_SYSTEMCTL = textwrap.dedent("""\
     esac
     exit 0
     """)
-
-
-def wait_for(check, timeout=30.0, step=0.1):
-    until = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > until:
-            return value
-        time.sleep(step)
 
 
 def read(path):
