@@ -101,7 +101,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> download(const UpdaterConfig& config, const UpdateOffer& offer, TempFile& file,
                       const DownloadProgress& progress) {
-  std::string pattern = (file.path.parent_path() / ("." + file.path.filename().string() + "-XXXXXX")).string();
+  std::string pattern = (file.path.parent_path() / std::string(".").append(file.path.filename().string()).append("-XXXXXX")).string();
   file.fd = ::mkstemp(pattern.data());
   if (file.fd < 0) return std::unexpected("update: cannot write beside the install: " + std::string(std::strerror(errno)));
   file.path = pattern;

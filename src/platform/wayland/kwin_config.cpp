@@ -21,7 +21,8 @@ std::string with_ini_value(std::string_view text, std::string_view group, std::s
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  const std::string header = "[" + std::string(group) + "]";
+  // append, not "x" + std::string: GCC 12 at -O3 warns falsely about the latter (-Wrestrict).
+  const std::string header = std::string("[").append(group).append("]");
   const std::string entry = std::string(key) + "=" + std::string(value);
   std::string out;
   bool in_group = false, done = false;

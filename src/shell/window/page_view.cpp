@@ -271,7 +271,8 @@ std::string page_resource_path(std::string_view uri) {
     if (segment.empty() || segment == "." || segment == ".." || segment.find('%') != std::string_view::npos) return {};
     start = end + 1;
   }
-  return "/" + std::string(path);
+  // append, not "x" + std::string: GCC 12 at -O3 warns falsely about the latter (-Wrestrict).
+  return std::string("/").append(path);
 }
 
 std::string page_mime_type(std::string_view path) {
