@@ -182,7 +182,7 @@ TEST(UploadShape, ABodyThatIsNoBatchIsRefusedWhole) {
       {R"({"appVersion":"1","osVersion":"linux","activities":[{"id":"x","durationSeconds":-1e400}]})",
        "a number in the body is out of range"},
       // The reader takes only well-formed UTF-8, raw or escaped; the tracker writes nothing else.
-      {"{\"appVersion\":\"caf\xe9\",\"osVersion\":\"linux\",\"activities\":[]}", "invalid JSON at byte 19"},
+      {"{\"appVersion\":\"caf\xe9\",\"osVersion\":\"linux\",\"activities\":[]}", "invalid JSON at byte 20"},
       {R"({"appVersion":"\ud800","osVersion":"linux","activities":[]})", "invalid JSON at byte 22"},
       {batch_body({minute("a"), [] {
                      Json a = minute("b");

@@ -217,7 +217,9 @@ TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
     SCOPED_TRACE(row.body);
     const auto r = parse_sync_response(row.body);
     ASSERT_EQ(r.has_value(), row.rejected.has_value());
-    if (r) EXPECT_EQ(r->rejected, *row.rejected);
+    if (r) {
+      EXPECT_EQ(r->rejected, *row.rejected);
+    }
   }
   // The server's side writes the list only when it names something.
   EXPECT_EQ(to_json(SyncResponse{2, 2, {}}).dump(), R"({"received":2,"accepted":2})");
