@@ -19,7 +19,7 @@
 #include "fakes/fake_platform.h"
 #include "http_api.h"
 #include "server_store.h"
-#include "support/scratch_postgres.h"
+#include "store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"
 
@@ -61,19 +61,10 @@ class FiguresTest : public ::testing::TestWithParam<const char*> {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
     ASSERT_TRUE(init_crypto());
-    if (std::string(GetParam()) == "sqlite") {
-      auto s = open_sqlite_store((dir.path() / "server.db").string());
-      ASSERT_TRUE(s) << s.error();
-      store = std::move(*s);
-    } else {
-      auto pg = test::shared_postgres();
-      if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
-      auto conninfo = (*pg)->new_database();
-      ASSERT_TRUE(conninfo) << conninfo.error();
-      auto s = open_postgres_store(*conninfo, 2);
-      ASSERT_TRUE(s) << s.error();
-      store = std::move(*s);
-    }
+    std::string skip;
+    store = test_stores::open_store_of_kind(GetParam(), dir, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(store);
     auto m = store->add_member("Luis", ROLE_MEMBER, token_hash("t"));
     ASSERT_TRUE(m) << m.error();
     member = *m;

@@ -12,7 +12,7 @@
 
 #include "core/base/utf8.h"
 #include "core/sync/sync_wire.h"
-#include "support/scratch_postgres.h"
+#include "store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"
 
@@ -47,19 +47,10 @@ class ServerStoreTest : public ::testing::TestWithParam<const char*> {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
     ASSERT_TRUE(init_crypto());
-    if (std::string(GetParam()) == "sqlite") {
-      auto s = open_sqlite_store((dir.path() / "server.db").string());
-      ASSERT_TRUE(s) << s.error();
-      store = std::move(*s);
-      return;
-    }
-    auto pg = test::shared_postgres();
-    if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
-    auto conninfo = (*pg)->new_database();
-    ASSERT_TRUE(conninfo) << conninfo.error();
-    auto s = open_postgres_store(*conninfo, 2);
-    ASSERT_TRUE(s) << s.error();
-    store = std::move(*s);
+    std::string skip;
+    store = test_stores::open_store_of_kind(GetParam(), dir, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(store);
   }
 
   Member add(const std::string& name, const char* role, const std::string& token) {
