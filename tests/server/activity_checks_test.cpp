@@ -55,23 +55,16 @@ std::vector<std::string> ids_of(const std::vector<Activity>& list) {
   return ids;
 }
 
-class FiguresTest : public ::testing::TestWithParam<const char*> {
+class FiguresTest : public test_stores::StoreKindTest {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
-    ASSERT_TRUE(init_crypto());
-    std::string skip;
-    store = test_stores::open_store_of_kind(GetParam(), dir, skip);
-    if (!skip.empty()) GTEST_SKIP() << skip;
-    ASSERT_TRUE(store);
+    StoreKindTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto m = store->add_member("Luis", ROLE_MEMBER, token_hash("t"));
     ASSERT_TRUE(m) << m.error();
     member = *m;
   }
 
-  test::TempDir dir;
-  std::unique_ptr<ServerStore> store;
   Member member;
 };
 

@@ -41,26 +41,14 @@ std::vector<Json> wire(const std::vector<Activity>& list) {
   return out;
 }
 
-class ServerStoreTest : public ::testing::TestWithParam<const char*> {
+class ServerStoreTest : public test_stores::StoreKindTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
-    ASSERT_TRUE(init_crypto());
-    std::string skip;
-    store = test_stores::open_store_of_kind(GetParam(), dir, skip);
-    if (!skip.empty()) GTEST_SKIP() << skip;
-    ASSERT_TRUE(store);
-  }
-
   Member add(const std::string& name, const char* role, const std::string& token) {
     auto m = store->add_member(name, role, token_hash(token));
     EXPECT_TRUE(m) << m.error();
     return m.value_or(Member{});
   }
 
-  test::TempDir dir;
-  std::unique_ptr<ServerStore> store;
 };
 
 TEST_P(ServerStoreTest, MembersAreFoundByTokenHashUntilRevokedAndANameCanBeGivenANewToken) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
 #include "server_store.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
+#include "tokens.h"
 
 namespace orbanel::server::test_stores {
 
@@ -34,5 +37,22 @@ inline std::unique_ptr<ServerStore> open_store_of_kind(const std::string& kind, 
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
 }
+
+// A test run once per back end (the parameter is the kind), in the agency's zone.
+class StoreKindTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::tzset();
+    ASSERT_TRUE(init_crypto());
+    std::string skip;
+    store = open_store_of_kind(GetParam(), dir, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(store);
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<ServerStore> store;
+};
 
 }  // namespace orbanel::server::test_stores
