@@ -10,6 +10,7 @@
 #include "core/assistant/assistant.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
+#include "activity_checks.h"
 #include "core/sync/sync_wire.h"
 #include "day_figures.h"
 #include "releases.h"
@@ -209,17 +210,16 @@ struct AgencyServer::Impl {
     if (!member) return;
     std::string body;
     if (!read_body(req, res, reader, body)) return;
-    auto payload = parse_sync_payload(body);
-    if (!payload) return refuse(res, 400, payload.error());
-    std::vector<Activity> batch;
-    batch.reserve(payload->activities.size());
-    for (WireActivity& w : payload->activities) batch.push_back(std::move(w.activity));
+    auto upload = check_upload(body);
+    if (!upload) return refuse(res, 400, upload.error());
     const Instant now = app_clock().now();
-    if (auto r = store.upsert_activities(member->id, batch, now); !r) return store_failed(res, r.error());
+    if (auto r = store.upsert_activities(member->id, upload->accepted, now); !r) return store_failed(res, r.error());
     // An upload is a contact as much as a heartbeat is.
     if (auto r = store.record_contact(member->id, now); !r) return store_failed(res, r.error());
-    // Every activity of the batch is stored; one sent twice replaced its earlier version.
-    reply_json(res, 200, Json{{"received", batch.size()}, {"accepted", batch.size()}});
+    // Every accepted activity is stored (one sent twice replaced its earlier version); the
+    // refused ones are named in the answer.
+    if (!upload->answer.rejected.empty()) log_reason = std::to_string(upload->answer.rejected.size()) + " refused";
+    reply_json(res, 200, to_json(upload->answer));
   }
 
   void post_assistant(const Request& req, Response& res, const httplib::ContentReader& reader) {

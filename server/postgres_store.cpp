@@ -334,7 +334,8 @@ class PostgresStore final : public ServerStore {
     if (batch.empty()) return {};
     // One statement may not touch a row twice: an id repeated within the batch keeps its last
     // version, as it would when stored one after the other.
-    const auto rows = last_versions(batch);
+    const std::vector<Activity> stored = stored_forms(batch);
+    const auto rows = last_versions(stored);
     auto lease = pool_.take();
     PGconn* c = lease.get();
     std::vector<std::string> ids;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/result.h"
@@ -66,7 +67,8 @@ class ServerStore {
   [[nodiscard]] virtual Result<void> record_contact(const std::string& member_id, Instant at) = 0;
 
   // Stores a batch in one transaction; an id already stored for the member is replaced. A block
-  // counts for the local date (the process's time zone) on which it starts.
+  // counts for the local date (the process's time zone) on which it starts. Texts are kept in
+  // their stored form (stored_text) and ids compared in it.
   [[nodiscard]] virtual Result<void> upsert_activities(const std::string& member_id,
                                                        const std::vector<Activity>& batch, Instant received) = 0;
   // The sums of the blocks of a local date ("YYYY-MM-DD"), of one member or of all.
@@ -84,6 +86,13 @@ class ServerStore {
 // `connections`: how many requests may use the database at once.
 [[nodiscard]] Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conninfo,
                                                                        int connections = 4);
+
+// Text as both stores keep it: every NUL (which PostgreSQL's text cannot hold) and every byte
+// that is not UTF-8 becomes U+FFFD, so that both back ends keep the same characters and two ids
+// are the same activity on one exactly when they are on the other.
+[[nodiscard]] std::string stored_text(std::string_view text);
+// The batch with every text of every activity in its stored form.
+[[nodiscard]] std::vector<Activity> stored_forms(const std::vector<Activity>& batch);
 
 // Names are chosen by an administrator and shown on every member's page: printable UTF-8 of
 // 1 to 100 bytes. The error says what is wrong.

@@ -199,7 +199,8 @@ class SqliteStore final : public ServerStore {
   Result<void> upsert_activities(const std::string& member_id, const std::vector<Activity>& batch,
                                  Instant received) override {
     if (batch.empty()) return {};
-    const auto rows = last_versions(batch);
+    const std::vector<Activity> stored = stored_forms(batch);
+    const auto rows = last_versions(stored);
     return write([&](sqlite3* db) -> Result<void> {
       // The versions about to be replaced, so that their time leaves the sums it was counted in.
       auto old = Statement::prepare(db,

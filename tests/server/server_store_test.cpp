@@ -10,8 +10,9 @@
 #include <thread>
 #include <limits>
 
+#include "core/base/utf8.h"
 #include "core/sync/sync_wire.h"
-#include "support/scratch_postgres.h"
+#include "store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"
 
@@ -40,35 +41,14 @@ std::vector<Json> wire(const std::vector<Activity>& list) {
   return out;
 }
 
-class ServerStoreTest : public ::testing::TestWithParam<const char*> {
+class ServerStoreTest : public test_stores::StoreKindTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
-    ASSERT_TRUE(init_crypto());
-    if (std::string(GetParam()) == "sqlite") {
-      auto s = open_sqlite_store((dir.path() / "server.db").string());
-      ASSERT_TRUE(s) << s.error();
-      store = std::move(*s);
-      return;
-    }
-    auto pg = test::shared_postgres();
-    if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
-    auto conninfo = (*pg)->new_database();
-    ASSERT_TRUE(conninfo) << conninfo.error();
-    auto s = open_postgres_store(*conninfo, 2);
-    ASSERT_TRUE(s) << s.error();
-    store = std::move(*s);
-  }
-
   Member add(const std::string& name, const char* role, const std::string& token) {
     auto m = store->add_member(name, role, token_hash(token));
     EXPECT_TRUE(m) << m.error();
     return m.value_or(Member{});
   }
 
-  test::TempDir dir;
-  std::unique_ptr<ServerStore> store;
 };
 
 TEST_P(ServerStoreTest, MembersAreFoundByTokenHashUntilRevokedAndANameCanBeGivenANewToken) {
@@ -234,6 +214,62 @@ TEST_P(ServerStoreTest, TheSameBatchArrivingManyTimesAtOnceIsCountedOnce) {
   EXPECT_EQ(store->activities_of(ana.id)->size(), 20u);
   EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-14"), [](const BlockSum&) { return true; }),
             20 * 10 + 19 * 20 / 2);
+}
+
+// PostgreSQL's text cannot hold a NUL, and it checks UTF-8 where SQLite keeps any bytes: both
+// keep the same characters instead, U+FFFD in place of each NUL and each broken byte, and two ids
+// that become equal are one activity whose last version wins.
+TEST_P(ServerStoreTest, NulAndBrokenUtf8AreKeptAlikeAsReplacementCharacters) {
+  using namespace std::string_literals;
+  const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  const std::string mark(REPLACEMENT_CHARACTER);
+  Activity every = block("n\0every"s.c_str(), "2025-03-14T09:00:00Z", 60);
+  every.id = "n\0every"s;
+  every.app_name = "A\0B"s;
+  every.window_title = "caf\xe9 \0"s;
+  every.url = "https://x.test/\0"s;
+  every.client_id = "\0"s;
+  every.project_id = "p\0"s;
+  every.category = "c\0"s;
+  every.custom_label = "\0\0"s;
+  // Equal only after the NUL (PostgreSQL used to cut both to "n", and a batch with both failed).
+  Activity one = block("", "2025-03-14T09:01:00Z", 10);
+  one.id = "n\0one"s;
+  Activity two = block("", "2025-03-14T09:02:00Z", 20);
+  two.id = "n\0two"s;
+  // Equal once stored: the later of the two is the one kept.
+  Activity raw = block("", "2025-03-14T09:03:00Z", 30);
+  raw.id = "same\0"s;
+  Activity marked = block("", "2025-03-14T09:04:00Z", 40);
+  marked.id = "same" + mark;
+  ASSERT_TRUE(store->upsert_activities(ana.id, {every, one, two, raw, marked}, at("2025-03-14T10:00:00Z")));
+  // And a later batch with the raw form replaces the same row.
+  Activity again = raw;
+  again.duration_seconds = 31;
+  again.timestamp_end = again.timestamp_start + std::chrono::seconds(31);
+  ASSERT_TRUE(store->upsert_activities(ana.id, {again}, at("2025-03-14T10:05:00Z")));
+
+  Activity every_kept = every;
+  every_kept.id = "n" + mark + "every";
+  every_kept.app_name = "A" + mark + "B";
+  every_kept.window_title = "caf" + mark + " " + mark;
+  every_kept.url = "https://x.test/" + mark;
+  every_kept.client_id = mark;
+  every_kept.project_id = "p" + mark;
+  every_kept.category = "c" + mark;
+  every_kept.custom_label = mark + mark;
+  Activity one_kept = one, two_kept = two, same_kept = again;
+  one_kept.id = "n" + mark + "one";
+  two_kept.id = "n" + mark + "two";
+  same_kept.id = "same" + mark;
+  auto kept = store->activities_of(ana.id);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(wire(*kept), wire({every_kept, one_kept, two_kept, same_kept}));
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-14"), [](const BlockSum&) { return true; }),
+            60 + 10 + 20 + 31);
+  auto latest = store->latest_blocks(ana.id);
+  ASSERT_TRUE(latest && latest->size() == 1u);
+  EXPECT_EQ((*latest)[0].window_title, "title of ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values("sqlite", "postgres"),

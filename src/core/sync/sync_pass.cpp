@@ -62,7 +62,12 @@ Result<SyncPassReport> run_sync_pass(Store& store, const SyncLimits& limits) {
 
   auto reply = upload_batch(*base_url, *token, make_payload(*batch), limits.upload);
   if (!reply) return note_failure<SyncPassReport>(reply.error());
-  // The server's counts are not looked at: a valid reply means it stored the whole batch.
+  // An activity the server refused (figures it holds impossible) would be refused again as it
+  // is: it is told once and marked with the rest, so that it never holds the uploads back.
+  for (const RejectedActivity& refused : reply->rejected) {
+    log_line("sync", "server refused " + excerpt(refused.id, 100) + ": " + excerpt(refused.reason, 200));
+  }
+  // The counts are not looked at: a valid reply means the server has dealt with the whole batch.
   auto marked = store.mark_synced_unchanged(*batch);
   if (!marked) return note_failure<SyncPassReport>(marked.error());
   note_success(true);

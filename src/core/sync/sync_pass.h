@@ -27,8 +27,9 @@ struct SyncLimits {
 };
 
 // One sync pass: without a token nothing happens; with nothing unsynced a heartbeat goes out
-// (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, the rows
-// that are unchanged since they were read are marked synced.
+// (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, each activity
+// the server refused is logged ("[sync] server refused ID: REASON") and the rows that are
+// unchanged since they were read, refused ones included, are marked synced.
 struct SyncPassReport {
   std::size_t uploaded = 0;  // activities in the batch sent (0: a heartbeat, or nothing to do)
   std::size_t marked = 0;    // of those, marked synced (the others changed while in flight)

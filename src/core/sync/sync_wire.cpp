@@ -67,13 +67,53 @@ FieldResult read_flag(const Json& j, const char* key, bool& out) {
   return {};
 }
 
-FieldResult read_instant(const Json& j, const char* key, Instant& out) {
-  std::string text;
-  if (auto r = read_text(j, key, text); !r) return r;
-  const auto parsed = parse_rfc3339(text);
+// A body as JSON, or a reason that quotes none of it. A number past what a double holds (1e400)
+// is the sender's fault as much as a syntax error is.
+std::expected<Json, std::string> parse_json_body(const std::string& body) {
+  try {
+    return Json::parse(body);
+  } catch (const Json::parse_error& e) {
+    return std::unexpected("invalid JSON at byte " + std::to_string(e.byte));
+  } catch (const Json::out_of_range&) {
+    return std::unexpected(std::string("a number in the body is out of range"));
+  }
+}
+
+// The figures of an activity: read only once its shape is known to be right, so that a fault
+// here concerns that activity alone.
+FieldResult read_instant_figure(const Json& j, const char* key, Instant& out) {
+  const auto parsed = parse_rfc3339(j.at(key).get_ref<const std::string&>());
   if (!parsed) return wrong_type(key, "an RFC 3339 date-time");
   out = parsed->utc;
   return {};
+}
+
+FieldResult read_duration_figure(const Json& d, std::int64_t& out) {
+  constexpr auto MAX = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+  if (!d.is_number_integer() || (d.is_number_unsigned() && d.get<std::uint64_t>() > MAX)) {
+    return wrong_type("durationSeconds", "a 64-bit integer");
+  }
+  out = d.get<std::int64_t>();
+  return {};
+}
+
+std::expected<std::vector<RejectedActivity>, std::string> read_rejected(const Json& object) {
+  std::vector<RejectedActivity> out;
+  const auto it = object.find("rejected");
+  if (it == object.end() || it->is_null()) return out;
+  const std::string wrong = "invalid value for field `rejected`: expected a list of objects with a string `id` and a "
+                            "string `reason`";
+  if (!it->is_array()) return std::unexpected(wrong);
+  for (const Json& entry : *it) {
+    if (!entry.is_object()) return std::unexpected(wrong);
+    const auto id = entry.find("id");
+    const auto reason = entry.find("reason");
+    if (id == entry.end() || !id->is_string() || reason == entry.end() || !reason->is_string()) {
+      return std::unexpected(wrong);
+    }
+    out.push_back(RejectedActivity{id->get<std::string>(), reason->get<std::string>()});
+  }
+  return out;
 }
 
 }  // namespace
@@ -109,21 +149,18 @@ std::string body_text(const SyncPayload& p) {
   return to_json(p).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j) {
+std::expected<ReceivedActivity, std::string> read_wire_activity(const Json& j) {
   if (!j.is_object()) return std::unexpected(std::string("an activity must be an object"));
   Activity a;
-  for (auto r : {read_text(j, "id", a.id), read_instant(j, "timestampStart", a.timestamp_start),
-                 read_instant(j, "timestampEnd", a.timestamp_end)}) {
+  std::string start_text, end_text;
+  for (auto r : {read_text(j, "id", a.id), read_text(j, "timestampStart", start_text),
+                 read_text(j, "timestampEnd", end_text)}) {
     if (!r) return std::unexpected(r.error());
   }
   if (a.id.empty()) return std::unexpected(std::string("`id` must not be empty"));
   const auto duration = j.find("durationSeconds");
   if (duration == j.end()) return std::unexpected(std::string("missing `durationSeconds`"));
-  if (!duration->is_number_integer() ||
-      (duration->is_number_unsigned() && duration->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))) {
-    return std::unexpected(std::string("`durationSeconds` must be a 64-bit integer"));
-  }
-  a.duration_seconds = duration->get<std::int64_t>();
+  if (!duration->is_number()) return std::unexpected(std::string("`durationSeconds` must be a 64-bit integer"));
   for (auto r : {read_text(j, "appName", a.app_name), read_text(j, "windowTitle", a.window_title),
                  read_optional_text(j, "url", a.url), read_optional_text(j, "clientId", a.client_id),
                  read_optional_text(j, "projectId", a.project_id), read_optional_text(j, "category", a.category),
@@ -141,37 +178,74 @@ std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j) 
   } else {
     return std::unexpected(std::string("`confidenceScore` must be a number or null"));
   }
-  return WireActivity{std::move(a)};
+  ReceivedActivity received{WireActivity{std::move(a)}, std::nullopt};
+  Activity& read = received.wire.activity;
+  for (auto r : {read_instant_figure(j, "timestampStart", read.timestamp_start),
+                 read_instant_figure(j, "timestampEnd", read.timestamp_end),
+                 read_duration_figure(*duration, read.duration_seconds)}) {
+    if (!r) {
+      received.unreadable = r.error();
+      break;
+    }
+  }
+  return received;
 }
 
-std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body) {
-  Json j;
-  try {
-    j = Json::parse(body);
-  } catch (const Json::parse_error& e) {
-    return std::unexpected("invalid JSON at byte " + std::to_string(e.byte));
-  }
-  if (!j.is_object()) return std::unexpected(std::string("the body must be a JSON object"));
-  SyncPayload p;
-  for (auto r : {read_text(j, "appVersion", p.app_version), read_text(j, "osVersion", p.os_version)}) {
+std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j) {
+  auto read = read_wire_activity(j);
+  if (!read) return std::unexpected(read.error());
+  if (read->unreadable) return std::unexpected(*read->unreadable);
+  return std::move(read->wire);
+}
+
+std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string& body) {
+  auto j = parse_json_body(body);
+  if (!j) return std::unexpected(j.error());
+  if (!j->is_object()) return std::unexpected(std::string("the body must be a JSON object"));
+  ReceivedPayload p;
+  for (auto r : {read_text(*j, "appVersion", p.app_version), read_text(*j, "osVersion", p.os_version)}) {
     if (!r) return std::unexpected(r.error());
   }
-  const auto list = j.find("activities");
-  if (list == j.end() || !list->is_array()) return std::unexpected(std::string("`activities` must be an array"));
+  const auto list = j->find("activities");
+  if (list == j->end() || !list->is_array()) return std::unexpected(std::string("`activities` must be an array"));
   p.activities.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
-    auto a = wire_activity_from_json((*list)[i]);
+    auto a = read_wire_activity((*list)[i]);
     if (!a) return std::unexpected("activities[" + std::to_string(i) + "]: " + a.error());
     p.activities.push_back(std::move(*a));
   }
   return p;
 }
 
+std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body) {
+  auto read = read_sync_payload(body);
+  if (!read) return std::unexpected(read.error());
+  SyncPayload p{std::move(read->app_version), std::move(read->os_version), {}};
+  p.activities.reserve(read->activities.size());
+  for (std::size_t i = 0; i < read->activities.size(); ++i) {
+    ReceivedActivity& a = read->activities[i];
+    if (a.unreadable) return std::unexpected("activities[" + std::to_string(i) + "]: " + *a.unreadable);
+    p.activities.push_back(std::move(a.wire));
+  }
+  return p;
+}
+
+Json to_json(const SyncResponse& r) {
+  Json j{{"received", r.received}, {"accepted", r.accepted}};
+  if (!r.rejected.empty()) {
+    Json list = Json::array();
+    for (const RejectedActivity& x : r.rejected) list.push_back(Json{{"id", x.id}, {"reason", x.reason}});
+    j["rejected"] = std::move(list);
+  }
+  return j;
+}
+
 std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body) {
   Json j;
   try {
     j = Json::parse(body);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // A number past a double's range (1e400) is no parse error but must not escape either.
     return std::unexpected(std::string(e.what()));
   }
   if (!j.is_object()) return std::unexpected("expected an object, found " + std::string(j.type_name()));
@@ -179,7 +253,9 @@ std::expected<SyncResponse, std::string> parse_sync_response(const std::string& 
   if (!received) return std::unexpected(received.error());
   auto accepted = read_u32(j, "accepted");
   if (!accepted) return std::unexpected(accepted.error());
-  return SyncResponse{*received, *accepted};
+  auto rejected = read_rejected(j);
+  if (!rejected) return std::unexpected(rejected.error());
+  return SyncResponse{*received, *accepted, std::move(*rejected)};
 }
 
 std::string sync_endpoint(const std::string& base_url) { return join_url(base_url, "/api/sync"); }

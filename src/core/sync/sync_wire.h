@@ -32,9 +32,22 @@ struct SyncPayload {
   std::vector<WireActivity> activities;
 };
 
+// An activity the server would not store, and why ("end before start"); the rest of its batch
+// is stored.
+struct RejectedActivity {
+  std::string id;
+  std::string reason;
+  bool operator==(const RejectedActivity&) const = default;
+};
+
+// The server's answer to an upload. `rejected` goes out only when it names something, so a
+// clean batch is answered exactly as before the list existed, and a reply without it reads as
+// nothing refused.
 struct SyncResponse {
   std::uint32_t received = 0;
   std::uint32_t accepted = 0;
+  std::vector<RejectedActivity> rejected;
+  bool operator==(const SyncResponse&) const = default;
 };
 
 [[nodiscard]] WireActivity to_wire(const Activity& a);
@@ -45,11 +58,29 @@ struct SyncResponse {
 // The request body: compact JSON, keys in record order, invalid UTF-8 replaced.
 [[nodiscard]] std::string body_text(const SyncPayload& p);
 
-// The receiving side of the upload: reads a body as the agency server gets it. Every key of a
-// WireActivity must have its type; the nullable ones may also be left out. The error is a short
-// reason fit to send back to the device (it never quotes the body).
+// The receiving side of the upload reads an activity in two steps. Its shape: every key of a
+// WireActivity with its JSON type (the nullable ones may also be left out) and a non-empty id; a
+// fault there means the body is no batch at all. Then its figures: the two instants as RFC 3339
+// text and the duration as a whole number of seconds in 64 bits; a fault there is the reason to
+// refuse that one activity (`unreadable`), the activity then holding what could be read.
+struct ReceivedActivity {
+  WireActivity wire;
+  std::optional<std::string> unreadable;
+};
+struct ReceivedPayload {
+  std::string app_version;
+  std::string os_version;
+  std::vector<ReceivedActivity> activities;
+};
+// Errors are short reasons fit to send back to the device (they never quote the body).
+[[nodiscard]] std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string& body);
+[[nodiscard]] std::expected<ReceivedActivity, std::string> read_wire_activity(const Json& j);
+// The strict reading: any fault of any activity refuses the whole body.
 [[nodiscard]] std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body);
 [[nodiscard]] std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j);
+
+// The answer's JSON: `received`, `accepted`, then `rejected` only when it names something.
+[[nodiscard]] Json to_json(const SyncResponse& r);
 
 // Reads a reply body; the error describes what is wrong with it (without the "decode: " prefix).
 [[nodiscard]] std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body);

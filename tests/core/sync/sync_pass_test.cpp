@@ -112,6 +112,28 @@ TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
   EXPECT_TRUE(unsynced_ids().empty());
 }
 
+// An activity the server refuses would be refused again as it is: each is told once on standard
+// error and the whole batch is marked, so that it never holds the uploads back.
+TEST_F(SyncPassTest, EachRefusedIdIsLoggedOnceAndTheWholeBatchIsMarked) {
+  connect();
+  insert_numbered(0, 4);
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"received":4,"accepted":2,"rejected":[{"id":"act-0001","reason":"end before start"},)"
+                    R"({"id":"act-0003\nforged line","reason":"negative duration","hint":"extra keys ignored"}]})",
+                    "application/json");
+  });
+  StderrCapture errors;
+  auto pass = run_sync_pass(test::test_store());
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(pass->uploaded, 4u);
+  EXPECT_EQ(pass->marked, 4u);
+  EXPECT_EQ(errors.text(),
+            "[sync] server refused act-0001: end before start\n"
+            "[sync] server refused act-0003 forged line: negative duration\n");
+  EXPECT_TRUE(unsynced_ids().empty());
+  EXPECT_EQ(sync_state().last_error, std::nullopt);
+}
+
 TEST_F(SyncPassTest, FailedUploadsLeaveRowsUnsyncedAndTheLoopLogsEachPassWithoutBackOff) {
   connect();
   insert_numbered(0, 4);

@@ -195,6 +195,79 @@ TEST(SyncResponseParse, AcceptsOnlyTwoUnsigned32BitCounts) {
   EXPECT_EQ(parse_sync_response(R"({"received":3})").error(), "missing field `accepted`");
 }
 
+// The list of refused activities is optional, so an answer without it (every server before it)
+// reads as nothing refused; when present it must be what it says.
+TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
+  struct Row {
+    const char* body;
+    std::optional<std::vector<RejectedActivity>> rejected;  // nothing: a decode error
+  };
+  const std::vector<Row> rows = {
+      {R"({"received":2,"accepted":2})", std::vector<RejectedActivity>{}},
+      {R"({"received":2,"accepted":2,"rejected":null})", std::vector<RejectedActivity>{}},
+      {R"({"received":2,"accepted":2,"rejected":[]})", std::vector<RejectedActivity>{}},
+      {R"({"received":2,"accepted":0,"rejected":[{"id":"a","reason":"end before start"},{"id":"b","reason":"x","n":1}]})",
+       std::vector<RejectedActivity>{{"a", "end before start"}, {"b", "x"}}},
+      {R"({"received":2,"accepted":2,"rejected":{"id":"a","reason":"r"}})", std::nullopt},
+      {R"({"received":2,"accepted":2,"rejected":["a"]})", std::nullopt},
+      {R"({"received":2,"accepted":2,"rejected":[{"id":"a"}]})", std::nullopt},
+      {R"({"received":2,"accepted":2,"rejected":[{"id":7,"reason":"r"}]})", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    const auto r = parse_sync_response(row.body);
+    ASSERT_EQ(r.has_value(), row.rejected.has_value());
+    if (r) {
+      EXPECT_EQ(r->rejected, *row.rejected);
+    }
+  }
+  // The server's side writes the list only when it names something.
+  EXPECT_EQ(to_json(SyncResponse{2, 2, {}}).dump(), R"({"received":2,"accepted":2})");
+  EXPECT_EQ(to_json(SyncResponse{2, 1, {{"a", "negative duration"}}}).dump(),
+            R"({"received":2,"accepted":1,"rejected":[{"id":"a","reason":"negative duration"}]})");
+  // A number past a double's range is a decode error, never an escaped exception.
+  const auto huge = parse_sync_response(R"({"received":1e400,"accepted":0})");
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().find("number overflow"), std::string::npos) << huge.error();
+}
+
+// The receiving side tells a body that is no batch (refused whole) from an activity whose
+// figures cannot be read (refused alone, the rest read on).
+TEST(SyncPayloadRead, FiguresThatCannotBeReadConcernTheirActivityAlone) {
+  const Json good = to_json(to_wire(sync_testing::numbered_activity(1)));
+  const std::vector<std::pair<Json, std::string>> faults = {
+      {{{"timestampStart", "yesterday"}}, "`timestampStart` must be an RFC 3339 date-time"},
+      {{{"timestampEnd", "2025-02-30T00:00:00Z"}}, "`timestampEnd` must be an RFC 3339 date-time"},
+      {{{"durationSeconds", 1.5}}, "`durationSeconds` must be a 64-bit integer"},
+      {{{"durationSeconds", std::uint64_t(1) << 63}}, "`durationSeconds` must be a 64-bit integer"},
+  };
+  Json list = Json::array({good});
+  for (const auto& [fields, reason] : faults) {
+    Json a = good;
+    for (const auto& [key, value] : fields.items()) a[key] = value;
+    list.push_back(a);
+  }
+  const auto read = read_sync_payload(Json{{"appVersion", "0.2.2"}, {"osVersion", "linux"}, {"activities", list}}.dump());
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->activities.size(), faults.size() + 1);
+  EXPECT_EQ(read->activities[0].unreadable, std::nullopt);
+  EXPECT_EQ(to_json(read->activities[0].wire), good);
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    EXPECT_EQ(read->activities[i + 1].unreadable, faults[i].second);
+    EXPECT_EQ(read->activities[i + 1].wire.activity.id, good["id"]);
+  }
+  // A string where the duration's number belongs is a wrong shape, and so is 1e400, which no
+  // double holds.
+  Json text_duration = good;
+  text_duration["durationSeconds"] = "60";
+  EXPECT_EQ(read_sync_payload(Json{{"appVersion", "1"}, {"osVersion", "linux"}, {"activities", Json::array({text_duration})}}.dump())
+                .error(),
+            "activities[0]: `durationSeconds` must be a 64-bit integer");
+  EXPECT_EQ(read_sync_payload(R"({"appVersion":"1","osVersion":"linux","activities":[{"durationSeconds":1e400}]})")
+                .error(),
+            "a number in the body is out of range");
+}
+
 // The upload's reply judgement against a real server, one answer per row.
 TEST_F(SyncWireTest, UploadReplyJudgement) {
   using Handler = TestServer::Handler;

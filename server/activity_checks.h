@@ -1,0 +1,37 @@
+// What an uploaded activity may be. A tracker's blocks are stored as they come; figures that no
+// tracker can have recorded (an end before the start, a negative or oversized duration, a
+// duration that does not fit its two instants, instants that are no date-time) are refused one
+// by one, so that one broken row neither lands in a member's totals nor holds the rest back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.h"
+#include "core/records/records.h"
+#include "core/sync/sync_wire.h"
+
+namespace orbanel::server {
+
+// How far a block's duration may lie over the time from its start to its end.
+inline constexpr std::int64_t SPAN_TOLERANCE_SECONDS = 60;
+// The longest block that is idle or corrected by hand. The editor puts both times of a
+// correction on one local day (25 hours on the day the clocks go back), and neither kind is cut
+// to 4 hours when the tracker opens its store; every other block is (MAX_BLOCK_SECONDS).
+inline constexpr std::int64_t MAX_DAY_BLOCK_SECONDS = 25 * 3600;
+
+// Why these figures cannot be those of a tracked block ("end before start"), or nothing.
+[[nodiscard]] std::optional<std::string> impossible_figures(const Activity& a);
+
+// An upload judged activity by activity: the ones to store, and the answer, which counts them
+// and names each refused id with its reason. The error (the body is no batch: not JSON, or a key
+// missing or of the wrong JSON type) refuses the body whole.
+struct CheckedUpload {
+  std::vector<Activity> accepted;
+  SyncResponse answer;
+};
+[[nodiscard]] Result<CheckedUpload> check_upload(const std::string& body);
+
+}  // namespace orbanel::server

@@ -1,0 +1,58 @@
+// The two back ends the server's tests run on: a SQLite file in a test's directory, or a new
+// database on the test program's own PostgreSQL server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "server_store.h"
+#include "support/scratch_postgres.h"
+#include "support/test_support.h"
+#include "tokens.h"
+
+namespace orbanel::server::test_stores {
+
+// The store of kind "sqlite" or "postgres"; none, with `skip_reason` set, when PostgreSQL cannot
+// run here (the test is then skipped), or none after a failed expectation.
+inline std::unique_ptr<ServerStore> open_store_of_kind(const std::string& kind, const test::TempDir& dir,
+                                                       std::string& skip_reason, int connections = 2) {
+  if (kind == "sqlite") {
+    auto s = open_sqlite_store((dir.path() / "server.db").string());
+    EXPECT_TRUE(s) << s.error();
+    return s ? std::move(*s) : nullptr;
+  }
+  auto pg = test::shared_postgres();
+  if (!pg) {
+    skip_reason = "PostgreSQL cannot run here: " + pg.error();
+    return nullptr;
+  }
+  auto conninfo = (*pg)->new_database();
+  EXPECT_TRUE(conninfo) << conninfo.error();
+  if (!conninfo) return nullptr;
+  auto s = open_postgres_store(*conninfo, connections);
+  EXPECT_TRUE(s) << s.error();
+  return s ? std::move(*s) : nullptr;
+}
+
+// A test run once per back end (the parameter is the kind), in the agency's zone.
+class StoreKindTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::tzset();
+    ASSERT_TRUE(init_crypto());
+    std::string skip;
+    store = open_store_of_kind(GetParam(), dir, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(store);
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<ServerStore> store;
+};
+
+}  // namespace orbanel::server::test_stores
