@@ -1,22 +1,10 @@
 #include "day_figures.h"
 
-#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
 namespace orbanel::server {
 namespace {
-
-template <class T>
-void sort_most_first(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.seconds > b.seconds; });
-}
-
-ClientTime client_time(const std::string& id, const std::vector<Client>& clients) {
-  const auto it = std::find_if(clients.begin(), clients.end(), [&](const Client& c) { return c.id == id; });
-  if (it == clients.end()) return ClientTime{id, "", 0, DEFAULT_CLIENT_COLOR};
-  return ClientTime{id, it->name, 0, it->color.empty() ? DEFAULT_CLIENT_COLOR : it->color};
-}
 
 Json member_json(const Member& m, const DailySummary& day, const LatestBlock* latest) {
   Json j;
@@ -38,25 +26,12 @@ Json member_json(const Member& m, const DailySummary& day, const LatestBlock* la
 
 DailySummary summarize_day(const std::string& date, const std::vector<BlockSum>& sums,
                            const std::vector<Client>& clients) {
+  // The sums hold counted seconds already (see sum_changes), added up as the app adds its blocks.
+  FiguresTally tally;
+  for (const BlockSum& b : sums) tally.add_counted(b.seconds, b.is_idle, b.is_meeting, b.client_id, b.category);
   DailySummary s;
   s.date = date;
-  for (const BlockSum& b : sums) {
-    count_block(s, b.seconds, b.is_idle, b.is_meeting);
-    if (b.is_idle) continue;
-    if (b.client_id) {
-      auto it = std::find_if(s.by_client.begin(), s.by_client.end(),
-                             [&](const ClientTime& c) { return c.client_id == *b.client_id; });
-      if (it == s.by_client.end()) it = s.by_client.insert(s.by_client.end(), client_time(*b.client_id, clients));
-      it->seconds += b.seconds;
-    }
-    const std::string category = b.category.value_or(UNKNOWN_CATEGORY);
-    auto it = std::find_if(s.by_category.begin(), s.by_category.end(),
-                           [&](const CategoryTime& c) { return c.category == category; });
-    if (it == s.by_category.end()) it = s.by_category.insert(s.by_category.end(), CategoryTime{category, 0});
-    it->seconds += b.seconds;
-  }
-  sort_most_first(s.by_client);
-  sort_most_first(s.by_category);
+  tally.fill(s, clients);
   return s;
 }
 

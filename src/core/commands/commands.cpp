@@ -121,26 +121,23 @@ CommandResult cmd_update_activity_times(const CommandArgs& in) {
   if (!start) return std::unexpected(start.error());
   auto end = arg_text(in, "end");
   if (!end) return std::unexpected(end.error());
-  auto duration = arg_int(in, "duration", 0, MAX_COUNTED_SECONDS);
+  // The store decides which instants and durations it takes.
+  auto duration = arg_int(in, "duration", std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::max());
   if (!duration) return std::unexpected(duration.error());
-  // A time that is no instant would hide the row from every day and upload it dated 1970.
-  const auto from = parse_rfc3339(*start);
-  if (!from) return std::unexpected(arg_error(in, "start", "is not an RFC 3339 instant"));
-  const auto to = parse_rfc3339(*end);
-  if (!to) return std::unexpected(arg_error(in, "end", "is not an RFC 3339 instant"));
-  if (to->utc < from->utc) return std::unexpected(arg_error(in, "end", "is before the start"));
-  const auto spanned = std::chrono::duration_cast<std::chrono::seconds>(to->utc - from->utc).count();
-  if (*duration > spanned + 60 || *duration < spanned - 60) {
-    return std::unexpected(arg_error(in, "duration", "disagrees with the start and end by more than a minute"));
-  }
   return answer_json(in.store->update_activity_times(*id, *start, *end, *duration));
 }
 
+// `clientId` null or "" sets the row back to no client; the key itself must be there, so that a
+// misspelt key never clears a client.
 CommandResult cmd_update_activity_client(const CommandArgs& in) {
   auto id = arg_text(in, "id");
   if (!id) return std::unexpected(id.error());
-  auto client_id = arg_text(in, "clientId");
+  auto given = arg_value(in, "clientId");
+  if (!given) return std::unexpected(given.error());
+  auto client_id = arg_text_or_null(in, "clientId");
   if (!client_id) return std::unexpected(client_id.error());
+  if (*client_id && (*client_id)->empty()) client_id->reset();
   return answer_json(in.store->update_activity_client(*id, *client_id));
 }
 

@@ -1,5 +1,7 @@
 #include "core/records/records.h"
 
+#include <algorithm>
+
 namespace orbanel {
 namespace {
 
@@ -100,6 +102,73 @@ Json to_json(const ScreenshotInfo& s) {
   j["timestamp"] = s.timestamp;
   j["filename"] = s.filename;
   return j;
+}
+
+namespace {
+
+template <class Key, class Probe>
+void add_seconds(std::vector<std::pair<Key, std::int64_t>>& list, const Probe& key, std::int64_t seconds) {
+  for (auto& entry : list) {
+    if (entry.first == key) {
+      entry.second += seconds;
+      return;
+    }
+  }
+  list.emplace_back(Key(key), seconds);
+}
+
+template <class Key>
+std::vector<std::pair<Key, std::int64_t>> largest_first(std::vector<std::pair<Key, std::int64_t>> list) {
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  return list;
+}
+
+}  // namespace
+
+void FiguresTally::add_counted(std::int64_t seconds, bool is_idle, bool is_meeting,
+                               std::optional<std::string_view> client_id, std::optional<std::string_view> category) {
+  has_blocks_ = true;
+  if (is_idle) {
+    idle_ += seconds;
+    return;
+  }
+  total_ += seconds;
+  (is_meeting ? meeting_ : productive_) += seconds;
+  if (client_id) add_seconds(clients_, *client_id, seconds);
+  add_seconds(categories_, category, seconds);
+}
+
+void FiguresTally::add(const FiguresTally& other) {
+  has_blocks_ = has_blocks_ || other.has_blocks_;
+  total_ += other.total_;
+  productive_ += other.productive_;
+  meeting_ += other.meeting_;
+  idle_ += other.idle_;
+  for (const auto& [id, seconds] : other.clients_) add_seconds(clients_, id, seconds);
+  for (const auto& [category, seconds] : other.categories_) add_seconds(categories_, category, seconds);
+}
+
+std::vector<ClientTime> FiguresTally::client_times(const std::vector<Client>& clients, std::size_t limit) const {
+  std::vector<ClientTime> out;
+  for (const auto& [id, seconds] : largest_first(clients_)) {
+    if (out.size() >= limit) break;
+    const auto it = std::find_if(clients.begin(), clients.end(), [&](const Client& c) { return c.id == id; });
+    if (it == clients.end()) {
+      out.push_back(ClientTime{id, "", seconds, DEFAULT_CLIENT_COLOR});
+    } else {
+      out.push_back(ClientTime{id, it->name, seconds, it->color.empty() ? DEFAULT_CLIENT_COLOR : it->color});
+    }
+  }
+  return out;
+}
+
+std::vector<CategoryTime> FiguresTally::category_times() const {
+  std::vector<CategoryTime> out;
+  for (const auto& [category, seconds] : largest_first(categories_))
+    out.push_back(CategoryTime{category.value_or(UNKNOWN_CATEGORY), seconds});
+  return out;
 }
 
 std::vector<std::string> parse_string_list(std::string_view text) {

@@ -2,10 +2,13 @@
 // JSON keys come out in the order the fields are listed here; absent optionals are null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/time_util.h"
@@ -115,17 +118,59 @@ struct ScreenshotInfo {
 // The category under which blocks without one are counted.
 inline constexpr const char* UNKNOWN_CATEGORY = "unknown";
 
-// How one block counts toward the four totals of a day or a range: idle time stays out of the
-// total, the rest is either meeting or productive time.
-template <class Totals>
-void count_block(Totals& s, std::int64_t seconds, bool is_idle, bool is_meeting) {
-  if (is_idle) {
-    s.idle_seconds += seconds;
-    return;
+// How blocks add up to the figures of a day or a run of days: the one rule behind the app's
+// summaries, the server's team figures and the assistant's answers on both. A block counts its
+// duration clamped by counted_seconds(). Idle time stays out of the total and out of both lists;
+// the rest is meeting or productive time. A block without a client is in no client's time. A
+// block without a category is listed as UNKNOWN_CATEGORY, in a group of its own beside the
+// blocks whose category is that very text. Lists come largest first, equal times in the order of
+// their keys (a block without a category before the rest), so that no result depends on the
+// order blocks were read in.
+class FiguresTally {
+ public:
+  // One block with its duration as stored.
+  void add_block(std::int64_t stored_seconds, bool is_idle, bool is_meeting,
+                 std::optional<std::string_view> client_id, std::optional<std::string_view> category) {
+    add_counted(counted_seconds(stored_seconds), is_idle, is_meeting, client_id, category);
   }
-  s.total_seconds += seconds;
-  (is_meeting ? s.meeting_seconds : s.productive_seconds) += seconds;
-}
+  // Blocks that share client, category and flags, their counted seconds already summed.
+  void add_counted(std::int64_t seconds, bool is_idle, bool is_meeting, std::optional<std::string_view> client_id,
+                   std::optional<std::string_view> category);
+  // The blocks of another tally (a run of days from its days).
+  void add(const FiguresTally& other);
+
+  // Whether any block, idle or not, was added.
+  [[nodiscard]] bool has_blocks() const { return has_blocks_; }
+  [[nodiscard]] std::int64_t total_seconds() const { return total_; }
+  [[nodiscard]] std::int64_t productive_seconds() const { return productive_; }
+
+  // Every client's time, largest first, at most `limit` of them, named and coloured from
+  // `clients`: a client missing there has an empty name and the default colour.
+  [[nodiscard]] std::vector<ClientTime> client_times(const std::vector<Client>& clients,
+                                                     std::size_t limit = SIZE_MAX) const;
+  [[nodiscard]] std::vector<CategoryTime> category_times() const;
+
+  // The four totals and both lists of a day's or a range's summary.
+  template <class Summary>
+  void fill(Summary& s, const std::vector<Client>& clients) const {
+    s.total_seconds = total_;
+    s.productive_seconds = productive_;
+    s.meeting_seconds = meeting_;
+    s.idle_seconds = idle_;
+    s.by_client = client_times(clients);
+    s.by_category = category_times();
+  }
+
+ private:
+  bool has_blocks_ = false;
+  std::int64_t total_ = 0;
+  std::int64_t productive_ = 0;
+  std::int64_t meeting_ = 0;
+  std::int64_t idle_ = 0;
+  // A day has a handful of clients and categories: a short list searched in place beats a map.
+  std::vector<std::pair<std::string, std::int64_t>> clients_;
+  std::vector<std::pair<std::optional<std::string>, std::int64_t>> categories_;
+};
 
 [[nodiscard]] Json to_json(const Activity& a);
 [[nodiscard]] Json to_json(const Client& c);

@@ -98,23 +98,90 @@ Result<void> Store::update_activity_label(const std::string& id, const std::stri
                       label, id);
 }
 
-Result<void> Store::update_activity_times(const std::string& id, const std::string& start, const std::string& end,
-                                          std::int64_t duration) {
-  return run_edit(
-      *impl_, "UPDATE activities SET timestamp_start = ?1, timestamp_end = ?2, duration_seconds = ?3, "
-      "manually_corrected = 1, synced = 0 WHERE id = ?4",
-      start, end, duration, id);
+namespace {
+
+// The first stored block of another row that shares time with [start, end), earliest first.
+// A stored instant is compared as the instant it names, whatever form an older build wrote it
+// in; the texts only narrow the search: any RFC 3339 text of an instant carries a date at most a
+// day from the instant's UTC date, so a block that ends after `start` ends on or after the day
+// before it, and one that starts before `end` starts before the second day after it.
+Result<std::optional<std::pair<Instant, Instant>>> first_overlap(sqlite3* db, const std::string& id, Instant start,
+                                                                 Instant end) {
+  std::optional<std::pair<Instant, Instant>> found;
+  if (end <= start) return found;  // an empty block shares no time
+  using namespace std::chrono;
+  auto stmt = Statement::prepare(db,
+                                 "SELECT timestamp_start, timestamp_end FROM activities WHERE timestamp_end >= ?1 "
+                                 "AND timestamp_start < ?2 AND id <> ?3");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, date_text(floor<days>(start) - days{1})).bind(2, date_text(floor<days>(end) + days{2})).bind(3, id);
+  auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
+    const auto other_start = parse_rfc3339(row.text_view(0));
+    const auto other_end = parse_rfc3339(row.text_view(1));
+    if (!other_start || !other_end) return;  // in no day, so it counts nowhere
+    if (other_start->utc < end && start < other_end->utc && (!found || other_start->utc < found->first))
+      found = std::pair{other_start->utc, other_end->utc};
+  });
+  if (!r) return std::unexpected(r.error());
+  return found;
 }
 
-Result<void> Store::update_activity_client(const std::string& id, const std::string& client_id) {
+}  // namespace
+
+Result<void> Store::update_activity_times(const std::string& id, const std::string& start, const std::string& end,
+                                          std::int64_t duration) {
+  // A text date() cannot read would hide the row from every day, and one in another offset
+  // would sort apart from its neighbours: the instants are stored in the store's own form.
+  const auto from = parse_rfc3339(start);
+  if (!from) return std::unexpected("start is not an RFC 3339 instant");
+  const auto to = parse_rfc3339(end);
+  if (!to) return std::unexpected("end is not an RFC 3339 instant");
+  if (to->utc < from->utc) return std::unexpected(std::string("end is before the start"));
+  if (duration < 0 || duration > MAX_COUNTED_SECONDS) {
+    return std::unexpected("duration must be from 0 to " + std::to_string(MAX_COUNTED_SECONDS) + " seconds");
+  }
+  // A merged block's duration is the sum of its pieces, which may differ from its span by the
+  // few seconds between them; more than that would count time outside the block, or hide some.
+  const auto spanned = std::chrono::duration_cast<std::chrono::seconds>(to->utc - from->utc).count();
+  if (duration > spanned + 60 || duration < spanned - 60) {
+    return std::unexpected(std::string("duration disagrees with the start and end by more than a minute"));
+  }
   return impl_->with_connection([&](sqlite3* db) -> Result<void> {
-    // A row pointing at no client would count under a nameless client in every summary.
-    auto known = Statement::prepare(db, "SELECT 1 FROM clients WHERE id = ?1");
-    if (!known) return std::unexpected(known.error());
-    known->bind(1, client_id);
-    auto found = known->step();
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected("no client with id " + Json(client_id).dump());
+    auto exists = Statement::prepare(db, "SELECT 1 FROM activities WHERE id = ?1");
+    if (!exists) return std::unexpected(exists.error());
+    exists->bind(1, id);
+    auto row = exists->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};  // no such row: nothing to change, nothing to refuse
+    // Time counted twice would inflate every total; an idle block is time too (the wall clock
+    // of a day is worked, idle or untracked, never two of them).
+    auto other = first_overlap(db, id, from->utc, to->utc);
+    if (!other) return std::unexpected(other.error());
+    if (*other) {
+      return std::unexpected("activity overlaps another one (" + local_date_time_text((*other)->first, "%H:%M") +
+                             "\u2013" + local_date_time_text((*other)->second, "%H:%M") + ")");
+    }
+    auto update = Statement::prepare(db,
+                                     "UPDATE activities SET timestamp_start = ?1, timestamp_end = ?2, duration_seconds = "
+                                     "?3, manually_corrected = 1, synced = 0 WHERE id = ?4");
+    if (!update) return std::unexpected(update.error());
+    update->bind(1, to_stored(from->utc)).bind(2, to_stored(to->utc)).bind(3, duration).bind(4, id);
+    return update->run();
+  });
+}
+
+Result<void> Store::update_activity_client(const std::string& id, const std::optional<std::string>& client_id) {
+  return impl_->with_connection([&](sqlite3* db) -> Result<void> {
+    // A row pointing at no client would count under a nameless client in every summary; a row
+    // without a client counts under none.
+    if (client_id) {
+      auto known = Statement::prepare(db, "SELECT 1 FROM clients WHERE id = ?1");
+      if (!known) return std::unexpected(known.error());
+      known->bind(1, *client_id);
+      auto found = known->step();
+      if (!found) return std::unexpected(found.error());
+      if (!*found) return std::unexpected("no client with id " + Json(*client_id).dump());
+    }
     auto update = Statement::prepare(
         db, "UPDATE activities SET client_id = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2");
     if (!update) return std::unexpected(update.error());

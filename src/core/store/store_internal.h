@@ -36,6 +36,9 @@ inline constexpr const char* ACTIVITY_COLUMNS =
     "category, confidence_score, is_idle, is_meeting, synced, manually_corrected, custom_label";
 [[nodiscard]] Activity read_activity(const sqlite::Statement& row);
 
+// Every client, by name; the caller holds the lock.
+[[nodiscard]] Result<std::vector<Client>> read_clients(sqlite3* db);
+
 // One statement with its values bound as ?1, ?2, ... in order, run to the end under the lock.
 template <class... Values>
 [[nodiscard]] Result<void> run_edit(Store::Impl& impl, const char* sql, const Values&... values) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/base/log.h"
+#include "core/config/app_identity.h"
 #include "core/store/store.h"
 #include "core/base/text_util.h"
 
@@ -117,11 +118,20 @@ ClientRule rule_from_client(const Client& client) {
   return rule;
 }
 
+bool is_own_window(std::string_view app) {
+  const std::string a = to_lower_utf8(app);
+  return a == OWN_PROGRAM_NAME || a == to_lower_utf8(APP_ID);
+}
+
 std::string categorize(std::string_view app, std::string_view title) {
   return std::string(category_of(to_lower_utf8(app), to_lower_utf8(title)));
 }
 
 Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title) {
+  if (is_own_window(app)) {
+    return Classification{.category = "admin", .client_id = std::nullopt, .project_id = std::nullopt,
+                          .confidence = CONFIDENCE_OWN_WINDOW};
+  }
   const MonoInstant now = app_clock().monotonic();
   reload_rules_if_due(store, memory, now);
 

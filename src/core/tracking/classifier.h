@@ -45,13 +45,27 @@ inline constexpr double CONFIDENCE_KEYWORD = 0.75;
 inline constexpr double CONFIDENCE_REMEMBERED = 0.4;
 inline constexpr double CONFIDENCE_INTERNAL = 0.2;
 inline constexpr double CONFIDENCE_IDLE = 1.0;
+// This program's own window: known for certain, like idle time.
+inline constexpr double CONFIDENCE_OWN_WINDOW = 1.0;
+
+// The program name both of this program's processes give their windows ("orbanel-tracker").
+// On X11 the window's WM_CLASS class is that name with a capital first letter; on Wayland the
+// toplevel's app id is the name itself, or APP_ID for a window the tray process's application
+// owns; the desktops' reporters pass either on, some lower-cased.
+inline constexpr const char* OWN_PROGRAM_NAME = "orbanel-tracker";
+
+// Whether a sampled window is this program's own: looking at one's tracked time is no client's
+// work. Told by the application name alone, so a browser tab or document titled like the
+// program is not taken for it.
+[[nodiscard]] bool is_own_window(std::string_view app);
 
 // The category of a window from the fixed tables (browsers by title, other applications by name).
 [[nodiscard]] std::string categorize(std::string_view app, std::string_view title);
 
 // Reloads the rules when due (at most once a minute; a failed load is reported on standard
 // error and retried at the next block) from the clients of `store`, then decides category and
-// client and updates `memory`.
+// client and updates `memory`. This program's own window is "admin" with no client and leaves
+// the memory as it was, so the client carried over before it still carries over after it.
 [[nodiscard]] Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title);
 
 }  // namespace orbanel

@@ -91,10 +91,10 @@ TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
            error(R"(command "update_activity_client": argument "clientId" is missing)")},
           {"update_activity_times", R"({"id":"x","start":"a","end":"b","duration":"60"})",
            error(R"(command "update_activity_times": argument "duration" must be an integer from )"
-                 R"(0 to 31622400)")},
+                 R"(-9223372036854775808 to 9223372036854775807)")},
           {"update_activity_times", R"({"id":"x","start":"a","end":"b","duration":9223372036854775808})",
            error(R"(command "update_activity_times": argument "duration" must be an integer from )"
-                 R"(0 to 31622400)")},
+                 R"(-9223372036854775808 to 9223372036854775807)")},
           {"add_client", R"({"name":"N","keywords":["a",1],"color":"#fff"})",
            error(R"(command "add_client": argument "keywords" must be a list of strings)")},
           {"set_work_schedule", R"({"schedule":[]})",
@@ -211,7 +211,8 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
 // refused with a text naming the argument; the stored row stays as it was.
 TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
   exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
-           "('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code')");
+           "('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code'), "
+           "('a0', '2025-03-13T08:50:00+00:00', '2025-03-13T09:00:00+00:00', 600, 'Code')");
   auto refused = [](const char* command, const char* key, const char* problem) {
     return error((std::string("command \"") + command + "\": argument \"" + key + "\" " + problem).c_str());
   };
@@ -219,17 +220,19 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
   run_steps(
       {
           {times, R"({"id":"a1","start":"yesterday","end":"2025-03-14T09:30:00Z","duration":1800})",
-           refused(times, "start", "is not an RFC 3339 instant")},
+           error("start is not an RFC 3339 instant")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"09:30","duration":1800})",
-           refused(times, "end", "is not an RFC 3339 instant")},
+           error("end is not an RFC 3339 instant")},
           {times, R"({"id":"a1","start":"2025-03-14T09:30:00Z","end":"2025-03-14T09:00:00Z","duration":0})",
-           refused(times, "end", "is before the start")},
+           error("end is before the start")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":-5})",
-           refused(times, "duration", "must be an integer from 0 to 31622400")},
+           error("duration must be from 0 to 31622400 seconds")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":9223372036854775807})",
-           refused(times, "duration", "must be an integer from 0 to 31622400")},
+           error("duration must be from 0 to 31622400 seconds")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1861})",
-           refused(times, "duration", "disagrees with the start and end by more than a minute")},
+           error("duration disagrees with the start and end by more than a minute")},
+          {times, R"({"id":"a1","start":"2025-03-13T08:55:00Z","end":"2025-03-13T09:05:00Z","duration":600})",
+           error("activity overlaps another one (09:50\u201310:00)")},
           {"add_client", R"({"name":"  ","keywords":[],"color":"#123456"})", refused("add_client", "name", "is empty")},
           {"add_client", R"({"name":"Nuevo","keywords":[],"color":"red; drop"})",
            refused("add_client", "color", "is not a colour like #1a2b3c")},
@@ -241,10 +244,40 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
              "idleSeconds":0,"byClient":[],"byCategory":[{"category":"unknown","seconds":600}]})")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1830})", nullptr},
           {"update_activity_client", R"({"id":"a1","clientId":"internal"})", nullptr},
+          {"update_activity_client", R"({"id":"a1","clientId":7})",
+           refused("update_activity_client", "clientId", "must be a string or null")},
+
           {"add_client", R"({"name":"Nuevo","keywords":[],"color":"#abc"})", nullptr},
           {"set_sync_config", R"({"apiUrl":"","deviceToken":""})", nullptr},
       },
       call);
+}
+
+// The page's "Sin cliente" sends clientId "" or null: the row then belongs to no client. A
+// missing key is a mistake, not a request to clear the client.
+TEST_F(Commands, UpdateActivityClientSetsNoClientForAnEmptyOrNullId) {
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, synced) "
+           "VALUES ('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code', 'internal', 1)");
+  struct Case {
+    const char* args;
+    Json answer;
+    const char* stored_client;  // after the call
+  } cases[] = {
+      {R"({"id":"a1","clientId":""})", nullptr, nullptr},
+      {R"({"id":"a1","clientId":"bodega-alcor"})", nullptr, "bodega-alcor"},
+      {R"({"id":"a1","clientId":null})", nullptr, nullptr},
+      {R"({"id":"a1"})", error(R"(command "update_activity_client": argument "clientId" is missing)"), nullptr},
+      {R"({"id":"a1","clientId":"no-such-client"})", error(R"(no client with id "no-such-client")"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    exec_sql("UPDATE activities SET synced = 1, manually_corrected = 0");
+    EXPECT_EQ(call("update_activity_client", c.args), c.answer);
+    const Json row = call("get_today_activities", "{}")[0];
+    EXPECT_EQ(row["clientId"], c.stored_client ? Json(c.stored_client) : Json(nullptr));
+    if (c.answer.is_null()) EXPECT_EQ(std::pair(row["manuallyCorrected"], row["synced"]), std::pair(Json(true), Json(false)));
+  }
+  EXPECT_EQ(call("get_daily_summary", "{}")["byClient"], Json::array());
 }
 
 // Rows written by older builds or by hand can hold any duration; no day or month fails on them.

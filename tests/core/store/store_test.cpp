@@ -306,7 +306,7 @@ TEST_F(StoreTest, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
             false);
 }
 
-TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
+TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreLabelsAsGivenAndTimesInTheStoresForm) {
   Activity a = block("a", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
   a.synced = true;
   ASSERT_TRUE(test::test_store().insert_activity(a));
@@ -319,8 +319,9 @@ TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
       {"empty label", [] { return test::test_store().update_activity_label("a", ""); }, "custom_label", ""},
       {"times", [] { return test::test_store().update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
        "timestamp_start || '|' || timestamp_end || '|' || duration_seconds",
-       "2025-03-14T10:00:00.000Z|2025-03-14T10:30:00.000Z|1800"},
+       "2025-03-14T10:00:00+00:00|2025-03-14T10:30:00+00:00|1800"},
       {"client", [] { return test::test_store().update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
+      {"no client", [] { return test::test_store().update_activity_client("a", std::nullopt); }, "client_id", "NULL"},
       {"quote in label", [] { return test::test_store().update_activity_label("a", "it's'); DROP TABLE activities; --"); },
        "custom_label", "it's'); DROP TABLE activities; --"},
   };
@@ -331,6 +332,125 @@ TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreTextsAsGiven) {
     EXPECT_EQ(column("SELECT manually_corrected || synced FROM activities WHERE id = 'a'"), "10") << e.name;
   }
   EXPECT_TRUE(test::test_store().update_activity_label("no-such-row", "x"));  // a success that changes nothing
+}
+
+// Every instant an edit takes is stored in the store's own form, so date() finds its row on the
+// day it starts; a text that names no instant is refused and the row stays as it was.
+TEST_F(StoreTest, EditedTimesAreStoredInTheStoresFormOrRefused) {
+  TzGuard tz("Europe/Madrid");
+  ASSERT_TRUE(test::test_store().insert_activity(block("a", "2025-03-14T09:00:00Z", "2025-03-14T09:10:00Z", 600)));
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    std::int64_t duration;
+    const char* stored_or_error;  // "start|end" as stored, or the refusal
+  } cases[] = {
+      {"Z", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00Z", 1800,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00+00:00"},
+      {"lower-case t and z", "2025-03-14t09:00:00z", "2025-03-14t09:30:00z", 1800,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00+00:00"},
+      {"space separator, local offset", "2025-03-14 10:00:00+01:00", "2025-03-14 10:30:00.250+01:00", 1800,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00.250+00:00"},
+      {"second 60", "2025-03-14T08:59:60Z", "2025-03-14T09:29:60Z", 1800,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00+00:00"},
+      {"offset of 15 hours or more", "2025-03-15T00:00:00+15:00", "2025-03-14T09:00:00-00:30", 1800,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00+00:00"},
+      {"offset -23:59", "2025-03-13T09:01:00-23:59", "2025-03-14T09:30:00+00:00", 1800,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00+00:00"},
+      {"nine-digit fraction", "2025-03-14T09:00:00.123456789Z", "2025-03-14T09:30:00Z", 1800,
+       "2025-03-14T09:00:00.123456789+00:00|2025-03-14T09:30:00+00:00"},
+      {"no instant", "yesterday", "2025-03-14T09:30:00Z", 1800, "start is not an RFC 3339 instant"},
+      {"no seconds", "2025-03-14T09:00Z", "2025-03-14T09:30:00Z", 1800, "start is not an RFC 3339 instant"},
+      {"no offset", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00", 1800, "end is not an RFC 3339 instant"},
+      {"offset hour 24", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00+24:00", 1800, "end is not an RFC 3339 instant"},
+      {"hour 24", "2025-03-14T24:00:00Z", "2025-03-14T09:30:00Z", 1800, "start is not an RFC 3339 instant"},
+      {"February 30", "2025-02-30T09:00:00Z", "2025-03-14T09:30:00Z", 1800, "start is not an RFC 3339 instant"},
+      {"a year past the clock's", "2300-03-14T09:00:00Z", "2300-03-14T09:30:00Z", 1800,
+       "start is not an RFC 3339 instant"},
+      {"end before start", "2025-03-14T09:30:00Z", "2025-03-14T09:29:59Z", 0, "end is before the start"},
+      {"negative duration", "2025-03-14T09:00:00Z", "2025-03-14T09:00:30Z", -1,
+       "duration must be from 0 to 31622400 seconds"},
+      {"duration over a year", "2025-03-14T09:00:00Z", "2026-03-15T09:00:00Z", 31622401,
+       "duration must be from 0 to 31622400 seconds"},
+      {"duration a minute and a second too long", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00Z", 1861,
+       "duration disagrees with the start and end by more than a minute"},
+      {"duration a minute and a second too short", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00Z", 1739,
+       "duration disagrees with the start and end by more than a minute"},
+      {"a merged block's duration within a minute of its span", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00Z", 1860,
+       "2025-03-14T09:00:00+00:00|2025-03-14T09:30:00+00:00"},
+  };
+  const std::string before = "2025-03-14T09:00:00+00:00|2025-03-14T09:10:00+00:00";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_sql("UPDATE activities SET timestamp_start = '2025-03-14T09:00:00+00:00', "
+             "timestamp_end = '2025-03-14T09:10:00+00:00', duration_seconds = 600");
+    const auto r = test::test_store().update_activity_times("a", c.start, c.end, c.duration);
+    const std::string stored = column("SELECT timestamp_start || '|' || timestamp_end FROM activities");
+    if (std::string(c.stored_or_error).find('|') == std::string::npos) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.stored_or_error);
+      EXPECT_EQ(stored, before);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(stored, c.stored_or_error);
+    // The row is found on the day it starts, in the list and in the summary.
+    const auto day = test::test_store().get_activities("2025-03-14");
+    ASSERT_TRUE(day) << day.error();
+    EXPECT_EQ(day->size(), 1u);
+    EXPECT_EQ(test::test_store().get_daily_summary("2025-03-14")->total_seconds, c.duration);
+  }
+}
+
+// An edit never makes two rows count the same time, idle rows included; touching ends are fine.
+// The refusal names the other block by its local start and end.
+TEST_F(StoreTest, EditedTimesThatOverlapAnotherBlockAreRefused) {
+  TzGuard tz("Europe/Madrid");  // UTC+1 in March
+  Activity idle = block("idle", "2025-03-14T11:00:00Z", "2025-03-14T11:20:00Z", 1200, "Descanso", "Inactivo");
+  idle.is_idle = true;
+  for (const Activity& a : {block("a", "2025-03-14T09:00:00Z", "2025-03-14T09:30:00Z", 1800),
+                            block("b", "2025-03-14T10:00:00Z", "2025-03-14T10:30:00Z", 1800), idle})
+    ASSERT_TRUE(test::test_store().insert_activity(a));
+  // Written by an older build in another form: still compared as the instants it names.
+  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+           "('old', '2025-03-14 14:00:00+02:00', '2025-03-14t12:30:00z', 1800, 'Code'), "
+           "('bad', 'not a time', 'nor this', 60, 'Code')");
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    const char* error;  // nullptr: taken
+  } cases[] = {
+      {"ending where the next starts", "2025-03-14T09:10:00Z", "2025-03-14T10:00:00Z", nullptr},
+      {"one second into the next", "2025-03-14T09:10:00Z", "2025-03-14T10:00:01Z",
+       "activity overlaps another one (11:00\u201311:30)"},
+      {"across an idle block", "2025-03-14T10:50:00Z", "2025-03-14T11:05:00Z",
+       "activity overlaps another one (12:00\u201312:20)"},
+      {"inside another", "2025-03-14T10:05:00Z", "2025-03-14T10:10:00Z",
+       "activity overlaps another one (11:00\u201311:30)"},
+      {"around two: the earlier is named", "2025-03-14T09:50:00Z", "2025-03-14T11:10:00Z",
+       "activity overlaps another one (11:00\u201311:30)"},
+      {"over a row in an older form", "2025-03-14T12:10:00Z", "2025-03-14T12:20:00Z",
+       "activity overlaps another one (13:00\u201313:30)"},
+      {"an empty block at another's start", "2025-03-14T10:00:00Z", "2025-03-14T10:00:00Z", nullptr},
+      {"its own old time", "2025-03-14T08:50:00Z", "2025-03-14T09:20:00Z", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t span = duration_cast<seconds>(t(c.end) - t(c.start)).count();
+    const auto r = test::test_store().update_activity_times("a", c.start, c.end, span);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_TRUE(r) << r.error();
+    }
+  }
+  EXPECT_EQ(column("SELECT timestamp_start || '|' || timestamp_end FROM activities WHERE id = 'a'"),
+            "2025-03-14T08:50:00+00:00|2025-03-14T09:20:00+00:00");
+  // No such row: nothing to change, nothing to refuse.
+  EXPECT_TRUE(test::test_store().update_activity_times("nope", "2025-03-14T10:00:00Z", "2025-03-14T10:10:00Z", 600));
 }
 
 TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {

@@ -72,8 +72,10 @@ class SyncReliability : public SyncFixture {
         r = test::test_store().update_activity_label(id, "label " + std::to_string(draw(1'000'000)));
         break;
       case 1: {
+        // Within the row's own minute: the next row starts a minute after this one, and an
+        // edit that overlaps it is refused.
         const auto shift = seconds(draw(20));
-        const auto length = seconds(10 + draw(50));
+        const auto length = seconds(10 + draw(31));
         r = test::test_store().update_activity_times(id, to_json_instant(base.timestamp_start + shift),
                                   to_json_instant(base.timestamp_start + shift + length), length.count());
         break;

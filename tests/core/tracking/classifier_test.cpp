@@ -161,6 +161,39 @@ TEST_F(ClassifyBlockTest, UnreadableClientListIsReportedAtEveryBlockAndOldRulesS
   EXPECT_EQ(memory.rules_loaded_at, clock.monotonic());
 }
 
+// This program's window as each desktop reports it is "admin" time of no client, and the client
+// carried over from the block before it still carries over to the block after it.
+TEST_F(ClassifyBlockTest, OwnWindowIsAdminWithoutClientAndLeavesTheCarryOverAlone) {
+  struct Case {
+    const char* name;
+    const char* app;
+    bool own;
+  } cases[] = {
+      {"X11: WM_CLASS class", "Orbanel-tracker", true},
+      {"Wayland: the toplevel's app id", "orbanel-tracker", true},
+      {"a desktop that upper-cases", "ORBANEL-TRACKER", true},
+      {"Wayland: a window of the tray process's application", "com.vestrahold.tracker", true},
+      {"a browser tab titled like the program", "Google Chrome", false},
+      {"another program with the name inside", "orbanel-tracker-helper", false},
+      {"no application name", "", false},
+  };
+  (void)classify_block(test::test_store(), memory, "Slack", "Verdemar launch");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_own_window(c.app), c.own);
+    if (!c.own) continue;
+    const ClassifierMemory before = memory;
+    // Even a title naming a client (the page shows client names) does not make it client work.
+    EXPECT_EQ(classify_block(test::test_store(), memory, c.app, "Orbanel Tracker - Verdemar Hoteles"),
+              (Classification{"admin", std::nullopt, std::nullopt, CONFIDENCE_OWN_WINDOW}));
+    EXPECT_EQ(memory.last_client_id, before.last_client_id);
+    EXPECT_EQ(memory.last_client_at, before.last_client_at);
+    clock.advance(60s);
+    EXPECT_EQ(classify_block(test::test_store(), memory, "Terminal", "make"),
+              (Classification{"development", "verdemar-hoteles", std::nullopt, CONFIDENCE_REMEMBERED}));
+  }
+}
+
 TEST(ClassifyBlockFirstStart, UnreadableStoreLeavesNoRules) {
   TempDir dir;
   test::open_fresh_store(dir);
