@@ -263,9 +263,10 @@ TEST_F(TrackerBlocksTest, TheMonitorsMergedRowsCorrectionsAndRepairsAreNeverRefu
                                               << upload.answer.rejected.front().reason;
   EXPECT_EQ(upload.accepted.size(), rows->size());
 
-  // The user's corrections, as the page's editor sends them: a whole working day, and one block
-  // that starts before midnight on the day the clocks go back.
-  ASSERT_TRUE(store.update_activity_times(rows->at(1).id, "2025-03-14T08:00:00.000Z", "2025-03-14T18:00:00.000Z",
+  // The user's corrections, as the page's editor sends them (moved to days the monitor's rows do
+  // not touch, which an edit may not overlap): a whole working day, and one block that starts
+  // before midnight on the day the clocks go back.
+  ASSERT_TRUE(store.update_activity_times(rows->at(1).id, "2025-03-12T08:00:00.000Z", "2025-03-12T18:00:00.000Z",
                                           36'000));
   ASSERT_TRUE(store.update_activity_times(rows->at(2).id, "2025-10-25T22:00:00.000Z", "2025-10-26T22:59:00.000Z",
                                           89'940));
@@ -274,23 +275,17 @@ TEST_F(TrackerBlocksTest, TheMonitorsMergedRowsCorrectionsAndRepairsAreNeverRefu
                                               << upload.answer.rejected.front().reason;
 }
 
-// A row merged past 4 hours is what the tracker itself cuts when it next opens its store: the
-// server refuses it as it grows, and takes the cut version.
-TEST_F(TrackerBlocksTest, ARowMergedPastFourHoursIsRefusedUntilTheTrackerCutsIt) {
+// One window kept longer than 4 hours: the stored row stops growing at the block limit and the
+// next pieces make a row of their own, so every version the tracker uploads is taken.
+TEST_F(TrackerBlocksTest, AWindowKeptPastFourHoursMakesRowsTheServerTakes) {
   samples(0, 5 * 3600, 3.07, WindowInfo{"Code", "main.cpp"});
-  auto upload = judged();
-  ASSERT_EQ(upload.answer.rejected.size(), 1u);
-  EXPECT_EQ(upload.answer.rejected[0].reason, "longer than 4 hours");
-
-  test::StderrCapture repair_line;
-  ASSERT_TRUE(test::open_test_store(dir.path() / "tracker.db"));
-  EXPECT_EQ(repair_line.text(), "[tracker] repaired 1 oversized block(s) > 4h\n");
-  auto rows = test::test_store().get_unsynced(1000);
-  ASSERT_TRUE(rows);
-  auto cut = check_upload(body_text(make_payload(*rows)));
-  ASSERT_TRUE(cut) << cut.error();
-  EXPECT_TRUE(cut->answer.rejected.empty());
-  EXPECT_EQ(cut->accepted.size(), rows->size());
+  auto rows = store.get_unsynced(1000);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_GE(rows->size(), 2u);
+  for (const Activity& row : *rows) EXPECT_LE(row.duration_seconds, MAX_BLOCK_SECONDS);
+  const auto upload = judged();
+  EXPECT_TRUE(upload.answer.rejected.empty()) << upload.answer.rejected.front().reason;
+  EXPECT_EQ(upload.accepted.size(), rows->size());
 }
 
 // ---- the answer through the real handler ----

@@ -69,7 +69,8 @@ Result<bool> Store::try_extend_last_activity(const std::string& app, const std::
   return impl_->with_connection([&](sqlite3* db) -> Result<bool> {
     auto last = Statement::prepare(db,
                                    "SELECT id, app_name, window_title, timestamp_end, is_idle, is_meeting, "
-                                   "manually_corrected FROM activities ORDER BY timestamp_end DESC LIMIT 1");
+                                   "manually_corrected, duration_seconds FROM activities ORDER BY timestamp_end DESC "
+                                   "LIMIT 1");
     if (!last) return std::unexpected(last.error());
     auto row = last->step();
     if (!row) return std::unexpected(row.error());
@@ -80,6 +81,9 @@ Result<bool> Store::try_extend_last_activity(const std::string& app, const std::
     if (!stored_end) return false;
     const auto gap = std::chrono::duration_cast<std::chrono::seconds>(start - stored_end->utc).count();
     if (gap > 2 || gap < -2) return false;
+    // A row never grows past the block limit: the next piece starts a row of its own, so no
+    // stored row is one the server would refuse as longer than any block can be.
+    if (last->int64(7) > MAX_BLOCK_SECONDS - duration) return false;
     const std::string id = last->text(0);
     const bool meeting = last->int64(5) != 0 || is_meeting;
 
@@ -100,13 +104,22 @@ Result<void> Store::update_activity_label(const std::string& id, const std::stri
 
 namespace {
 
-// The first stored block of another row that shares time with [start, end), earliest first.
+// The time two spans share, zero when they do not meet.
+std::chrono::nanoseconds shared_time(Instant a_start, Instant a_end, Instant b_start, Instant b_end) {
+  const auto shared = std::min(a_end, b_end) - std::max(a_start, b_start);
+  return std::max(shared, std::chrono::nanoseconds::zero());
+}
+
+// The first stored block of another row, earliest first, with which [start, end) would share
+// more time than the row's stored span `was` already does. Rows the monitor wrote may already
+// share a few seconds (a piece starting just before the previous one ended) or the minutes
+// before idle time was noticed; an edit may keep or shrink that, never add to it.
 // A stored instant is compared as the instant it names, whatever form an older build wrote it
 // in; the texts only narrow the search: any RFC 3339 text of an instant carries a date at most a
 // day from the instant's UTC date, so a block that ends after `start` ends on or after the day
 // before it, and one that starts before `end` starts before the second day after it.
 Result<std::optional<std::pair<Instant, Instant>>> first_overlap(sqlite3* db, const std::string& id, Instant start,
-                                                                 Instant end) {
+                                                                 Instant end, std::pair<Instant, Instant> was) {
   std::optional<std::pair<Instant, Instant>> found;
   if (end <= start) return found;  // an empty block shares no time
   using namespace std::chrono;
@@ -119,8 +132,10 @@ Result<std::optional<std::pair<Instant, Instant>>> first_overlap(sqlite3* db, co
     const auto other_start = parse_rfc3339(row.text_view(0));
     const auto other_end = parse_rfc3339(row.text_view(1));
     if (!other_start || !other_end) return;  // in no day, so it counts nowhere
-    if (other_start->utc < end && start < other_end->utc && (!found || other_start->utc < found->first))
-      found = std::pair{other_start->utc, other_end->utc};
+    const auto now_shared = shared_time(start, end, other_start->utc, other_end->utc);
+    if (now_shared == nanoseconds::zero()) return;
+    if (now_shared <= shared_time(was.first, was.second, other_start->utc, other_end->utc)) return;
+    if (!found || other_start->utc < found->first) found = std::pair{other_start->utc, other_end->utc};
   });
   if (!r) return std::unexpected(r.error());
   return found;
@@ -147,15 +162,20 @@ Result<void> Store::update_activity_times(const std::string& id, const std::stri
     return std::unexpected(std::string("duration disagrees with the start and end by more than a minute"));
   }
   return impl_->with_connection([&](sqlite3* db) -> Result<void> {
-    auto exists = Statement::prepare(db, "SELECT 1 FROM activities WHERE id = ?1");
-    if (!exists) return std::unexpected(exists.error());
-    exists->bind(1, id);
-    auto row = exists->step();
+    auto current = Statement::prepare(db, "SELECT timestamp_start, timestamp_end FROM activities WHERE id = ?1");
+    if (!current) return std::unexpected(current.error());
+    current->bind(1, id);
+    auto row = current->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};  // no such row: nothing to change, nothing to refuse
+    // An unreadable stored span shares no time with anything.
+    const auto was_start = parse_rfc3339(current->text_view(0));
+    const auto was_end = parse_rfc3339(current->text_view(1));
+    const std::pair<Instant, Instant> was =
+        was_start && was_end ? std::pair{was_start->utc, was_end->utc} : std::pair{Instant{}, Instant{}};
     // Time counted twice would inflate every total; an idle block is time too (the wall clock
     // of a day is worked, idle or untracked, never two of them).
-    auto other = first_overlap(db, id, from->utc, to->utc);
+    auto other = first_overlap(db, id, from->utc, to->utc, was);
     if (!other) return std::unexpected(other.error());
     if (*other) {
       return std::unexpected("activity overlaps another one (" + local_date_time_text((*other)->first, "%H:%M") +

@@ -278,6 +278,19 @@ TEST_F(StoreTest, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
   }
 }
 
+// A row stops growing at the block limit: the next piece starts a row of its own.
+TEST_F(StoreTest, TryExtendStopsAtTheBlockLimit) {
+  for (const auto& [stored_seconds, merged] : {std::pair{MAX_BLOCK_SECONDS - 30, true}, {MAX_BLOCK_SECONDS - 29, false}}) {
+    SCOPED_TRACE(stored_seconds);
+    exec_sql("DELETE FROM activities");
+    ASSERT_TRUE(test::test_store().insert_activity(block("s", "2025-03-14T05:31:00Z", "2025-03-14T09:31:00Z", stored_seconds)));
+    auto r = test::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
+                                                         t("2025-03-14T09:31:30Z"), 30);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, merged);
+  }
+}
+
 TEST_F(StoreTest, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
   struct Case {
     bool stored_meeting, block_meeting;
@@ -451,6 +464,33 @@ TEST_F(StoreTest, EditedTimesThatOverlapAnotherBlockAreRefused) {
             "2025-03-14T08:50:00+00:00|2025-03-14T09:20:00+00:00");
   // No such row: nothing to change, nothing to refuse.
   EXPECT_TRUE(test::test_store().update_activity_times("nope", "2025-03-14T10:00:00Z", "2025-03-14T10:10:00Z", 600));
+}
+
+// Rows the monitor wrote may already share time (work stored until idle time was noticed, and
+// the idle block reaching back over it): an edit may keep or shrink that, never add to it.
+TEST_F(StoreTest, EditedTimesMayKeepButNotGrowAnOverlapAlreadyStored) {
+  TzGuard tz("UTC");
+  Activity idle = block("idle", "2025-03-14T10:01:00Z", "2025-03-14T10:20:00Z", 1140, "Descanso", "Inactivo");
+  idle.is_idle = true;
+  ASSERT_TRUE(test::test_store().insert_activity(block("w", "2025-03-14T09:30:00Z", "2025-03-14T10:08:00Z", 2280)));
+  ASSERT_TRUE(test::test_store().insert_activity(idle));
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    bool taken;
+  } cases[] = {
+      {"the same shared minutes, an earlier start", "2025-03-14T09:20:00Z", "2025-03-14T10:08:00Z", true},
+      {"one minute more into the idle block", "2025-03-14T09:20:00Z", "2025-03-14T10:09:00Z", false},
+      {"trimmed back to where idle began", "2025-03-14T09:20:00Z", "2025-03-14T10:01:00Z", true},
+      {"and then into it again", "2025-03-14T09:20:00Z", "2025-03-14T10:02:00Z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t span = duration_cast<seconds>(t(c.end) - t(c.start)).count();
+    const auto r = test::test_store().update_activity_times("w", c.start, c.end, span);
+    EXPECT_EQ(r.has_value(), c.taken) << (r ? "" : r.error());
+  }
 }
 
 TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
