@@ -161,7 +161,9 @@ TEST_P(DayFiguresTest, TrackerTeamSummaryAndAssistantCountTheSameDay) {
   for (const auto& s : sides) {
     SCOPED_TRACE(s.side);
     EXPECT_EQ(figures(s.day), expected);
-    if (s.day.contains("byCategory")) EXPECT_EQ(s.day["byCategory"], expected_categories);
+    if (s.day.contains("byCategory")) {
+      EXPECT_EQ(s.day["byCategory"], expected_categories);
+    }
   }
 
   // The assistant answers the same on both sides, from those same figures.

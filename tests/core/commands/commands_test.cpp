@@ -275,7 +275,9 @@ TEST_F(Commands, UpdateActivityClientSetsNoClientForAnEmptyOrNullId) {
     EXPECT_EQ(call("update_activity_client", c.args), c.answer);
     const Json row = call("get_today_activities", "{}")[0];
     EXPECT_EQ(row["clientId"], c.stored_client ? Json(c.stored_client) : Json(nullptr));
-    if (c.answer.is_null()) EXPECT_EQ(std::pair(row["manuallyCorrected"], row["synced"]), std::pair(Json(true), Json(false)));
+    if (c.answer.is_null()) {
+      EXPECT_EQ(std::pair(row["manuallyCorrected"], row["synced"]), std::pair(Json(true), Json(false)));
+    }
   }
   EXPECT_EQ(call("get_daily_summary", "{}")["byClient"], Json::array());
 }
