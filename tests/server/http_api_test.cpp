@@ -15,12 +15,14 @@
 
 #include "core/config/agency_config.h"
 #include "core/assistant/assistant.h"
+#include "core/store/sqlite.h"
 #include "core/store/store.h"
 #include "core/sync/sync_pass.h"
 #include "core/sync/sync_wire.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
 #include "shell/tracker/http_facility.h"
+#include "support/hostile_clients.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -323,6 +325,14 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   EXPECT_EQ(team["members"][0]["name"], "Ana");
 }
 
+TEST_P(ServerProtocolTest, HealthzShowsTheStoresStateWithoutAToken) {
+  httplib::Client c(base);
+  auto res = c.Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(Json::parse(res->body), (Json{{"status", "ok"}, {"store", Json{{"kind", GetParam()}, {"members", 2}}}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServerProtocolTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -531,6 +541,67 @@ TEST_F(ServerLimitsTest, TlsWhenACertificateIsGiven) {
   auto refused = AgencyServer::start(*store, broken);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the TLS certificate or key cannot be loaded");
+}
+
+TEST_F(ServerLimitsTest, HealthzIs503WhenTheStoreCannotBeRead) {
+  auto other = sqlite::open((server_dir.path() / "server.db").string());
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(sqlite::exec(other->get(), "ALTER TABLE members RENAME TO members_gone"));
+  auto res = client().Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(Json::parse(res->body),
+            (Json{{"status", "unavailable"}, {"error", "the server could not reach its store"}}));
+}
+
+// Other loopback addresses (127.0.0.2, ...) play other clients.
+std::string probe_request(const std::string& token) {
+  return "GET /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+}
+
+TEST_F(ServerLimitsTest, EachAddressHasABudgetOfRequestsBeforeAuthentication) {
+  ServerOptions o;
+  o.rate_burst = 1000;
+  o.address_burst = 4;
+  o.address_per_second = 1;
+  restart(o);
+  auto probe = [&](const char* source, const std::string& token) {
+    return test::raw_status(source, server->port(), probe_request(token));
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 401) << i;
+  EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 429);
+  EXPECT_EQ(probe("127.0.0.2", luis_token), 429) << "the budget is spent before the token is looked at";
+  EXPECT_EQ(probe("127.0.0.3", "ot_dev_guess"), 401) << "another address has a budget of its own";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(probe("127.0.0.4", luis_token), 200) << "a member spends the member's budget";
+  clock.advance(seconds(1));
+  EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 401);
+  EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 429);
+}
+
+TEST_F(ServerLimitsTest, AMembersUploadAndTeamSummaryAreAnsweredWhileHostileClientsHoldConnections) {
+  ServerOptions o;
+  o.rate_burst = 1000;
+  o.limits.header_timeout = seconds(30);  // the crowd stays connected through the whole test
+  restart(o);
+  std::vector<std::string> sources;
+  for (int i = 2; i < 12; ++i) sources.push_back("127.0.0." + std::to_string(i));
+  test::HostileCrowd crowd(test::HostileCrowd::Plan{
+      .port = server->port(), .sources = sources, .silent = 40, .trickling = 40, .flooding = 10});
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_GE(crowd.open(), 80);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto t0 = steady_clock::now();
+    auto up = upload_batch(base, luis_token,
+                           make_payload({block("h" + std::to_string(round), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+    ASSERT_TRUE(up) << up.error();
+    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+    t0 = steady_clock::now();
+    EXPECT_EQ(page_get(base, "/api/team-summary", ana_token)["status"], 200);
+    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+  }
+  EXPECT_GE(crowd.open(), 80) << "the crowd was still connected";
+  EXPECT_EQ(store->activities_of(luis.id)->size(), 3u);
 }
 
 TEST(ListenAddress, PlainHttpOnlyOnLoopbackUnlessAskedFor) {
