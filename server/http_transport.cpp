@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <limits>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -176,12 +177,14 @@ struct HttpTransport::Impl {
 
   // Runs `job` on a worker of the lane and resumes the connection with its result. The job must
   // not throw: a task dropped by the pool would leave the connection waiting until it is closed.
+  // Arguments of the coroutine calls here are named objects of the caller, passed by reference:
+  // GCC 12 destroys some temporaries of a co_await expression twice.
   template <class R, class Job>
-  asio::awaitable<R> on_lane(LaneWorkers& lane, Job job) {
+  asio::awaitable<R> on_lane(LaneWorkers& lane, const Job& job) {
     return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
-        [&lane](auto handler, Job job) {
+        [&lane](auto handler, const Job& job) {
           auto h = std::make_shared<decltype(handler)>(std::move(handler));
-          auto j = std::make_shared<Job>(std::move(job));
+          auto j = std::make_shared<Job>(job);
           lane.pool.submit([h, j, &lane] {
             --lane.queued;
             R result = (*j)();
@@ -189,7 +192,7 @@ struct HttpTransport::Impl {
             asio::post(ex, [h, result = std::move(result)]() mutable { (*h)(std::move(result)); });
           });
         },
-        asio::use_awaitable, std::move(job));
+        asio::use_awaitable, job);
   }
 
   bool queue_on(LaneWorkers& lane) {
@@ -221,7 +224,7 @@ struct HttpTransport::Impl {
   // instead of a reset.
   template <class Stream>
   asio::awaitable<void> respond(Stream& stream, beast::flat_buffer& buffer, const HttpRequest& request,
-                                HttpResponse response, std::uint64_t unread) {
+                                HttpResponse& response, std::uint64_t unread) {
     handlers.log(request, response);
     error_code ec;
     auto& socket_layer = beast::get_lowest_layer(stream);
@@ -274,12 +277,14 @@ struct HttpTransport::Impl {
   }
 
   template <class Stream>
-  asio::awaitable<void> serve(Stream& stream, std::string remote) {
+  asio::awaitable<void> serve(Stream& stream, const std::string& remote) {
     auto& socket_layer = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     RequestParser parser(limits().max_header_fields);
     parser.header_limit(limits().max_header_bytes);
-    parser.body_limit(boost::none);  // a declared length is judged below, with the request in hand
+    // A declared length is judged below, with the request in hand. (Not boost::none: this Beast
+    // compares a length with an empty limit as larger.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     error_code ec;
     socket_layer.expires_after(limits().header_timeout);
     co_await http::async_read_header(stream, buffer, parser, with(ec));
@@ -289,10 +294,11 @@ struct HttpTransport::Impl {
       const bool parse_error = ec.category() == http::make_error_code(http::error::bad_method).category() &&
                                ec != http::error::end_of_stream && ec != http::error::partial_message;
       if (ec == http::error::header_limit) {
-        co_await respond(stream, buffer, *request, handlers.refusal(431, "the header has too many or too large fields"),
-                         HEADER_REST);
+        HttpResponse reply = handlers.refusal(431, "the header has too many or too large fields");
+        co_await respond(stream, buffer, *request, reply, HEADER_REST);
       } else if (parse_error) {
-        co_await respond(stream, buffer, *request, handlers.refusal(400, "malformed request"), HEADER_REST);
+        HttpResponse reply = handlers.refusal(400, "malformed request");
+        co_await respond(stream, buffer, *request, reply, HEADER_REST);
       }
       // Otherwise a deadline passed (the stream is closed already) or the client left.
       co_return;
@@ -304,28 +310,32 @@ struct HttpTransport::Impl {
                          : std::min(parser.content_length().value_or(0), 4 * std::uint64_t(limits().max_body_bytes));
 
     if (auto early = handlers.screen(*request)) {
-      co_await respond(stream, buffer, *request, std::move(*early), body_left);
+      HttpResponse reply = std::move(*early);
+      co_await respond(stream, buffer, *request, reply, body_left);
       co_return;
     }
     if (parser.content_length().value_or(0) > limits().max_body_bytes) {
-      co_await respond(stream, buffer, *request, too_large(), body_left);
+      HttpResponse reply = too_large();
+      co_await respond(stream, buffer, *request, reply, body_left);
       co_return;
     }
     LaneWorkers& lane = lane_of(handlers.lane(*request));
     if (!queue_on(lane)) {
-      co_await respond(stream, buffer, *request, busy(), body_left);
+      HttpResponse reply = busy();
+      co_await respond(stream, buffer, *request, reply, body_left);
       co_return;
     }
-    Admission admission = co_await on_lane<Admission>(lane, [this, request] {
+    const auto admit_job = [this, request] {
       try {
         return handlers.admit(*request);
       } catch (...) {
         return Admission{handlers.refusal(500, "internal error"), {}};
       }
-    });
+    };
+    Admission admission = co_await on_lane<Admission>(lane, admit_job);
     if (admission.answer || !admission.with_body) {
       HttpResponse answer = admission.answer ? std::move(*admission.answer) : handlers.refusal(500, "internal error");
-      co_await respond(stream, buffer, *request, std::move(answer), body_left);
+      co_await respond(stream, buffer, *request, answer, body_left);
       co_return;
     }
 
@@ -341,24 +351,29 @@ struct HttpTransport::Impl {
       socket_layer.expires_after(sized_deadline(parser.content_length().value_or(limits().max_body_bytes)));
       co_await http::async_read(stream, buffer, parser, with(ec));
       if (ec == http::error::body_limit) {
-        co_await respond(stream, buffer, *request, too_large(), body_left);
+        HttpResponse reply = too_large();
+        co_await respond(stream, buffer, *request, reply, body_left);
         co_return;
       }
       if (ec == beast::error::timeout) co_return;  // closed by the deadline
       if (ec) {
-        co_await respond(stream, buffer, *request, handlers.refusal(400, "the body could not be read"), body_left);
+        HttpResponse reply = handlers.refusal(400, "the body could not be read");
+        co_await respond(stream, buffer, *request, reply, body_left);
         co_return;
       }
     }
     if (!queue_on(lane)) {
-      co_await respond(stream, buffer, *request, busy(), 0);
+      HttpResponse reply = busy();
+      co_await respond(stream, buffer, *request, reply, 0);
       co_return;
     }
     auto body = std::make_shared<std::string>(std::move(parser.body));
     auto with_body = std::make_shared<std::function<HttpResponse(std::string)>>(std::move(admission.with_body));
-    HttpResponse answer = co_await on_lane<HttpResponse>(
-        lane, [this, body, with_body] { return guarded([&] { return (*with_body)(std::move(*body)); }); });
-    co_await respond(stream, buffer, *request, std::move(answer), 0);
+    const auto answer_job = [this, body, with_body] {
+      return guarded([&] { return (*with_body)(std::move(*body)); });
+    };
+    HttpResponse answer = co_await on_lane<HttpResponse>(lane, answer_job);
+    co_await respond(stream, buffer, *request, answer, 0);
   }
 
   HttpResponse too_large() {
@@ -374,7 +389,7 @@ struct HttpTransport::Impl {
   asio::awaitable<void> connection(tcp::socket socket, std::string remote, [[maybe_unused]] Slot slot) {
     beast::tcp_stream stream(std::move(socket));
     if (!tls) {
-      co_await serve(stream, std::move(remote));
+      co_await serve(stream, remote);
       co_return;
     }
     beast::ssl_stream<beast::tcp_stream> secure(std::move(stream), *tls);
@@ -382,7 +397,7 @@ struct HttpTransport::Impl {
     beast::get_lowest_layer(secure).expires_after(limits().handshake_timeout);
     co_await secure.async_handshake(ssl::stream_base::server, with(ec));
     if (ec) co_return;
-    co_await serve(secure, std::move(remote));
+    co_await serve(secure, remote);
   }
 
   asio::awaitable<void> accept_loop() {
