@@ -5,12 +5,14 @@
 #include "http_api.h"
 
 #include <gmock/gmock.h>
+#include <libpq-fe.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/config/agency_config.h"
@@ -72,7 +74,7 @@ Json page_get(const std::string& base, const std::string& path, std::optional<st
 }
 
 std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const test::TempDir& dir,
-                                            std::string& skip_reason) {
+                                            std::string& skip_reason, std::string& conninfo_out) {
   if (kind == "sqlite") {
     auto s = open_sqlite_store((dir.path() / "server.db").string());
     EXPECT_TRUE(s) << s.error();
@@ -86,6 +88,7 @@ std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const test:
   auto conninfo = (*pg)->new_database();
   EXPECT_TRUE(conninfo) << conninfo.error();
   if (!conninfo) return nullptr;
+  conninfo_out = *conninfo;
   auto s = open_postgres_store(*conninfo, 4);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
@@ -103,7 +106,7 @@ class ServerFixture {
     test::open_fresh_store(app_dir);
     ASSERT_TRUE(init_crypto());
     std::string skip;
-    store = open_store_for(kind, server_dir, skip);
+    store = open_store_for(kind, server_dir, skip, conninfo);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_TRUE(store);
     restart(std::move(options));
@@ -150,6 +153,7 @@ class ServerFixture {
   test::TempDir app_dir;
   test::TempDir server_dir;
   std::unique_ptr<ServerStore> store;
+  std::string conninfo;  // PostgreSQL's
   std::unique_ptr<AgencyServer> server;
   std::string base;
   std::string ana_token, luis_token;
@@ -323,6 +327,62 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   team = Json::parse(page_get(base, "/api/team-summary", ana_token)["body"].get<std::string>());
   ASSERT_EQ(team["members"].size(), 1u);
   EXPECT_EQ(team["members"][0]["name"], "Ana");
+}
+
+// What another process holding the store's writer looks like: a tool's transaction on SQLite,
+// a lock the member's upload takes on PostgreSQL. Released on destruction.
+class HeldWriter {
+ public:
+  HeldWriter(const std::string& kind, const std::filesystem::path& sqlite_file, const std::string& conninfo,
+             const std::string& member_id) {
+    if (kind == "sqlite") {
+      auto c = sqlite::open(sqlite_file.string());
+      EXPECT_TRUE(c && sqlite::exec(c->get(), "BEGIN IMMEDIATE"));
+      if (c) sqlite_ = std::move(*c);
+    } else {
+      pg_ = PQconnectdb(conninfo.c_str());
+      const char* values[] = {member_id.c_str()};
+      PQclear(PQexecParams(pg_, "SELECT pg_advisory_lock(hashtext($1))", 1, nullptr, values, nullptr, nullptr, 0));
+    }
+  }
+  ~HeldWriter() {
+    if (sqlite_.get()) (void)sqlite::exec(sqlite_.get(), "COMMIT");
+    if (pg_) PQfinish(pg_);
+  }
+
+ private:
+  sqlite::Connection sqlite_;
+  PGconn* pg_ = nullptr;
+};
+
+TEST_P(ServerProtocolTest, ReadsAreAnsweredWhileUploadsWaitForTheStoresWriter) {
+  auto held = std::make_unique<HeldWriter>(GetParam(), server_dir.path() / "server.db", conninfo, luis.id);
+  // More uploads than the store has writing connections: each waits holding one.
+  std::vector<std::future<Result<SyncResponse>>> uploads;
+  for (int i = 0; i < 6; ++i) {
+    uploads.push_back(std::async(std::launch::async, [&, i] {
+      return upload_batch(base, luis_token,
+                          make_payload({block("w" + std::to_string(i), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+    }));
+  }
+  std::this_thread::sleep_for(milliseconds(500));
+  for (auto& u : uploads) EXPECT_EQ(u.wait_for(seconds(0)), std::future_status::timeout) << "the writer is held";
+  httplib::Client c(base);
+  c.set_read_timeout(3, 0);
+  for (const char* path : {"/api/team-summary", "/api/sync"}) {
+    SCOPED_TRACE(path);
+    auto res = c.Get(path, {{"Authorization", "Bearer " + ana_token}});
+    ASSERT_TRUE(res) << "a read waited behind the uploads";
+    EXPECT_EQ(res->status, 200);
+  }
+  auto answer = ask_remote("hola", base, ana_token);
+  EXPECT_TRUE(answer) << answer.error();
+  held.reset();
+  for (auto& u : uploads) {
+    auto r = u.get();
+    EXPECT_TRUE(r) << r.error();
+  }
+  EXPECT_EQ(store->activities_of(luis.id)->size(), 6u);
 }
 
 TEST_P(ServerProtocolTest, HealthzShowsTheStoresStateWithoutAToken) {
@@ -544,6 +604,7 @@ TEST_F(ServerLimitsTest, TlsWhenACertificateIsGiven) {
 }
 
 TEST_F(ServerLimitsTest, HealthzIs503WhenTheStoreCannotBeRead) {
+  test::StderrCapture log;
   auto other = sqlite::open((server_dir.path() / "server.db").string());
   ASSERT_TRUE(other) << other.error();
   ASSERT_TRUE(sqlite::exec(other->get(), "ALTER TABLE members RENAME TO members_gone"));
