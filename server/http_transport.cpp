@@ -261,7 +261,7 @@ struct HttpTransport::Impl {
       buffer.clear();
       socket_layer.expires_after(limits().header_timeout);
       std::uint64_t dropped = 0;
-      char scratch[16 * 1024];
+      char scratch[4 * 1024];
       while (dropped < unread) {
         const std::size_t n = co_await stream.async_read_some(asio::buffer(scratch), with(ec));
         if (ec) break;
@@ -279,7 +279,9 @@ struct HttpTransport::Impl {
   template <class Stream>
   asio::awaitable<void> serve(Stream& stream, const std::string& remote) {
     auto& socket_layer = beast::get_lowest_layer(stream);
-    beast::flat_buffer buffer;
+    // Bounded near the header's cap: Beast would otherwise read in pieces of up to 64 KiB, and a
+    // thousand connections flooding their headers would each hold that much.
+    beast::flat_buffer buffer(limits().max_header_bytes + 1024);
     RequestParser parser(limits().max_header_fields);
     parser.header_limit(limits().max_header_bytes);
     // A declared length is judged below, with the request in hand. (Not boost::none: this Beast
