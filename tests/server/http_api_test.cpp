@@ -577,10 +577,7 @@ TEST_F(ServerLimitsTest, TlsWhenACertificateIsGiven) {
   test::TempDir keys;
   const auto cert = keys.path() / "cert.pem";
   const auto key = keys.path() / "key.pem";
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
-                           " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a test certificate";
+  ASSERT_TRUE(test::make_test_certificate(cert, key)) << "openssl could not make a test certificate";
   ServerOptions o;
   o.tls_cert = cert.string();
   o.tls_key = key.string();

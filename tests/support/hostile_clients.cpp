@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -75,6 +76,13 @@ bool RawConnection::closed_by_server() {
   char c;
   const auto n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
   return n <= 0;
+}
+
+bool make_test_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
+                           " >/dev/null 2>&1";
+  return std::system(make.c_str()) == 0;
 }
 
 int raw_status(const std::string& source, int port, const std::string& request, milliseconds wait) {

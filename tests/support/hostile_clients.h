@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,9 @@ class RawConnection {
  private:
   int fd_ = -1;
 };
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files (openssl); false on failure.
+[[nodiscard]] bool make_test_certificate(const std::filesystem::path& cert, const std::filesystem::path& key);
 
 // The status of the one response to `request` sent from `source`, or 0 when none came.
 int raw_status(const std::string& source, int port, const std::string& request,
