@@ -162,7 +162,8 @@ TEST_F(TransportTest, ConnectionsAreCappedPerAddressAndInTotal) {
   RawConnection fourth("127.0.0.2", port);
   EXPECT_TRUE(fourth.read_until_closed(seconds(2)).closed) << "a fourth from the same address";
   EXPECT_EQ(test::raw_status("127.0.0.3", port, get("/r")), 200) << "another address is served";
-
+  // That connection's place is given back a moment after the client has read the answer.
+  std::this_thread::sleep_for(milliseconds(300));
   held.push_back(std::make_unique<RawConnection>("127.0.0.3", port));
   held.push_back(std::make_unique<RawConnection>("127.0.0.4", port));
   std::this_thread::sleep_for(milliseconds(200));
