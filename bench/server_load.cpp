@@ -6,14 +6,23 @@
 //   30 s per device (the Team view's rhythm), so the latencies are the server's, not a queue's;
 // - "max": --clients uploaders back to back with a poll every fourth request, for the most
 //   activities per second the machine stores (its latencies are mostly waiting in line).
+// During the paced phase hostile clients run beside the devices, from other loopback addresses
+// (127.0.1.x and 127.0.2.x, so that the caps per address meet them and not the devices, which
+// all come from 127.0.0.1): --trickling connections that send a header a byte at a time, and
+// --wrong-tokens requests per second with a token nobody holds. Then a "flood" phase holds
+// --flooding connections that send 4 KiB header lines without end, and the server's resident
+// memory is sampled against what it was before.
 // Afterwards the store is read back: every id must be there once, in the version sent last.
 //
 //   bench_server_load --server PATH [--store sqlite|postgres|both] [--devices 200] [--clients 8]
-//                     [--rate 5000] [--seconds 20] [--short]
+//                     [--rate 5000] [--seconds 20] [--trickling 300] [--wrong-tokens 2000]
+//                     [--flooding 1000] [--short]
 //
-// --short runs each phase for two seconds and checks the same things (the test suite runs it so).
+// --short runs each phase for two seconds, with a tenth of the hostile clients, and checks the
+// same things (the test suite runs it so).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +44,7 @@
 #include "core/net/http.h"
 #include "core/sync/sync_wire.h"
 #include "fakes/fake_platform.h"
+#include "support/hostile_clients.h"
 #include "server_store.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
@@ -61,7 +71,78 @@ struct Options {
   int clients = 8;
   double rate = 5000;  // activities per second offered in the paced phase
   double seconds = 20;  // per phase
+  int trickling = 300;
+  double wrong_tokens = 2000;  // requests per second
+  int flooding = 1000;
 };
+
+// Loopback addresses of one hostile kind: 127.0.<net>.1 and on, `per` connections to each.
+std::vector<std::string> hostile_sources(int net, int connections, int per) {
+  std::vector<std::string> out;
+  for (int i = 0; i < std::max(1, (connections + per - 1) / per); ++i) {
+    out.push_back("127.0." + std::to_string(net) + "." + std::to_string(1 + i % 250));
+  }
+  return out;
+}
+
+// Requests with a token nobody holds, paced at `rate` a second from 20 addresses.
+class WrongTokens {
+ public:
+  WrongTokens(int port, double rate) {
+    if (rate <= 0) return;
+    constexpr int THREADS = 8;
+    for (int t = 0; t < THREADS; ++t) {
+      threads_.emplace_back([this, port, rate, t] {
+        const auto every = duration<double>(THREADS / rate);
+        auto next = steady_clock::now() + duration_cast<steady_clock::duration>(every * (double(t) / THREADS));
+        for (long n = 0; !stop_; ++n) {
+          std::this_thread::sleep_until(next);
+          next += duration_cast<steady_clock::duration>(every);
+          const std::string source = "127.0.2." + std::to_string(1 + (n * THREADS + t) % 20);
+          const int status = test::raw_status(source, port,
+                                              "GET /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                                              "ot_dev_nobody-holds-this\r\n\r\n",
+                                              seconds(5));
+          std::lock_guard lock(mutex_);
+          ++statuses_[status];
+        }
+      });
+    }
+  }
+  ~WrongTokens() { stop(); }
+  void stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+  std::string summary(double seconds) {
+    std::lock_guard lock(mutex_);
+    long total = 0;
+    std::string parts;
+    for (const auto& [status, n] : statuses_) {
+      total += n;
+      parts += " " + (status ? std::to_string(status) : std::string("none")) + ":" + std::to_string(n);
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "wrong tokens %.0f/s answered (", total / seconds);
+    return line + parts.substr(parts.empty() ? 0 : 1) + ")";
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::map<int, long> statuses_;
+};
+
+long resident_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
 
 struct Device {
   std::string token;
@@ -143,6 +224,8 @@ class ServerProcess {
     return "";
   }
 
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -202,6 +285,7 @@ Outcome run_store(const Options& o, const std::string& kind) {
   const std::string base = serve.wait_for_address();
   if (base.empty()) return {false, kind + ": the server did not start"};
 
+  const int port = std::atoi(base.substr(base.rfind(':') + 1).c_str());
   const Instant day_start = system_clock::now() - hours(8);
   std::atomic<int> next_device{0};
   const int admins = (o.devices + ADMIN_EVERY - 1) / ADMIN_EVERY;
@@ -305,8 +389,40 @@ Outcome run_store(const Options& o, const std::string& kind) {
   const auto batch_every = duration<double>(paced_uploaders * BATCH / o.rate);
   const int pollers = 2;
   const auto poll_every = duration<double>(30.0 / o.devices * pollers);
-  const auto paced = run_phase(Phase{"paced", paced_uploaders, batch_every, pollers, poll_every});
+  std::string hostile_line;
+  auto paced = [&] {
+    test::HostileCrowd trickling(test::HostileCrowd::Plan{
+        .port = port, .sources = hostile_sources(1, o.trickling, 10), .trickling = o.trickling});
+    WrongTokens wrong(port, o.wrong_tokens);
+    const auto started = steady_clock::now();
+    auto out = run_phase(Phase{"paced", paced_uploaders, batch_every, pollers, poll_every});
+    wrong.stop();
+    const double wall = duration<double>(steady_clock::now() - started).count();
+    hostile_line = kind + " beside paced: " + std::to_string(o.trickling) + " trickling (" +
+                   std::to_string(trickling.made()) + " connections made), " + wrong.summary(wall);
+    return out;
+  }();
   const auto flat_out = run_phase(Phase{"max", o.clients, duration<double>(0), 0, duration<double>(0)});
+  // The header flood: resident memory before, and the most it reaches while the flood runs.
+  const long before_kib = resident_kib(serve.pid());
+  long peak_kib = before_kib;
+  long flood_made = 0;
+  {
+    test::HostileCrowd flood(test::HostileCrowd::Plan{
+        .port = port, .sources = hostile_sources(3, o.flooding, 25), .flooding = o.flooding});
+    const auto end = steady_clock::now() + duration<double>(o.seconds);
+    while (steady_clock::now() < end) {
+      peak_kib = std::max(peak_kib, resident_kib(serve.pid()));
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    flood_made = flood.made();
+  }
+  char flood_line[256];
+  std::snprintf(flood_line, sizeof flood_line,
+                "%s header flood: %d connections sending 4 KiB lines (%ld made) for %.0f s: resident %.1f MB before, "
+                "%.1f MB at most (+%.1f MB)",
+                kind.c_str(), o.flooding, flood_made, o.seconds, before_kib / 1024.0, peak_kib / 1024.0,
+                (peak_kib - before_kib) / 1024.0);
   serve.stop();
 
   // Read back: every id sent once, in the version sent last; nothing else.
@@ -347,7 +463,8 @@ Outcome run_store(const Options& o, const std::string& kind) {
     checked += static_cast<long>(seen.size());
   }
 
-  std::string lines = paced.first + "\n" + flat_out.first + "\n" + kind + " read back: " + std::to_string(checked) +
+  std::string lines = paced.first + "\n" + flat_out.first + "\n" + hostile_line + "\n" + flood_line + "\n" + kind +
+                      " read back: " + std::to_string(checked) +
                       " ids, " + (wrong.empty() ? "every one once, in its newest version" : "WRONG: " + wrong);
   return {wrong.empty() && paced.second && flat_out.second, lines};
 }
@@ -374,8 +491,17 @@ int main(int argc, char** argv) {
       o.rate = std::max(250.0, std::atof(next().c_str()));
     } else if (a == "--seconds") {
       o.seconds = std::max(0.5, std::atof(next().c_str()));
+    } else if (a == "--trickling") {
+      o.trickling = std::max(0, std::atoi(next().c_str()));
+    } else if (a == "--wrong-tokens") {
+      o.wrong_tokens = std::max(0.0, std::atof(next().c_str()));
+    } else if (a == "--flooding") {
+      o.flooding = std::max(0, std::atoi(next().c_str()));
     } else if (a == "--short") {
       o.seconds = 2;
+      o.trickling /= 10;
+      o.wrong_tokens /= 10;
+      o.flooding /= 10;
     } else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
@@ -383,10 +509,17 @@ int main(int argc, char** argv) {
   }
   if (o.server.empty()) {
     std::fprintf(stderr, "usage: bench_server_load --server PATH/orbanel_server [--store sqlite|postgres|both] "
-                         "[--devices N] [--clients N] [--seconds S] [--short]\n");
+                         "[--devices N] [--clients N] [--seconds S] [--trickling N] [--wrong-tokens PER_S] "
+                         "[--flooding N] [--short]\n");
     return 2;
   }
   if (auto r = server::init_crypto(); !r) return 1;
+  // The hostile clients hold well over a thousand sockets at once.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
   FakePlatform platform;  // the upload body names the operating system
   set_platform(&platform);
   std::printf("%d devices (every %dth an administrator), batches of %d with %d re-sent ids; paced: %.0f "

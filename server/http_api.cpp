@@ -1,11 +1,7 @@
 #include "http_api.h"
 
-#include <httplib.h>
-
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <thread>
 
 #include "core/assistant/assistant.h"
 #include "core/base/log.h"
@@ -19,23 +15,60 @@
 namespace orbanel::server {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-
-// What the request's log line adds to method, path and status. Set by the handler on the thread
-// that then writes the line.
-thread_local std::string log_member;
-thread_local std::string log_reason;
-
-void reply_json(Response& res, int status, const Json& body) {
+HttpResponse json_response(int status, const Json& body) {
+  HttpResponse res;
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  res.content_type = "application/json";
+  res.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return res;
 }
 
 // A refusal with a short reason of our own making (never the client's text).
-void refuse(Response& res, int status, const std::string& reason) {
-  log_reason = reason;
-  reply_json(res, status, Json{{"error", reason}});
+HttpResponse refusal(int status, const std::string& reason) {
+  HttpResponse res = json_response(status, Json{{"error", reason}});
+  res.log_reason = reason;
+  return res;
+}
+
+Admission answer(HttpResponse res) { return Admission{std::move(res), {}}; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The target's path with its %XX escapes decoded, so that an escaped "/" is one like any other.
+std::string request_path(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 && hex_digit(target[i + 2]) >= 0) {
+      out += char(hex_digit(target[i + 1]) * 16 + hex_digit(target[i + 2]));
+      i += 2;
+    } else {
+      out += target[i];
+    }
+  }
+  return out;
+}
+
+// The segments after `prefix` when there are exactly `count` of them, none empty.
+std::optional<std::vector<std::string>> segments_after(const std::string& path, std::string_view prefix,
+                                                       std::size_t count) {
+  if (!path.starts_with(prefix)) return std::nullopt;
+  std::vector<std::string> out;
+  std::string_view rest = std::string_view(path).substr(prefix.size());
+  for (;;) {
+    const auto slash = rest.find('/');
+    out.emplace_back(rest.substr(0, slash));
+    if (out.back().empty()) return std::nullopt;
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
 }
 
 bool is_loopback(const std::string& host) {
@@ -60,6 +93,16 @@ bool plain_segment(const std::string& s) {
 
 bool RateLimiter::allow(const std::string& key, MonoInstant now) {
   std::lock_guard lock(mutex_);
+  // Keys come from clients (every address of an IPv6 network is one): buckets that have filled
+  // up again are the same as none and go, now and then, so the map stays as large as the
+  // clients of the last minute.
+  if (buckets_.size() > 4096 && now - last_prune_ > std::chrono::seconds(10)) {
+    last_prune_ = now;
+    std::erase_if(buckets_, [&](const auto& entry) {
+      const double elapsed = std::chrono::duration<double>(now - entry.second.at).count();
+      return entry.second.tokens + elapsed * per_second_ >= burst_;
+    });
+  }
   auto [it, added] = buckets_.try_emplace(key, Bucket{burst_, now});
   Bucket& b = it->second;
   const double elapsed = std::chrono::duration<double>(now - b.at).count();
@@ -70,6 +113,12 @@ bool RateLimiter::allow(const std::string& key, MonoInstant now) {
   if (b.tokens < 1.0) return false;
   b.tokens -= 1.0;
   return true;
+}
+
+void RateLimiter::refund(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto it = buckets_.find(key);
+  if (it != buckets_.end()) it->second.tokens = std::min(burst_, it->second.tokens + 1.0);
 }
 
 Result<ListenAddress> parse_listen_address(std::string_view text) {
@@ -131,211 +180,185 @@ struct AgencyServer::Impl {
   ServerStore& store;
   ServerOptions options;
   RateLimiter limiter;
-  std::unique_ptr<httplib::Server> http;
-  std::thread thread;
-  int port = 0;
-  bool tls = false;
+  RateLimiter address_limiter;
+  // Last, so that it stops (and its workers end) before what the handlers use goes away.
+  std::unique_ptr<HttpTransport> http;
 
   Impl(ServerStore& s, ServerOptions o)
-      : store(s), options(std::move(o)), limiter(options.rate_burst, options.rate_per_second) {}
+      : store(s),
+        options(std::move(o)),
+        limiter(options.rate_burst, options.rate_per_second),
+        address_limiter(options.address_burst, options.address_per_second) {}
 
   // The caller's member, or the refusal already written into `res`.
-  std::optional<Member> authenticate(const Request& req, Response& res) {
-    const auto token = bearer_token(req.get_header_value("Authorization"));
+  std::optional<Member> authenticate(const HttpRequest& req, HttpResponse& res) {
+    const auto token = bearer_token(req.header("Authorization"));
     if (!token) {
-      refuse(res, 401, "missing or malformed bearer token");
+      res = refusal(401, "missing or malformed bearer token");
       return std::nullopt;
     }
     auto member = store.member_by_token_hash(token_hash(*token));
     if (!member) {
-      store_failed(res, member.error());
+      res = store_failed(member.error());
       return std::nullopt;
     }
     if (!*member) {
-      refuse(res, 401, "invalid or revoked token");
+      res = refusal(401, "invalid or revoked token");
       return std::nullopt;
     }
-    log_member = (*member)->name;
+    // A member's requests count against their own budget, not their address's: an office of
+    // members behind one address is not a flood.
+    address_limiter.refund(req.remote);
     if (!limiter.allow((*member)->id, app_clock().monotonic())) {
-      res.set_header("Retry-After", "1");
-      refuse(res, 429, "too many requests");
+      res = refusal(429, "too many requests");
+      res.headers.emplace_back("Retry-After", "1");
+      res.log_member = (*member)->name;
       return std::nullopt;
     }
     return std::move(*member);
   }
 
-  static void store_failed(Response& res, const std::string& error) {
+  static HttpResponse store_failed(const std::string& error) {
     log_line("server", "store failed: " + log_quote(error, 300));
-    refuse(res, 500, "the server could not reach its store");
+    return refusal(500, "the server could not reach its store");
   }
 
-  // The body of a POST, read with the size limit; false after writing the refusal.
-  bool read_body(const Request& req, Response& res, const httplib::ContentReader& reader, std::string& body) {
-    // A declared length over the limit is skipped by the library in small pieces, so that a
-    // sender that did not ask first still reads the answer. A chunked body is kept up to the
-    // limit and the rest read and dropped, up to a few times the limit, for the same reason;
-    // past that the connection is simply dropped.
-    bool too_large = false;
-    std::size_t dropped = 0;
-    const bool read = reader([&](const char* data, std::size_t n) {
-      if (!too_large && body.size() + n <= options.max_body_bytes) {
-        body.append(data, n);
-        return true;
-      }
-      too_large = true;
-      body.clear();
-      dropped += n;
-      return dropped <= 4 * options.max_body_bytes;
-    });
-    too_large = too_large || req.get_header_value<std::uint64_t>("Content-Length") > options.max_body_bytes;
-    if (too_large) {
-      refuse(res, 413, "the body is larger than " + std::to_string(options.max_body_bytes) + " bytes");
-      return false;
-    }
-    if (!read) {
-      refuse(res, 400, "the body could not be read");
-      return false;
-    }
-    return true;
+  static HttpResponse with_member(HttpResponse res, const Member& member) {
+    res.log_member = member.name;
+    return res;
   }
 
-  void get_sync(const Request& req, Response& res) {
-    const auto member = authenticate(req, res);
-    if (!member) return;
-    reply_json(res, 200, Json{{"member", Json{{"id", member->id}, {"name", member->name}, {"role", member->role}}}});
+  HttpResponse get_sync(const HttpRequest& req) {
+    HttpResponse refused;
+    const auto member = authenticate(req, refused);
+    if (!member) return refused;
+    return with_member(
+        json_response(200, Json{{"member", Json{{"id", member->id}, {"name", member->name}, {"role", member->role}}}}),
+        *member);
   }
 
-  void post_sync(const Request& req, Response& res, const httplib::ContentReader& reader) {
-    const auto member = authenticate(req, res);
-    if (!member) return;
-    std::string body;
-    if (!read_body(req, res, reader, body)) return;
+  HttpResponse post_sync(const Member& member, const std::string& body) {
     auto upload = check_upload(body);
-    if (!upload) return refuse(res, 400, upload.error());
+    if (!upload) return refusal(400, upload.error());
     const Instant now = app_clock().now();
-    if (auto r = store.upsert_activities(member->id, upload->accepted, now); !r) return store_failed(res, r.error());
+    if (auto r = store.upsert_activities(member.id, upload->accepted, now); !r) return store_failed(r.error());
     // An upload is a contact as much as a heartbeat is.
-    if (auto r = store.record_contact(member->id, now); !r) return store_failed(res, r.error());
+    if (auto r = store.record_contact(member.id, now); !r) return store_failed(r.error());
     // Every accepted activity is stored (one sent twice replaced its earlier version); the
     // refused ones are named in the answer.
-    if (!upload->answer.rejected.empty()) log_reason = std::to_string(upload->answer.rejected.size()) + " refused";
-    reply_json(res, 200, to_json(upload->answer));
+    HttpResponse res = json_response(200, to_json(upload->answer));
+    if (!upload->answer.rejected.empty()) res.log_reason = std::to_string(upload->answer.rejected.size()) + " refused";
+    return res;
   }
 
-  void post_assistant(const Request& req, Response& res, const httplib::ContentReader& reader) {
-    const auto member = authenticate(req, res);
-    if (!member) return;
-    std::string body;
-    if (!read_body(req, res, reader, body)) return;
+  HttpResponse post_assistant(const Member& member, const std::string& body) {
     Json j;
     try {
       j = Json::parse(body);
     } catch (const Json::parse_error& e) {
-      return refuse(res, 400, "invalid JSON at byte " + std::to_string(e.byte));
+      return refusal(400, "invalid JSON at byte " + std::to_string(e.byte));
     }
     if (!j.is_object() || !j.contains("question") || !j["question"].is_string()) {
-      return refuse(res, 400, "`question` must be a string");
+      return refusal(400, "`question` must be a string");
     }
-    const auto read = member_day_reader(store, member->id, options.clients);
-    reply_json(res, 200, Json{{"answer", ask_local(read, j["question"].get<std::string>())}});
+    const auto read = member_day_reader(store, member.id, options.clients);
+    return json_response(200, Json{{"answer", ask_local(read, j["question"].get<std::string>())}});
   }
 
-  void get_team_summary(const Request& req, Response& res) {
-    const auto member = authenticate(req, res);
-    if (!member) return;
+  // The request's answer once its body is in, under the member's name in the log.
+  Admission with_body(const HttpRequest& req, HttpResponse (Impl::*handle)(const Member&, const std::string&)) {
+    HttpResponse refused;
+    auto member = authenticate(req, refused);
+    if (!member) return answer(std::move(refused));
+    return Admission{std::nullopt, [this, handle, member = std::move(*member)](std::string body) {
+                       return with_member((this->*handle)(member, body), member);
+                     }};
+  }
+
+  HttpResponse get_team_summary(const HttpRequest& req) {
+    HttpResponse refused;
+    const auto member = authenticate(req, refused);
+    if (!member) return refused;
     auto summary = team_summary(store, *member, options.clients, app_clock().now());
-    if (!summary) return store_failed(res, summary.error());
-    reply_json(res, 200, *summary);
+    if (!summary) return with_member(store_failed(summary.error()), *member);
+    return with_member(json_response(200, *summary), *member);
   }
 
-  void get_update(const Request& req, Response& res) {
-    const std::string target = req.matches[1], arch = req.matches[2], current = req.matches[3];
+  HttpResponse healthz() {
+    auto state = store.health();
+    if (!state) {
+      log_line("server", "health: " + log_quote(state.error(), 300));
+      return json_response(503, Json{{"status", "unavailable"}, {"error", "the server could not reach its store"}});
+    }
+    return json_response(200, Json{{"status", "ok"}, {"store", *state}});
+  }
+
+  HttpResponse get_update(const std::vector<std::string>& parts) {
+    const std::string &target = parts[0], &arch = parts[1], &current = parts[2];
     if (!plain_segment(target) || !plain_segment(arch) || !plain_segment(current) ||
         !compare_versions(current, current)) {
-      return refuse(res, 400, "expected /api/updater/TARGET/ARCH/VERSION");
+      return refusal(400, "expected /api/updater/TARGET/ARCH/VERSION");
     }
-    if (!options.releases_dir) {
-      res.status = 204;
-      return;
-    }
+    HttpResponse none;
+    none.status = 204;
+    if (!options.releases_dir) return none;
     auto newest = newest_release(*options.releases_dir, target, arch, current);
     if (!newest) {
       log_line("server", "releases: " + log_quote(newest.error(), 300));
-      return refuse(res, 500, "the releases cannot be read");
+      return refusal(500, "the releases cannot be read");
     }
-    if (!*newest) {
-      res.status = 204;
-      return;
-    }
-    reply_json(res, 200, **newest);
+    if (!*newest) return none;
+    return json_response(200, **newest);
   }
 
-  void get_release_file(const Request& req, Response& res) {
-    const std::string name = req.matches[1];
-    if (!options.releases_dir || !plain_file_name(name)) return refuse(res, 404, "no such file");
+  HttpResponse get_release_file(const std::string& name) {
+    if (!options.releases_dir || !plain_file_name(name)) return refusal(404, "no such file");
     const auto path = *options.releases_dir / name;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return refuse(res, 404, "no such file");
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return refuse(res, 404, "no such file");
-    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (!*file) return refuse(res, 404, "no such file");
-    // Streamed in pieces: an archive is never held in memory whole.
-    res.set_content_provider(size, "application/octet-stream",
-                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               char buf[64 * 1024];
-                               file->seekg(static_cast<std::streamoff>(offset));
-                               file->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
-                               const auto got = file->gcount();
-                               if (got <= 0) return false;
-                               sink.write(buf, static_cast<std::size_t>(got));
-                               return true;
-                             });
+    if (!std::filesystem::is_regular_file(path, ec)) return refusal(404, "no such file");
+    // Streamed in pieces by the connection: an archive is never held in memory whole.
+    HttpResponse res;
+    res.content_type = "application/octet-stream";
+    res.file = path;
+    return res;
   }
 
-  void install_routes() {
-    httplib::Server& s = *http;
-    s.Get("/api/sync", [this](const Request& req, Response& res) { get_sync(req, res); });
-    s.Post("/api/sync", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-      post_sync(req, res, reader);
-    });
-    s.Post("/api/assistant", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-      post_assistant(req, res, reader);
-    });
-    s.Get("/api/team-summary", [this](const Request& req, Response& res) { get_team_summary(req, res); });
-    s.Get(R"(/api/updater/([^/]+)/([^/]+)/([^/]+))", [this](const Request& req, Response& res) { get_update(req, res); });
-    s.Get(R"(/api/releases/([^/]+))", [this](const Request& req, Response& res) { get_release_file(req, res); });
+  // Which requests wait with the uploads: only the uploads.
+  static Lane lane(const HttpRequest& req) {
+    return req.method == "POST" && request_path(req.target) == "/api/sync" ? Lane::upload : Lane::read;
+  }
 
-    s.set_pre_routing_handler([](const Request&, Response&) {
-      log_member.clear();
-      log_reason.clear();
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // A client that asks first is told before it sends the body.
-    s.set_expect_100_continue_handler([this](const Request& req, Response& res) {
-      if (req.get_header_value<std::uint64_t>("Content-Length") <= options.max_body_bytes) return 100;
-      refuse(res, 413, "the body is larger than " + std::to_string(options.max_body_bytes) + " bytes");
-      return 413;
-    });
-    // The library's own refusals (unknown path, a body over the limit) get a JSON body too.
-    s.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      const char* reason = res.status == 404 ? "no such request" : res.status == 413 ? "the body is too large" : "refused";
-      refuse(res, res.status, reason);
-      return httplib::Server::HandlerResponse::Handled;
-    }));
-    s.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-      refuse(res, 500, "internal error");
-    });
-    if (options.log_requests) {
-      s.set_logger([](const Request& req, const Response& res) {
-        std::string line = log_quote(req.remote_addr, 64) + " \"" + log_quote(req.method, 16) + " " +
-                           log_quote(req.path) + "\" " + std::to_string(res.status);
-        if (!log_member.empty()) line += " member=\"" + log_quote(log_member, 100) + "\"";
-        if (!log_reason.empty()) line += " (" + log_quote(log_reason, 200) + ")";
-        log_line("server", line);
-      });
+  // The address's budget, spent before anything else is looked at; a member's request gets its
+  // share back once the token is known.
+  std::optional<HttpResponse> screen(const HttpRequest& req) {
+    if (address_limiter.allow(req.remote, app_clock().monotonic())) return std::nullopt;
+    HttpResponse res = refusal(429, "too many requests");
+    res.headers.emplace_back("Retry-After", "1");
+    return res;
+  }
+
+  Admission admit(const HttpRequest& req) {
+    const std::string path = request_path(req.target);
+    const bool get = req.method == "GET", post = req.method == "POST";
+    if (path == "/api/sync" && get) return answer(get_sync(req));
+    if (path == "/api/sync" && post) return with_body(req, &Impl::post_sync);
+    if (path == "/api/assistant" && post) return with_body(req, &Impl::post_assistant);
+    if (path == "/api/team-summary" && get) return answer(get_team_summary(req));
+    if (path == "/healthz" && get) return answer(healthz());
+    if (get) {
+      if (auto parts = segments_after(path, "/api/updater/", 3)) return answer(get_update(*parts));
+      if (auto parts = segments_after(path, "/api/releases/", 1)) return answer(get_release_file((*parts)[0]));
     }
+    return answer(refusal(404, "no such request"));
+  }
+
+  void log(const HttpRequest& req, const HttpResponse& res) const {
+    if (!options.log_requests) return;
+    std::string line = log_quote(req.remote, 64) + " \"" + log_quote(req.method, 16) + " " +
+                       log_quote(request_path(req.target)) + "\" " + std::to_string(res.status);
+    if (!res.log_member.empty()) line += " member=\"" + log_quote(res.log_member, 100) + "\"";
+    if (!res.log_reason.empty()) line += " (" + log_quote(res.log_reason, 200) + ")";
+    log_line("server", line);
   }
 };
 
@@ -347,55 +370,32 @@ Result<std::unique_ptr<AgencyServer>> AgencyServer::start(ServerStore& store, Se
   if (auto r = init_crypto(); !r) return std::unexpected(r.error());
   auto impl = std::make_unique<Impl>(store, std::move(options));
   const ServerOptions& o = impl->options;
-  if (o.tls_cert.has_value() != o.tls_key.has_value()) {
-    return std::unexpected(std::string("--tls-cert and --tls-key go together"));
-  }
-  if (o.tls_cert) {
-    impl->http = std::make_unique<httplib::SSLServer>(o.tls_cert->c_str(), o.tls_key->c_str());
-    impl->tls = true;
-  } else {
-    impl->http = std::make_unique<httplib::Server>();
-  }
-  if (!impl->http->is_valid()) return std::unexpected(std::string("the TLS certificate or key cannot be loaded"));
-
-  httplib::Server& s = *impl->http;
-  const int threads = std::max(2, o.threads);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  s.set_payload_max_length(o.max_body_bytes);
-  // One request per connection: the tracker opens a fresh one for every request anyway, and a
-  // refused body is never parsed as a next request.
-  s.set_keep_alive_max_count(1);
-  s.set_read_timeout(std::chrono::seconds(10));
-  s.set_write_timeout(std::chrono::seconds(10));
-  impl->install_routes();
-
-  if (o.port == 0) {
-    impl->port = s.bind_to_any_port(o.host);
-    if (impl->port < 0) return std::unexpected("cannot listen on " + o.host);
-  } else {
-    if (!s.bind_to_port(o.host, o.port)) {
-      return std::unexpected("cannot listen on " + o.host + ":" + std::to_string(o.port));
-    }
-    impl->port = o.port;
-  }
-  impl->thread = std::thread([&s] { s.listen_after_bind(); });
-  // stop() before the loop runs would be lost, and the loop would then wait for ever.
-  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TransportOptions transport{o.host, o.port, o.tls_cert, o.tls_key, o.limits};
+  transport.limits.max_body_bytes = o.max_body_bytes;
+  Impl* self = impl.get();
+  HttpHandlers handlers{
+      .lane = &Impl::lane,
+      .screen = [self](const HttpRequest& req) { return self->screen(req); },
+      .admit = [self](const HttpRequest& req) { return self->admit(req); },
+      .refusal = [](int status, const std::string& reason) { return refusal(status, reason); },
+      .log = [self](const HttpRequest& req, const HttpResponse& res) { self->log(req, res); },
+  };
+  auto http = HttpTransport::start(std::move(transport), std::move(handlers));
+  if (!http) return std::unexpected(http.error());
+  impl->http = std::move(*http);
   return std::unique_ptr<AgencyServer>(new AgencyServer(std::move(impl)));
 }
 
-int AgencyServer::port() const { return impl_->port; }
+int AgencyServer::port() const { return impl_->http->port(); }
 
 std::string AgencyServer::base_url() const {
   const std::string& host = impl_->options.host;
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return std::string(impl_->tls ? "https://" : "http://") + shown + ":" + std::to_string(impl_->port);
+  return std::string(impl_->http->tls() ? "https://" : "http://") + shown + ":" + std::to_string(port());
 }
 
 void AgencyServer::stop() {
-  if (!impl_ || !impl_->thread.joinable()) return;
-  impl_->http->stop();
-  impl_->thread.join();
+  if (impl_ && impl_->http) impl_->http->stop();
 }
 
 }  // namespace orbanel::server

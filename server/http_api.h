@@ -1,6 +1,6 @@
 // The agency server's HTTP side: the requests the tracker, its page and its updater send, with
-// the token check, the limits on what a client may send and how often, and one log line per
-// request on standard error.
+// the token check, the budgets of requests per client address and per member, and one log line
+// per request on standard error. The connections themselves are http_transport's.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include "core/base/clock.h"
 #include "core/records/records.h"
+#include "http_transport.h"
 #include "server_store.h"
 
 namespace orbanel::server {
@@ -31,7 +32,12 @@ struct ServerOptions {
   // Per member: a burst of this many requests, refilled at this rate.
   double rate_burst = 120;
   double rate_per_second = 4;
-  int threads = 16;
+  // Per client address, for every request that does not authenticate as a member (a wrong
+  // token, none, or a request that needs none). Checked before the token is looked at.
+  double address_burst = 60;
+  double address_per_second = 5;
+  // Deadlines, caps and workers of the connections (its max_body_bytes is the one above).
+  TransportLimits limits;
   std::vector<Client> clients;  // the agency's clients: names and colours of the summaries
   bool log_requests = true;
 };
@@ -41,6 +47,8 @@ class RateLimiter {
  public:
   RateLimiter(double burst, double per_second) : burst_(burst), per_second_(per_second) {}
   [[nodiscard]] bool allow(const std::string& key, MonoInstant now);
+  // Gives back what `allow` took (the request turned out to be a member's).
+  void refund(const std::string& key);
 
  private:
   struct Bucket {
@@ -51,6 +59,7 @@ class RateLimiter {
   double per_second_;
   std::mutex mutex_;
   std::unordered_map<std::string, Bucket> buckets_;
+  MonoInstant last_prune_{};
 };
 
 struct ListenAddress {
@@ -68,7 +77,7 @@ struct ListenAddress {
 
 class AgencyServer {
  public:
-  // Binds the address and starts answering on a thread of its own.
+  // Binds the address and starts answering on threads of its own.
   [[nodiscard]] static Result<std::unique_ptr<AgencyServer>> start(ServerStore& store, ServerOptions options);
   ~AgencyServer();
   AgencyServer(const AgencyServer&) = delete;

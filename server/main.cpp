@@ -9,6 +9,7 @@
 // The tools reach the store the server of that data directory uses; a PostgreSQL server
 // records its connection text there unless it holds a password (then give --postgres again).
 #include <libpq-fe.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -245,8 +246,16 @@ int serve(const Args& a) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // Every open connection is a file descriptor; the soft limit (often 1024) would cap the
+  // connections far below what the server holds without a thread each.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
 
-  auto store = open_store(a, true, options.threads);
+  // Each worker of either lane may read at once (an upload's token check is a read).
+  auto store = open_store(a, true, options.limits.read_workers + options.limits.upload_workers);
   if (!store) return fail(store.error());
   auto server = AgencyServer::start(**store, options);
   if (!server) return fail(server.error());

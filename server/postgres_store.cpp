@@ -269,7 +269,8 @@ std::string text_array(const std::vector<std::string>& items) {
 
 class PostgresStore final : public ServerStore {
  public:
-  explicit PostgresStore(std::vector<Conn> conns) : pool_(std::move(conns)) {}
+  PostgresStore(std::vector<Conn> writers, std::vector<Conn> readers)
+      : pool_(std::move(writers)), readers_(std::move(readers)) {}
 
   Result<Member> add_member(const std::string& name, const std::string& role,
                             const std::string& token_hash) override {
@@ -305,7 +306,7 @@ class PostgresStore final : public ServerStore {
   }
 
   Result<std::vector<Member>> members() override {
-    auto lease = pool_.take();
+    auto lease = readers_.take();
     auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + " FROM members ORDER BY name");
     if (!r) return std::unexpected(r.error());
     std::vector<Member> out;
@@ -314,7 +315,7 @@ class PostgresStore final : public ServerStore {
   }
 
   Result<std::optional<Member>> member_by_token_hash(const std::string& hash) override {
-    auto lease = pool_.take();
+    auto lease = readers_.take();
     auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + ", token_hash FROM members WHERE token_hash = $1",
                  {hash});
     if (!r) return std::unexpected(r.error());
@@ -410,7 +411,7 @@ class PostgresStore final : public ServerStore {
 
   Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
                                            const std::string& day) override {
-    auto lease = pool_.take();
+    auto lease = readers_.take();
     std::vector<Param> params{day};
     if (member_id) params.push_back(*member_id);
     auto r = run(lease.get(),
@@ -430,7 +431,7 @@ class PostgresStore final : public ServerStore {
   }
 
   Result<std::vector<LatestBlock>> latest_blocks(const std::optional<std::string>& member_id) override {
-    auto lease = pool_.take();
+    auto lease = readers_.take();
     std::vector<Param> params;
     if (member_id) params.push_back(*member_id);
     auto r = run(lease.get(),
@@ -446,7 +447,7 @@ class PostgresStore final : public ServerStore {
   }
 
   Result<std::vector<Activity>> activities_of(const std::string& member_id) override {
-    auto lease = pool_.take();
+    auto lease = readers_.take();
     auto r = run(lease.get(),
                  "SELECT id, start_ns, end_ns, duration_seconds, app_name, window_title, url, client_id, project_id, "
                  "category, confidence_score, is_idle, is_meeting, manually_corrected, custom_label FROM activities "
@@ -481,15 +482,26 @@ class PostgresStore final : public ServerStore {
     return out;
   }
 
+  Result<Json> health() override {
+    auto lease = readers_.take();
+    auto r = run(lease.get(), "SELECT count(*) FROM members");
+    if (!r) return std::unexpected(r.error());
+    return Json{{"kind", "postgres"}, {"members", int_at(r->get(), 0, 0)}};
+  }
+
  private:
-  Pool pool_;
+  Pool pool_;     // the writes'
+  Pool readers_;  // the reads': never waiting behind a long write batch
 };
 
 }  // namespace
 
 Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conninfo, int connections) {
+  // Uploads run on half as many workers as reads (which include each upload's token check).
+  const int readers_wanted = std::max(1, connections);
+  const int writers_wanted = (readers_wanted + 1) / 2;
   std::vector<Conn> conns;
-  for (int i = 0; i < std::max(1, connections); ++i) {
+  for (int i = 0; i < readers_wanted + writers_wanted; ++i) {
     Conn c(PQconnectdb(conninfo.c_str()));
     if (!c) return std::unexpected(std::string("PostgreSQL: out of memory"));
     if (PQstatus(c.get()) != CONNECTION_OK) return std::unexpected("PostgreSQL: " + message_of(c.get()));
@@ -503,7 +515,10 @@ Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conn
     return run_script(conns.front().get(), SCHEMA);
   });
   if (!schema) return std::unexpected("PostgreSQL: " + schema.error());
-  return std::unique_ptr<ServerStore>(new PostgresStore(std::move(conns)));
+  std::vector<Conn> readers(std::make_move_iterator(conns.begin() + writers_wanted),
+                            std::make_move_iterator(conns.end()));
+  conns.resize(static_cast<std::size_t>(writers_wanted));
+  return std::unique_ptr<ServerStore>(new PostgresStore(std::move(conns), std::move(readers)));
 }
 
 }  // namespace orbanel::server

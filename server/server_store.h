@@ -79,11 +79,15 @@ class ServerStore {
       const std::optional<std::string>& member_id) = 0;
   // Every stored activity of a member, by start (checks and tools; `synced` is always false).
   [[nodiscard]] virtual Result<std::vector<Activity>> activities_of(const std::string& member_id) = 0;
+  // What a load balancer or a watchdog is shown: the store's kind and its member count, read
+  // the way requests read; an error when it cannot be read.
+  [[nodiscard]] virtual Result<Json> health() = 0;
 };
 
 // `readers`: how many requests may read at once beside the one that writes.
 [[nodiscard]] Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path, int readers = 4);
-// `connections`: how many requests may use the database at once.
+// `connections`: how many requests may read at once; half as many may write beside them (reads
+// have connections of their own, so that they never wait for a long write batch).
 [[nodiscard]] Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conninfo,
                                                                        int connections = 4);
 

@@ -352,6 +352,16 @@ class SqliteStore final : public ServerStore {
     });
   }
 
+  Result<Json> health() override {
+    return read([&](sqlite3* db) -> Result<Json> {
+      auto stmt = Statement::prepare(db, "SELECT count(*) FROM members");
+      if (!stmt) return std::unexpected(stmt.error());
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      return Json{{"kind", "sqlite"}, {"members", *row ? stmt->int64(0) : 0}};
+    });
+  }
+
  private:
   template <class F>
   auto read(F&& body) -> decltype(body(std::declval<sqlite3*>())) {

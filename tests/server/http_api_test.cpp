@@ -5,22 +5,26 @@
 #include "http_api.h"
 
 #include <gmock/gmock.h>
+#include <libpq-fe.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/config/agency_config.h"
 #include "core/assistant/assistant.h"
+#include "core/store/sqlite.h"
 #include "core/store/store.h"
 #include "core/sync/sync_pass.h"
 #include "core/sync/sync_wire.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
 #include "shell/tracker/http_facility.h"
+#include "support/hostile_clients.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -70,7 +74,7 @@ Json page_get(const std::string& base, const std::string& path, std::optional<st
 }
 
 std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const test::TempDir& dir,
-                                            std::string& skip_reason) {
+                                            std::string& skip_reason, std::string& conninfo_out) {
   if (kind == "sqlite") {
     auto s = open_sqlite_store((dir.path() / "server.db").string());
     EXPECT_TRUE(s) << s.error();
@@ -84,6 +88,7 @@ std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const test:
   auto conninfo = (*pg)->new_database();
   EXPECT_TRUE(conninfo) << conninfo.error();
   if (!conninfo) return nullptr;
+  conninfo_out = *conninfo;
   auto s = open_postgres_store(*conninfo, 4);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
@@ -101,7 +106,7 @@ class ServerFixture {
     test::open_fresh_store(app_dir);
     ASSERT_TRUE(init_crypto());
     std::string skip;
-    store = open_store_for(kind, server_dir, skip);
+    store = open_store_for(kind, server_dir, skip, conninfo);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_TRUE(store);
     restart(std::move(options));
@@ -148,6 +153,7 @@ class ServerFixture {
   test::TempDir app_dir;
   test::TempDir server_dir;
   std::unique_ptr<ServerStore> store;
+  std::string conninfo;  // PostgreSQL's
   std::unique_ptr<AgencyServer> server;
   std::string base;
   std::string ana_token, luis_token;
@@ -321,6 +327,70 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   team = Json::parse(page_get(base, "/api/team-summary", ana_token)["body"].get<std::string>());
   ASSERT_EQ(team["members"].size(), 1u);
   EXPECT_EQ(team["members"][0]["name"], "Ana");
+}
+
+// What another process holding the store's writer looks like: a tool's transaction on SQLite,
+// a lock the member's upload takes on PostgreSQL. Released on destruction.
+class HeldWriter {
+ public:
+  HeldWriter(const std::string& kind, const std::filesystem::path& sqlite_file, const std::string& conninfo,
+             const std::string& member_id) {
+    if (kind == "sqlite") {
+      auto c = sqlite::open(sqlite_file.string());
+      EXPECT_TRUE(c && sqlite::exec(c->get(), "BEGIN IMMEDIATE"));
+      if (c) sqlite_ = std::move(*c);
+    } else {
+      pg_ = PQconnectdb(conninfo.c_str());
+      const char* values[] = {member_id.c_str()};
+      PQclear(PQexecParams(pg_, "SELECT pg_advisory_lock(hashtext($1))", 1, nullptr, values, nullptr, nullptr, 0));
+    }
+  }
+  ~HeldWriter() {
+    if (sqlite_.get()) (void)sqlite::exec(sqlite_.get(), "COMMIT");
+    if (pg_) PQfinish(pg_);
+  }
+
+ private:
+  sqlite::Connection sqlite_;
+  PGconn* pg_ = nullptr;
+};
+
+TEST_P(ServerProtocolTest, ReadsAreAnsweredWhileUploadsWaitForTheStoresWriter) {
+  auto held = std::make_unique<HeldWriter>(GetParam(), server_dir.path() / "server.db", conninfo, luis.id);
+  // More uploads than the store has writing connections: each waits holding one.
+  std::vector<std::future<Result<SyncResponse>>> uploads;
+  for (int i = 0; i < 6; ++i) {
+    uploads.push_back(std::async(std::launch::async, [&, i] {
+      return upload_batch(base, luis_token,
+                          make_payload({block("w" + std::to_string(i), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+    }));
+  }
+  std::this_thread::sleep_for(milliseconds(500));
+  for (auto& u : uploads) EXPECT_EQ(u.wait_for(seconds(0)), std::future_status::timeout) << "the writer is held";
+  httplib::Client c(base);
+  c.set_read_timeout(3, 0);
+  for (const char* path : {"/api/team-summary", "/api/sync"}) {
+    SCOPED_TRACE(path);
+    auto res = c.Get(path, {{"Authorization", "Bearer " + ana_token}});
+    ASSERT_TRUE(res) << "a read waited behind the uploads";
+    EXPECT_EQ(res->status, 200);
+  }
+  auto answer = ask_remote("hola", base, ana_token);
+  EXPECT_TRUE(answer) << answer.error();
+  held.reset();
+  for (auto& u : uploads) {
+    auto r = u.get();
+    EXPECT_TRUE(r) << r.error();
+  }
+  EXPECT_EQ(store->activities_of(luis.id)->size(), 6u);
+}
+
+TEST_P(ServerProtocolTest, HealthzShowsTheStoresStateWithoutAToken) {
+  httplib::Client c(base);
+  auto res = c.Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(Json::parse(res->body), (Json{{"status", "ok"}, {"store", Json{{"kind", GetParam()}, {"members", 2}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerProtocolTest, ::testing::Values("sqlite", "postgres"),
@@ -507,10 +577,7 @@ TEST_F(ServerLimitsTest, TlsWhenACertificateIsGiven) {
   test::TempDir keys;
   const auto cert = keys.path() / "cert.pem";
   const auto key = keys.path() / "key.pem";
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
-                           " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a test certificate";
+  ASSERT_TRUE(test::make_test_certificate(cert, key)) << "openssl could not make a test certificate";
   ServerOptions o;
   o.tls_cert = cert.string();
   o.tls_key = key.string();
@@ -531,6 +598,68 @@ TEST_F(ServerLimitsTest, TlsWhenACertificateIsGiven) {
   auto refused = AgencyServer::start(*store, broken);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the TLS certificate or key cannot be loaded");
+}
+
+TEST_F(ServerLimitsTest, HealthzIs503WhenTheStoreCannotBeRead) {
+  test::StderrCapture log;
+  auto other = sqlite::open((server_dir.path() / "server.db").string());
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(sqlite::exec(other->get(), "ALTER TABLE members RENAME TO members_gone"));
+  auto res = client().Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(Json::parse(res->body),
+            (Json{{"status", "unavailable"}, {"error", "the server could not reach its store"}}));
+}
+
+// Other loopback addresses (127.0.0.2, ...) play other clients.
+std::string probe_request(const std::string& token) {
+  return "GET /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+}
+
+TEST_F(ServerLimitsTest, EachAddressHasABudgetOfRequestsBeforeAuthentication) {
+  ServerOptions o;
+  o.rate_burst = 1000;
+  o.address_burst = 4;
+  o.address_per_second = 1;
+  restart(o);
+  auto probe = [&](const char* source, const std::string& token) {
+    return test::raw_status(source, server->port(), probe_request(token));
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 401) << i;
+  EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 429);
+  EXPECT_EQ(probe("127.0.0.2", luis_token), 429) << "the budget is spent before the token is looked at";
+  EXPECT_EQ(probe("127.0.0.3", "ot_dev_guess"), 401) << "another address has a budget of its own";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(probe("127.0.0.4", luis_token), 200) << "a member spends the member's budget";
+  clock.advance(seconds(1));
+  EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 401);
+  EXPECT_EQ(probe("127.0.0.2", "ot_dev_guess"), 429);
+}
+
+TEST_F(ServerLimitsTest, AMembersUploadAndTeamSummaryAreAnsweredWhileHostileClientsHoldConnections) {
+  ServerOptions o;
+  o.rate_burst = 1000;
+  o.limits.header_timeout = seconds(30);  // the crowd stays connected through the whole test
+  restart(o);
+  std::vector<std::string> sources;
+  for (int i = 2; i < 12; ++i) sources.push_back("127.0.0." + std::to_string(i));
+  test::HostileCrowd crowd(test::HostileCrowd::Plan{
+      .port = server->port(), .sources = sources, .silent = 40, .trickling = 40, .flooding = 10});
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_GE(crowd.open(), 80);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto t0 = steady_clock::now();
+    auto up = upload_batch(base, luis_token,
+                           make_payload({block("h" + std::to_string(round), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+    ASSERT_TRUE(up) << up.error();
+    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+    t0 = steady_clock::now();
+    EXPECT_EQ(page_get(base, "/api/team-summary", ana_token)["status"], 200);
+    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+  }
+  EXPECT_GE(crowd.open(), 80) << "the crowd was still connected";
+  EXPECT_EQ(store->activities_of(luis.id)->size(), 3u);
 }
 
 TEST(ListenAddress, PlainHttpOnlyOnLoopbackUnlessAskedFor) {
