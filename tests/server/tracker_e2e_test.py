@@ -3,7 +3,9 @@
 desktop_session.sh --display --keyring): the connection screen connects with a token from
 `add-member`, the first upload reaches the server, the Team view lists the member with today's
 hours, after `revoke` the view and the connection screen both say the token is refused, and a new
-token entered through Settings' "Cambiar servidor o token" takes the rows that waited meanwhile.
+token entered through Settings' "Cambiar servidor o token" takes the rows that waited meanwhile;
+and a client changed (or taken away) through a row's client pill reaches the server with the next
+sync.
 
 Usage: tracker_e2e_test.py PATH_TO_orbanel_tracker PATH_TO_orbanel_server
 """
@@ -36,6 +38,11 @@ MEMBER = "Marta Olivares"
 def by_xpath(driver, xpath):
     found = driver.request("POST", f"/session/{driver.session}/element", {"using": "xpath", "value": xpath})
     return next(iter(found["value"].values()))
+
+
+def shown(driver, xpath):
+    found = driver.request("POST", f"/session/{driver.session}/elements", {"using": "xpath", "value": xpath})
+    return len(found["value"]) > 0
 
 
 def element_call(driver, element, action, body=None):
@@ -86,9 +93,12 @@ class TrackerAgainstServer(unittest.TestCase):
         if getattr(self, "log", None):
             self.log.close()
         shutil.rmtree(self.server_dir, ignore_errors=True)
+        # The next test starts a device that was never connected, with an empty store.
+        shutil.rmtree(self.data, ignore_errors=True)
 
-    def team_seconds(self):
-        """What the server says about the member today (None once the token is refused)."""
+    def team_member(self):
+        """What the server says about the member today ({} before any upload, None once the token
+        is refused)."""
         request = urllib.request.Request(self.url + "/api/team-summary",
                                          headers={"Authorization": "Bearer " + self.token})
         try:
@@ -96,7 +106,16 @@ class TrackerAgainstServer(unittest.TestCase):
                 members = json.loads(r.read())["members"]
         except urllib.error.HTTPError:
             return None
-        return next((m["totalSeconds"] for m in members if m["name"] == MEMBER), 0)
+        return next((m for m in members if m["name"] == MEMBER), {})
+
+    def team_seconds(self):
+        member = self.team_member()
+        return None if member is None else member.get("totalSeconds", 0)
+
+    def server_clients(self):
+        """The client the server stores for each of the member's activities, by id."""
+        with sqlite3.connect(os.path.join(self.server_dir, "server.db"), timeout=10) as conn:
+            return dict(conn.execute("SELECT id, client_id FROM activities"))
 
     def seed_today(self, db, prefix="e2e"):
         """Two hours of work today in the agency's zone (less just after its midnight), not yet
@@ -129,25 +148,30 @@ class TrackerAgainstServer(unittest.TestCase):
         element_call(driver, token_field, "value", {"text": self.token})
         element_call(driver, by_xpath(driver, "//button[contains(., 'Conectar y empezar')]"), "click")
 
+    def start_connected(self, driver):
+        """Starts the tracker, seeds today's blocks, connects through the connection screen and
+        waits until the server has them; returns the tracker's store and the seconds seeded."""
+        driver.start(shell.PROGRAM, ["--automation"])
+        self.assertTrue(shell.wait_for(shell.main_window, 60), "no main window")
+        db = os.path.join(self.data, "tracker.db")
+        self.assertTrue(shell.wait_for(lambda: os.path.isfile(db), 10))
+        driver.wait_for_page()
+        if not driver.execute("return !!document.querySelector('#root')"):
+            self.skipTest("the packed page is the stand-in page, not the built one")
+        seeded = self.seed_today(db)
+
+        self.assertTrue(shell.wait_for(lambda: "Conecta tu Orbanel Tracker" in page_text(driver), 30),
+                        "no connection screen")
+        self.connect(driver)
+        # Connecting starts an upload at once; the server then has the day.
+        self.assertTrue(shell.wait_for(lambda: (self.team_seconds() or 0) >= seeded, 60),
+                        f"the server did not receive today's blocks: {self.team_seconds()} of {seeded} s")
+        return db, seeded
+
     def test_uploads_reach_the_team_view_until_the_token_is_revoked(self):
         driver = shell.WebDriver()
         try:
-            driver.start(shell.PROGRAM, ["--automation"])
-            self.assertTrue(shell.wait_for(shell.main_window, 60), "no main window")
-            db = os.path.join(self.data, "tracker.db")
-            self.assertTrue(shell.wait_for(lambda: os.path.isfile(db), 10))
-            driver.wait_for_page()
-            if not driver.execute("return !!document.querySelector('#root')"):
-                self.skipTest("the packed page is the stand-in page, not the built one")
-            seeded = self.seed_today(db)
-
-            self.assertTrue(shell.wait_for(lambda: "Conecta tu Orbanel Tracker" in page_text(driver), 30),
-                            "no connection screen")
-            self.connect(driver)
-            # Connecting starts an upload at once; the server then has the day.
-            self.assertTrue(shell.wait_for(lambda: (self.team_seconds() or 0) >= seeded, 60),
-                            f"the server did not receive today's blocks: {self.team_seconds()} of {seeded} s")
-
+            db, _ = self.start_connected(driver)
             element_call(driver, by_xpath(driver, "//nav//*[normalize-space(text())='Equipo']"), "click")
             expected = hours_text(self.team_seconds())
 
@@ -161,7 +185,8 @@ class TrackerAgainstServer(unittest.TestCase):
                                      capture_output=True, text=True, timeout=60)
             self.assertEqual(revoked.returncode, 0, revoked.stderr)
             element_call(driver, by_xpath(driver, "//button[contains(., 'Refrescar')]"), "click")
-            self.assertTrue(shell.wait_for(lambda: "team-summary 401" in page_text(driver), 30),
+            self.assertTrue(shell.wait_for(lambda: "No se pudo cargar el equipo\nToken inválido o revocado."
+                                           in page_text(driver), 30),
                             f"the Team view did not report the refused token: {page_text(driver)[:600]!r}")
 
             # Settings offers another token; the revoked one is refused with its text.
@@ -201,6 +226,46 @@ class TrackerAgainstServer(unittest.TestCase):
             log = f.read()
         self.assertNotIn(self.token, log)
         self.assertIn('"POST /api/sync" 200 member="Marta Olivares"', log)
+
+    def test_a_client_corrected_in_the_page_reaches_the_server(self):
+        driver = shell.WebDriver()
+        try:
+            _, seeded = self.start_connected(driver)
+            block = seeded // 4
+            self.assertEqual(self.server_clients(), {"e2e-0": "casa-lumbre", "e2e-1": "casa-lumbre",
+                                                     "e2e-2": "verdemar-hoteles", "e2e-3": "casa-lumbre"})
+
+            # Each row's client pill opens the picker; one row takes another client, one none.
+            for title, choice in [("e2e_0.cpp", "Andes Outdoor"), ("e2e_2.cpp", "Sin cliente")]:
+                row = (f"//*[@data-testid='activity-row']"
+                       f"[.//*[@data-testid='row-title' and contains(@title, '{title}')]]")
+                self.assertTrue(shell.wait_for(lambda: shown(driver, row), 30),
+                                f"no row for {title}: {page_text(driver)[:600]!r}")
+                element_call(driver, by_xpath(driver, f"{row}//button[@aria-haspopup='listbox']"), "click")
+                option = (f"{row}//*[@role='listbox' and @aria-label='Asignar cliente']"
+                          f"//*[@role='option'][normalize-space(.)='{choice}']")
+                element_call(driver, by_xpath(driver, option), "click")
+
+            def rows_show_the_corrections():
+                moved = shown(driver, "//*[@data-testid='activity-row'][.//*[contains(@title, 'e2e_0.cpp')]]"
+                                      "//*[@data-testid='client-chip'][normalize-space(.)='Andes Outdoor']")
+                cleared = shown(driver, "//*[@data-testid='activity-row' and @data-kind='unclassified']"
+                                        "[.//*[contains(@title, 'e2e_2.cpp')]][contains(., 'Sin clasificar')]")
+                return moved and cleared
+            self.assertTrue(shell.wait_for(rows_show_the_corrections, 30, 0.25),
+                            f"the rows do not show the new clients: {page_text(driver)[:600]!r}")
+
+            # The sync loop's first pass may carry them already; a pass asked for now does otherwise.
+            answer = driver.execute_async(shell.ROUND_TRIP, [{"id": 930001, "cmd": "sync_now", "args": {}}])
+            self.assertTrue(answer["ok"], answer)
+            expected = {"e2e-0": "andes-outdoor", "e2e-1": "casa-lumbre", "e2e-2": None, "e2e-3": "casa-lumbre"}
+            self.assertTrue(shell.wait_for(lambda: self.server_clients() == expected, 30, 0.25),
+                            f"the server stores {self.server_clients()}")
+            # The day's figures follow the stored rows: the cleared block counts under no client.
+            by_client = {c["clientId"]: c["seconds"] for c in self.team_member()["byClient"]}
+            self.assertEqual(by_client, {"casa-lumbre": 2 * block, "andes-outdoor": block})
+        finally:
+            driver.close()
 
 
 if __name__ == "__main__":
