@@ -12,6 +12,7 @@
 #include "core/config/agency_config.h"
 #include "core/store/store.h"
 #include "fakes/fake_clock.h"
+#include "store_kinds.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -89,19 +90,10 @@ class DayFiguresTest : public ::testing::TestWithParam<const char*> {
     test::open_fresh_store(tracker_dir);
     for (const Activity& a : day_blocks()) ASSERT_TRUE(test::test_store().insert_activity(a));
 
-    if (std::string(GetParam()) == "sqlite") {
-      auto s = open_sqlite_store((server_dir.path() / "server.db").string());
-      ASSERT_TRUE(s) << s.error();
-      store = std::move(*s);
-    } else {
-      auto pg = test::shared_postgres();
-      if (!pg) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.error();
-      auto conninfo = (*pg)->new_database();
-      ASSERT_TRUE(conninfo) << conninfo.error();
-      auto s = open_postgres_store(*conninfo, 2);
-      ASSERT_TRUE(s) << s.error();
-      store = std::move(*s);
-    }
+    std::string skip;
+    store = test_stores::open_store_of_kind(GetParam(), server_dir, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(store);
     auto m = store->add_member("Luis", ROLE_MEMBER, token_hash("token-luis"));
     ASSERT_TRUE(m) << m.error();
     member = *m;

@@ -25,6 +25,7 @@
 #include "fakes/fake_platform.h"
 #include "shell/tracker/http_facility.h"
 #include "support/hostile_clients.h"
+#include "store_kinds.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -73,27 +74,6 @@ Json page_get(const std::string& base, const std::string& path, std::optional<st
   return r.value_or(Json{{"status", 0}, {"body", ""}});
 }
 
-std::unique_ptr<ServerStore> open_store_for(const std::string& kind, const test::TempDir& dir,
-                                            std::string& skip_reason, std::string& conninfo_out) {
-  if (kind == "sqlite") {
-    auto s = open_sqlite_store((dir.path() / "server.db").string());
-    EXPECT_TRUE(s) << s.error();
-    return s ? std::move(*s) : nullptr;
-  }
-  auto pg = test::shared_postgres();
-  if (!pg) {
-    skip_reason = "PostgreSQL cannot run here: " + pg.error();
-    return nullptr;
-  }
-  auto conninfo = (*pg)->new_database();
-  EXPECT_TRUE(conninfo) << conninfo.error();
-  if (!conninfo) return nullptr;
-  conninfo_out = *conninfo;
-  auto s = open_postgres_store(*conninfo, 4);
-  EXPECT_TRUE(s) << s.error();
-  return s ? std::move(*s) : nullptr;
-}
-
 // A server with two members on a store, the tracker's own store beside it, and the fake clock
 // and platform of the app.
 class ServerFixture {
@@ -106,7 +86,7 @@ class ServerFixture {
     test::open_fresh_store(app_dir);
     ASSERT_TRUE(init_crypto());
     std::string skip;
-    store = open_store_for(kind, server_dir, skip, conninfo);
+    store = test_stores::open_store_of_kind(kind, server_dir, skip, 4, &conninfo);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_TRUE(store);
     restart(std::move(options));

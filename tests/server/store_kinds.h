@@ -17,9 +17,11 @@
 namespace orbanel::server::test_stores {
 
 // The store of kind "sqlite" or "postgres"; none, with `skip_reason` set, when PostgreSQL cannot
-// run here (the test is then skipped), or none after a failed expectation.
+// run here (the test is then skipped), or none after a failed expectation. `conninfo_out`, when
+// given, receives the PostgreSQL database's connection text, for tests that start the program.
 inline std::unique_ptr<ServerStore> open_store_of_kind(const std::string& kind, const test::TempDir& dir,
-                                                       std::string& skip_reason, int connections = 2) {
+                                                       std::string& skip_reason, int connections = 2,
+                                                       std::string* conninfo_out = nullptr) {
   if (kind == "sqlite") {
     auto s = open_sqlite_store((dir.path() / "server.db").string());
     EXPECT_TRUE(s) << s.error();
@@ -33,6 +35,7 @@ inline std::unique_ptr<ServerStore> open_store_of_kind(const std::string& kind, 
   auto conninfo = (*pg)->new_database();
   EXPECT_TRUE(conninfo) << conninfo.error();
   if (!conninfo) return nullptr;
+  if (conninfo_out) *conninfo_out = *conninfo;
   auto s = open_postgres_store(*conninfo, connections);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;

@@ -25,6 +25,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+from waiting import wait_for  # noqa: E402
+
 SERVER = os.path.realpath(sys.argv.pop(3)) if len(sys.argv) > 3 else None
 NEXT = os.path.realpath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 BUILD = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -35,15 +38,6 @@ with open(os.path.join(ROOT, "ui", "package.json")) as f:
 major, minor, patch = VERSION.split(".")
 NEXT_VERSION = f"{major}.{minor}.{int(patch) + 1}"
 ARCHIVE = f"orbanel-tracker-{NEXT_VERSION}-linux-x86_64.tar.gz"
-
-
-def wait_for(check, timeout, step=0.25):
-    until = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > until:
-            return value
-        time.sleep(step)
 
 
 def read(path):
