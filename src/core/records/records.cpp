@@ -154,7 +154,8 @@ std::vector<ClientTime> FiguresTally::client_times(const std::vector<Client>& cl
   std::vector<ClientTime> out;
   for (const auto& [id, seconds] : largest_first(clients_)) {
     if (out.size() >= limit) break;
-    const auto it = std::find_if(clients.begin(), clients.end(), [&](const Client& c) { return c.id == id; });
+    const std::string& wanted = id;  // clang 14 cannot capture a structured binding
+    const auto it = std::find_if(clients.begin(), clients.end(), [&](const Client& c) { return c.id == wanted; });
     if (it == clients.end()) {
       out.push_back(ClientTime{id, "", seconds, DEFAULT_CLIENT_COLOR});
     } else {
