@@ -71,6 +71,20 @@ describe('Team view', () => {
   });
 });
 
+describe('Team view on a local server', () => {
+  it('says the server cannot be reached and what to run', async () => {
+    const core = connectedCore({
+      'shell:connection': () => ({ apiUrl: 'http://127.0.0.1:8765', configured: true, localServer: 'http://127.0.0.1:8765' }),
+      'shell:http_get': ({ path }) =>
+        path === '/api/team-summary' ? Promise.reject("http_get: Couldn't connect to server") : ok({ member: { name: 'Marta Olivares', role: 'admin' } }),
+    });
+    const page = await suite.open(core, NOW);
+    await page.getByRole('navigation').getByRole('button', { name: 'Equipo' }).click();
+    const error = page.getByTestId('team-error');
+    await expect.poll(() => error.innerText()).toContain('Sin conexión con el servidor. Inicia el servidor local con ./scripts/run');
+  });
+});
+
 describe.each(WINDOW_SIZES)('Team view at $name', (size) => {
   it('keeps every member’s name whole and says what the productivity measures', async () => {
     const core = connectedCore({ 'shell:http_get': () => ok(TEAM) });

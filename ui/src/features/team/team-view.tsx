@@ -4,6 +4,7 @@ import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { Explained } from '../../components/explained';
 import { Spinner } from '../../components/spinner';
 import { errorText } from '../../lib/bridge';
+import { loadConnection } from '../../lib/connection-settings';
 import { failureText } from '../../lib/failure-text';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import { initials } from '../../lib/member';
@@ -29,9 +30,12 @@ const COLUMNS =
 
 const PRODUCTIVITY_EXPLANATION = 'Tiempo productivo sobre tiempo trabajado más descansos';
 const logTeamFailure = (error: unknown) => console.error('Failed to load the team summary:', errorText(error));
+const logConnectionFailure = (error: unknown) => console.error('Failed to read the connection:', errorText(error));
 
 export function TeamView() {
   const team = useBridgeQuery(fetchTeamSummary, { everyMs: TEAM_REFRESH_MS, onError: logTeamFailure });
+  // The server in use: a local one out of reach comes with what to run.
+  const connection = useBridgeQuery(loadConnection, { onError: logConnectionFailure });
   const [filter, setFilter] = useState<StatusFilter>('todos');
   const { loading, refreshing, error } = team;
   const members = team.data?.members ?? [];
@@ -57,7 +61,7 @@ export function TeamView() {
             <AlertTriangle size={18} />
             <span className="font-medium">No se pudo cargar el equipo</span>
           </div>
-          <p className="mt-2 text-xs break-all text-text-secondary">{failureText(error)}</p>
+          <p className="mt-2 text-xs break-all text-text-secondary">{failureText(error, undefined, connection.data?.apiUrl ?? null)}</p>
           <button
             type="button"
             onClick={reload}
