@@ -20,6 +20,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+from files import read  # noqa: E402
 from waiting import wait_for  # noqa: E402
 
 BUILD = os.path.realpath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
@@ -45,14 +46,6 @@ FAKE_SYSTEMCTL = textwrap.dedent("""\
     esac
     exit 0
     """)
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def exe_of(pid):

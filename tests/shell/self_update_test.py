@@ -26,6 +26,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+from files import read  # noqa: E402
 from waiting import wait_for  # noqa: E402
 
 SERVER = os.path.realpath(sys.argv.pop(3)) if len(sys.argv) > 3 else None
@@ -38,14 +39,6 @@ with open(os.path.join(ROOT, "ui", "package.json")) as f:
 major, minor, patch = VERSION.split(".")
 NEXT_VERSION = f"{major}.{minor}.{int(patch) + 1}"
 ARCHIVE = f"orbanel-tracker-{NEXT_VERSION}-linux-x86_64.tar.gz"
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def processes_under(folder):

@@ -119,8 +119,9 @@ ClientRule rule_from_client(const Client& client) {
 }
 
 bool is_own_window(std::string_view app) {
+  static const std::string own_id = to_lower_utf8(APP_ID);
   const std::string a = to_lower_utf8(app);
-  return a == OWN_PROGRAM_NAME || a == to_lower_utf8(APP_ID);
+  return a == PROGRAM_NAME || a == own_id;
 }
 
 std::string categorize(std::string_view app, std::string_view title) {

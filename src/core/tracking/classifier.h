@@ -48,15 +48,11 @@ inline constexpr double CONFIDENCE_IDLE = 1.0;
 // This program's own window: known for certain, like idle time.
 inline constexpr double CONFIDENCE_OWN_WINDOW = 1.0;
 
-// The program name both of this program's processes give their windows ("orbanel-tracker").
-// On X11 the window's WM_CLASS class is that name with a capital first letter; on Wayland the
-// toplevel's app id is the name itself, or APP_ID for a window the tray process's application
-// owns; the desktops' reporters pass either on, some lower-cased.
-inline constexpr const char* OWN_PROGRAM_NAME = "orbanel-tracker";
-
-// Whether a sampled window is this program's own: looking at one's tracked time is no client's
-// work. Told by the application name alone, so a browser tab or document titled like the
-// program is not taken for it.
+// Whether a sampled window is this program's own (its application name is PROGRAM_NAME, or
+// APP_ID for a window the tray process's application owns, in any letter case as the desktops'
+// reporters pass it on): looking at one's tracked time is no client's work. Told by the
+// application name alone, so a browser tab or document titled like the program is not taken
+// for it.
 [[nodiscard]] bool is_own_window(std::string_view app);
 
 // The category of a window from the fixed tables (browsers by title, other applications by name).

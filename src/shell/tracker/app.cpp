@@ -237,7 +237,7 @@ int run(int argc, char** argv) {
   shell_facilities().update_install = self_update_install;
   shell_facilities().update_progress = self_update_progress;
 
-  g_set_prgname("orbanel-tracker");
+  g_set_prgname(PROGRAM_NAME);
   g_set_application_name(APP_NAME);
   if (!gtk_init_check(nullptr, nullptr)) {
     log_line("", "error while running Orbanel Tracker: cannot open the display");

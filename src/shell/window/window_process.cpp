@@ -124,7 +124,7 @@ int window_process_main(int argc, char** argv) {
   page_view_configure(options);
   register_packed_files();
 
-  g_set_prgname("orbanel-tracker");
+  g_set_prgname(PROGRAM_NAME);
   g_set_application_name(APP_NAME);
   if (!gtk_init_check(nullptr, nullptr)) {
     log_line("", "error while running Orbanel Tracker: cannot open the display");
