@@ -38,15 +38,15 @@ def main(test_class, start_desktop):
     could not, or None."""
     if not ROOT or not TRACKER:
         skip("run me through desktop_user_session.sh")
-    reason = start_desktop()
-    if reason:
-        Children.stop_all()
-        skip(reason)
     try:
-        tests = unittest.TestLoader().loadTestsFromTestCase(test_class)
-        result = unittest.TextTestRunner(verbosity=2).run(tests)
+        reason = start_desktop()
+        if not reason:
+            tests = unittest.TestLoader().loadTestsFromTestCase(test_class)
+            result = unittest.TextTestRunner(verbosity=2).run(tests)
     finally:
         Children.stop_all()
+    if reason:
+        skip(reason)
     sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
 
 

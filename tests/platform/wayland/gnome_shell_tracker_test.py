@@ -8,6 +8,7 @@ Windows are focused through a small extension of the test's own, put in place be
 starts (GNOME Shell has no command for it, and its Eval is off outside unsafe mode); it answers
 with the title of the window that then has the focus."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,7 +28,9 @@ SHELL_LOG = os.path.join(ROOT, "gnome-shell.log")
 
 FOCUSER_BODY = """
 const INTERFACE = `<node><interface name="com.vestrahold.tracker.tests.Focus">
-  <method name="Focus"><arg type="s" direction="in" name="title"/><arg type="s" direction="out" name="focused"/></method>
+  <method name="Focus">
+    <arg type="s" direction="in" name="title"/><arg type="s" direction="out" name="focused"/>
+  </method>
 </interface></node>`;
 
 class Focuser {
@@ -62,8 +65,8 @@ def shell_version():
 
 def focus(title):
     """Focuses the window titled `title`; the title of the window that has the focus then."""
-    answer = bus_call("org.gnome.Shell", "/com/vestrahold/tracker/tests/Focus", "com.vestrahold.tracker.tests.Focus.Focus",
-                      title)
+    answer = bus_call("org.gnome.Shell", "/com/vestrahold/tracker/tests/Focus",
+                      "com.vestrahold.tracker.tests.Focus.Focus", title)
     return answer[0] if answer else None
 
 
@@ -74,10 +77,10 @@ def gsettings(*args):
 def start_shell():
     """Starts GNOME Shell as a login does, with the test's focuser enabled; the reason when it
     does not come up."""
-    Children.start(["gnome-shell", "--headless", "--virtual-monitor", "1280x800", "--wayland", "--no-x11",
-                    f"--wayland-display={DISPLAY_NAME}"], env=ENV, stdout=log_file("gnome-shell.log"),
-                   stderr=subprocess.STDOUT)
-    if not wait_for(lambda: focus("") is not None, 90, 0.5):
+    shell = Children.start(["gnome-shell", "--headless", "--virtual-monitor", "1280x800", "--wayland", "--no-x11",
+                            f"--wayland-display={DISPLAY_NAME}"], env=ENV, stdout=log_file("gnome-shell.log"),
+                           stderr=subprocess.STDOUT)
+    if not wait_for(lambda: focus("") is not None or shell.poll() is not None, 90, 0.5) or shell.poll() is not None:
         lines = [line for line in read(SHELL_LOG).splitlines() if line.strip()]
         if shell_version() is None:
             return f"gnome-shell --headless did not start: {lines[-1] if lines else 'no output'}"
@@ -94,14 +97,17 @@ def start_desktop():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not wait_for(lambda: os.path.exists(SYSTEM_BUS), 10):
         return "dbus-daemon did not start a bus for the shell's system services"
-    version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout.split()[-1]
+    said = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout
+    version = re.search(r"(\d+)\.", said)
+    if not version:
+        return f"gnome-shell --version gives no version: {said.strip() or 'no output'}"
     folder = os.path.join(ENV["XDG_DATA_HOME"], "gnome-shell", "extensions", FOCUSER)
     os.makedirs(folder)
     with open(os.path.join(folder, "metadata.json"), "w") as f:
         f.write(f'{{"uuid": "{FOCUSER}", "name": "Focus for tests", "description": "Focuses a window by title.", '
-                f'"shell-version": ["{version.split(".")[0]}"]}}')
+                f'"shell-version": ["{version[1]}"]}}')
     with open(os.path.join(folder, "extension.js"), "w") as f:
-        f.write(FOCUSER_MODULE if int(version.split(".")[0]) >= 45 else FOCUSER_SCRIPT)
+        f.write(FOCUSER_MODULE if int(version[1]) >= 45 else FOCUSER_SCRIPT)
     if gsettings("set", "org.gnome.shell", "enabled-extensions", f"['{FOCUSER}']").returncode != 0:
         return "gsettings cannot write GNOME Shell's settings (dconf is missing)"
     return start_shell()

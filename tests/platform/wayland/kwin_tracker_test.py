@@ -37,10 +37,11 @@ def start_kwin():
     copy = os.path.join(ROOT, "kwin-bin", "kwin_wayland")
     shutil.copyfile(program, copy)
     os.chmod(copy, 0o755)
-    Children.start([copy, "--virtual", "--width", "1280", "--height", "800", "--socket", SOCKET, "--no-lockscreen"],
-                   env=dict(ENV, QT_LOGGING_RULES="kwin_scripting.debug=true"), stdout=log_file("kwin.log"),
-                   stderr=subprocess.STDOUT)
-    if not wait_for(lambda: kwin("/KWin", "org.kde.KWin.currentDesktop") is not None, 60, 0.25):
+    kwin_process = Children.start([copy, "--virtual", "--width", "1280", "--height", "800", "--socket", SOCKET,
+                                   "--no-lockscreen"], env=dict(ENV, QT_LOGGING_RULES="kwin_scripting.debug=true"),
+                                  stdout=log_file("kwin.log"), stderr=subprocess.STDOUT)
+    answers = lambda: kwin("/KWin", "org.kde.KWin.currentDesktop") is not None  # noqa: E731
+    if not wait_for(lambda: answers() or kwin_process.poll() is not None, 60, 0.25) or kwin_process.poll() is not None:
         last = read(KWIN_LOG).strip().splitlines()[-1:] or ["no output"]
         return f"kwin_wayland --virtual did not start: {last[0]}"
     return None
@@ -64,7 +65,8 @@ print("{name} active: " + (workspace.activeClient ? workspace.activeClient.capti
         loaded = kwin("/Scripting", "org.kde.kwin.Scripting.loadScript", path, name)
         self.assertIsNotNone(loaded, "KWin did not load the focusing script")
         self.assertIsNotNone(kwin(f"/{loaded[0]}", "org.kde.kwin.Script.run"))
-        self.assertTrue(wait_for(lambda: f"{name} active: {title}" in read(KWIN_LOG), 10), f"KWin did not focus {title}")
+        self.assertTrue(wait_for(lambda: f"{name} active: {title}" in read(KWIN_LOG), 10),
+                        f"KWin did not focus {title}")
         kwin(f"/{loaded[0]}", "org.kde.kwin.Script.stop")
 
     def test_the_installed_script_reports_the_windows_focused_in_turn(self):
