@@ -13,6 +13,7 @@ Commands on standard input, one per line (fields separated by tabs):
   version X                   GNOME Shell's version
   login                       GNOME Shell starts again and loads the extensions enabled then
   forge APP TITLE             another program (not KWin) calls Report
+  fresh                       KWin is in its first minute: starting scripts finds none installed since
 Standard output: "ready", then one line per call received ("call METHOD ARGS") and per result
 of a forged report ("forged: ERROR NAME or ok").
 """
@@ -30,7 +31,8 @@ IFACE = "com.vestrahold.tracker.ActiveWindow"
 DATA = os.environ.get("XDG_DATA_HOME", "")
 CONFIG = os.environ.get("XDG_CONFIG_HOME", "")
 
-state = {"focus": None, "idle": 0, "version": "46", "extension": None, "script_running": False, "known": set()}
+state = {"focus": None, "idle": 0, "version": "46", "extension": None, "script_running": False, "known": set(),
+         "loaded": False, "fresh": False}
 conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 
@@ -115,6 +117,10 @@ KWIN = """<node><interface name="org.kde.KWin"><method name="reconfigure"/></int
 SCRIPTING = """<node><interface name="org.kde.kwin.Scripting">
   <method name="start"/>
   <method name="unloadScript"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="isScriptLoaded"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="loadScript">
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="i" direction="out"/>
+  </method>
   </interface></node>"""
 
 
@@ -143,9 +149,21 @@ def on_scripting(c, sender, path, iface, method, args, inv):
             state["script_running"] = False
         inv.return_value(GLib.Variant("(b)", (was,)))
         return
+    if method == "isScriptLoaded":
+        name = args.unpack()[0]
+        inv.return_value(GLib.Variant("(b)", (name == SCRIPT and (state["script_running"] or state["loaded"]),)))
+        return
+    if method == "loadScript":
+        path, name = args.unpack()
+        say(f"call loadScript {path} {name}")
+        state["loaded"] = name == SCRIPT and os.path.isfile(path)
+        inv.return_value(GLib.Variant("(i)", (0 if state["loaded"] else -1,)))
+        return
     say("call start")
-    # Starting scripts runs the enabled ones not yet running; ours reports at once.
-    if not state["script_running"] and script_enabled():
+    # Starting scripts runs the enabled ones not yet running, and those loaded by their file;
+    # ours reports at once. A KWin in its first minute finds only those installed at its start.
+    found = script_enabled() and (not state["fresh"] or state["installed_at_start"])
+    if not state["script_running"] and (found or state["loaded"]):
         state["script_running"] = True
         report()
     inv.return_value(None)
@@ -159,6 +177,7 @@ def kde():
     export(KWIN, "/KWin", on_kwin)
     export(SCRIPTING, "/Scripting", on_scripting)
     state["script_running"] = script_enabled()  # KWin started the scripts switched on at login
+    state["installed_at_start"] = state["script_running"]
     own("org.kde.KWin")
 
 
@@ -193,6 +212,8 @@ def on_command(channel, condition):
         state["version"] = fields[1]
     elif cmd == "login":
         login()
+    elif cmd == "fresh":
+        state["fresh"] = True
     elif cmd == "forge":
         if forger is None:
             forger = Gio.DBusConnection.new_for_address_sync(

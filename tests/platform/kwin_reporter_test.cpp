@@ -80,6 +80,23 @@ TEST_F(KWin, InstallSwitchesTheScriptOnAndItsReportsGiveTheFrontmostWindow) {
   EXPECT_TRUE(frontmost_becomes(*r, std::nullopt));
 }
 
+// As the real KWin 5.27 does in its first minute, when a tracker started at login is asked to install.
+TEST_F(KWin, AScriptKWinDoesNotStartAfterInstallIsLoadedByItsFile) {
+  DesktopStandIn kwin("kde", env());
+  ASSERT_TRUE(kwin.ok());
+  ASSERT_TRUE(kwin.command({"fresh"}));
+  ASSERT_TRUE(kwin.command({"focus", "org.kde.dolphin", "Documentos"}));
+  auto r = reporter();
+  ASSERT_TRUE(r);
+
+  auto installed = r->install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(kwin.wait_for("call loadScript " + (script_dir() / "contents" / "code" / "main.js").string() + " " +
+                            KWIN_SCRIPT_ID));
+  EXPECT_TRUE(frontmost_becomes(*r, WindowInfo{"org.kde.dolphin", "Documentos"}));
+  EXPECT_EQ(r->access().access, WindowAccess::available);
+}
+
 TEST_F(KWin, ATrackerStartedAfterTheScriptHasItReportAgain) {
   std::filesystem::create_directories(script_dir() / "contents" / "code");
   std::ofstream(script_dir() / "contents" / "code" / "main.js") << "// installed earlier\n";

@@ -110,7 +110,8 @@ class KWinReporter final : public DesktopReporter {
     // KWin reads its settings again, then starts the scripts they switch on.
     auto reread = bus_call(bus_.get(), KWIN, "/KWin", KWIN, "reconfigure", nullptr, nullptr, DESKTOP_CALL_LIMIT);
     if (!reread) return std::unexpected("script: KWin did not reload its settings: " + reread.error().message);
-    return start_scripts();
+    if (auto started = start_scripts(); !started) return started;
+    return load_if_missed();
   }
 
  private:
@@ -128,6 +129,23 @@ class KWinReporter final : public DesktopReporter {
     (void)bus_call(bus_.get(), KWIN, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
                    g_variant_new("(s)", KWIN_SCRIPT_ID), "(b)", DESKTOP_CALL_LIMIT);
     (void)start_scripts();
+  }
+
+  // KWin 5.27 does not see a script installed during its first minute: its start runs only the
+  // scripts it found installed before. A tracker started at login is asked to install in that
+  // minute, so a script KWin did not start is loaded by its file, then started.
+  std::expected<void, std::string> load_if_missed() {
+    auto loaded = bus_call(bus_.get(), KWIN, "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+                           g_variant_new("(s)", KWIN_SCRIPT_ID), "(b)", DESKTOP_CALL_LIMIT);
+    if (!loaded) return {};  // a KWin that cannot say has started what it could
+    gboolean running = FALSE;
+    g_variant_get(loaded->get(), "(b)", &running);
+    if (running) return {};
+    const std::string main = (folder_ / "contents" / "code" / "main.js").string();
+    auto id = bus_call(bus_.get(), KWIN, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                       g_variant_new("(ss)", main.c_str(), KWIN_SCRIPT_ID), "(i)", DESKTOP_CALL_LIMIT);
+    if (!id) return std::unexpected("script: KWin did not load it: " + id.error().message);
+    return start_scripts();
   }
 
   std::expected<void, std::string> start_scripts() {
