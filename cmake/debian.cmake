@@ -80,12 +80,14 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_TRACKER_PACKAGE_NAME orbanel-tracker)
 set(CPACK_DEBIAN_TRACKER_PACKAGE_SECTION utils)
+# Each description's first line is the package's synopsis.
 set(CPACK_COMPONENT_TRACKER_DESCRIPTION "automatic work-time tracker for the members of an agency
-The tracker samples the frontmost window and the idle time every few seconds, recognises idle
-time, sleep and video calls, cuts the stream into activity blocks, classifies each into a work
-category and a client of the agency, keeps them in a local SQLite file and uploads them to the
-agency's server (package orbanel-server). Its window shows the day with corrections, reports,
-a calendar, the team's figures, the agency's tasks and an assistant.")
+The tracker samples the frontmost window and the idle time every few
+seconds, recognises idle time, sleep and video calls, cuts the stream into
+activity blocks, classifies each into a work category and a client of the
+agency, keeps them in a local SQLite file and uploads them to the agency's
+server (package orbanel-server). Its window shows the day with corrections,
+reports, a calendar, the team's figures, the agency's tasks and an assistant.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME orbanel-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
@@ -95,8 +97,9 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/deb/server/conffiles ${CMAKE_SOURCE_DIR}/packaging/deb/server/postinst
     ${CMAKE_SOURCE_DIR}/packaging/deb/server/prerm ${CMAKE_SOURCE_DIR}/packaging/deb/server/postrm)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "agency server for the Orbanel work-time tracker
-The server keeps every member's uploaded activities, answers the tracker's assistant and Team
-view, and serves signed updates to release installs of the tracker. It runs as a systemd service
-under its own system user, its settings in /etc/orbanel-server/server.env and its data (SQLite,
-or PostgreSQL) under /var/lib/orbanel-server. Members and their device tokens are managed with
-orbanel-server add-member, revoke and members.")
+The server keeps every member's uploaded activities, answers the tracker's
+assistant and Team view, and serves signed updates to release installs of
+the tracker. It runs as a systemd service under its own system user, with
+its settings in /etc/orbanel-server/server.env and its data (SQLite, or
+PostgreSQL) under /var/lib/orbanel-server. Members and their device tokens
+are managed with orbanel-server add-member, revoke and members.")

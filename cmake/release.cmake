@@ -60,7 +60,6 @@ set(CPACK_PACKAGE_FILE_NAME orbanel-tracker-${PROJECT_VERSION}-linux-x86_64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "automatic work-time tracker for the members of an agency")
 
 # A release carries the real page; the stand-in page is only for builds without the page's tools.
 add_custom_target(release

@@ -12,6 +12,7 @@ Usage: deb_install_test.py SOURCE_DIR RELEASE_BUILD_DIR
 Exit status 77: skipped (not root, no apt-get, or a server of this machine's own in the way).
 """
 import datetime
+import glob
 import grp
 import json
 import os
@@ -258,6 +259,24 @@ def build_packages(source, build):
     return debs
 
 
+# Where the packages, their maintainer scripts, systemd's helpers and dpkg put files of theirs.
+LOOKED_AT = ("/etc", "/etc/systemd/system", "/etc/systemd/system/*.wants", "/var/lib", "/var/lib/dpkg/info",
+             "/var/lib/systemd/deb-systemd-helper-*", "/var/lib/systemd/deb-systemd-helper-*/*.wants", "/usr/bin",
+             "/usr/lib", "/lib/systemd/system", "/usr/share/doc", "/usr/share/applications", "/usr/share/metainfo",
+             "/usr/share/icons/hicolor/*/apps")
+
+
+def ours_on_the_machine():
+    """Every file or folder there that bears one of the packages' names."""
+    found = set()
+    for pattern in LOOKED_AT:
+        for folder in glob.glob(pattern):
+            for name in os.listdir(folder):
+                if "orbanel" in name or APP_ID in name:
+                    found.add(os.path.join(folder, name))
+    return found
+
+
 def contents(deb):
     """The paths a package holds, as they will be on this machine."""
     paths = []
@@ -353,6 +372,7 @@ def main(source, build):
         run(["lintian", "--fail-on", "error", *debs.values()], timeout=600)
         print(f"lintian found no errors ({took()})")
     new_paths = [p for d in debs.values() for p in contents(d) if not os.path.lexists(p)]
+    before = ours_on_the_machine()
 
     try:
         took = stopwatch()
@@ -400,14 +420,18 @@ def main(source, build):
         elif machine.systemd:
             run(["systemctl", "stop", SERVICE])
         run(APT + ["remove"] + list(PACKAGES), env=APT_ENV)
-        # Debian keeps a removed package's settings; this one keeps the server's data too.
-        kept = {SETTINGS_DIR, SETTINGS}
-        left = [p for p in new_paths if os.path.lexists(p) and p not in kept]
+        # Debian keeps a removed package's settings, dpkg's record of them and the service's
+        # enablement until the purge; this package keeps the server's data too.
+        kept = (DATA, SETTINGS_DIR, "/etc/systemd/system/", "/var/lib/systemd/deb-systemd-helper-",
+                "/var/lib/dpkg/info/orbanel-server.")
+        left = sorted(p for p in (set(new_paths) | ours_on_the_machine()) - before
+                      if os.path.lexists(p) and not p.startswith(kept))
         check(not left, f"left after removing: {left}")
         check(os.path.isfile(SETTINGS), "removing took the settings")
         check(os.path.isfile(f"{DATA}/server.db"), "removing took the server's data")
-        run(APT + ["purge"] + list(PACKAGES), env=APT_ENV)
-        left = [p for p in new_paths + [DATA] if os.path.lexists(p)]
+        check(package_state("orbanel-tracker") in ("", "un"), "the tracker left settings behind")
+        run(APT + ["purge", "orbanel-server"], env=APT_ENV)
+        left = sorted(p for p in (set(new_paths) | ours_on_the_machine()) - before if os.path.lexists(p))
         check(not left, f"left after purging: {left}")
         check(all(package_state(p) in ("", "un") for p in PACKAGES), "the packages are still known to dpkg")
         print(f"removed (the data kept) and purged (nothing left) in {took()}")
