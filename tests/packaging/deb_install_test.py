@@ -282,7 +282,7 @@ def contents(deb):
     paths = []
     for line in run(["dpkg-deb", "-c", deb]).splitlines():
         name = line.split(None, 5)[5].split(" -> ")[0]
-        path = os.path.normpath("/" + name.lstrip("."))
+        path = os.path.normpath("/" + name.lstrip(".").lstrip("/"))
         if path != "/":
             paths.append(path)
     return paths
@@ -406,7 +406,7 @@ def main(source, build):
         session = os.path.join(source, "tests", "shell", "desktop_session.sh")
         done = subprocess.run([session, "--display", "--keyring", "--", "/usr/bin/python3", os.path.realpath(__file__),
                                "--tracker", url, token, activity], capture_output=True, text=True, timeout=240)
-        print(done.stdout.strip())
+        print("\n".join(line for line in done.stdout.splitlines() if line.startswith("the installed tracker")))
         check(done.returncode == 0, f"the installed tracker's run failed ({done.returncode}):\n{done.stderr[-3000:]}")
         with sqlite3.connect(f"file:{DATA}/server.db?mode=ro", uri=True, timeout=10) as conn:
             stored = conn.execute("SELECT duration_seconds FROM activities WHERE id = ?", (activity,)).fetchall()
