@@ -367,14 +367,17 @@ def main(source, build):
     debs = build_packages(source, build)
     print(f"built the packages in {took()}: " +
           ", ".join(f"{os.path.basename(d)} {os.path.getsize(d) / 1e6:.1f} MB" for d in debs.values()))
-    if shutil.which("lintian"):
-        took = stopwatch()
-        run(["lintian", "--fail-on", "error", *debs.values()], timeout=600)
-        print(f"lintian found no errors ({took()})")
     new_paths = [p for d in debs.values() for p in contents(d) if not os.path.lexists(p)]
     before = ours_on_the_machine()
 
+    lintian = None
     try:
+        # lintian reads the packages while the rest runs; its verdict is taken at the end.
+        if shutil.which("lintian"):
+            lintian_took = stopwatch()
+            lintian_said = tempfile.TemporaryFile("w+")
+            lintian = subprocess.Popen(["lintian", "--fail-on", "error", *debs.values()], stdout=lintian_said,
+                                       stderr=subprocess.STDOUT, text=True)
         took = stopwatch()
         machine.user_made = not user_exists(USER)
         machine.installed = True
@@ -435,7 +438,14 @@ def main(source, build):
         check(not left, f"left after purging: {left}")
         check(all(package_state(p) in ("", "un") for p in PACKAGES), "the packages are still known to dpkg")
         print(f"removed (the data kept) and purged (nothing left) in {took()}")
+        if lintian:
+            lintian.wait(600)
+            lintian_said.seek(0)
+            check(lintian.returncode == 0, f"lintian found errors:\n{lintian_said.read()}")
+            print(f"lintian found no errors ({lintian_took()} beside the rest)")
     finally:
+        if lintian and lintian.poll() is None:
+            lintian.kill()
         machine.clean_up()
     print(f"the packaging test took {total()} in all")
 
