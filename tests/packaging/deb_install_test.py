@@ -195,23 +195,41 @@ def exe_of(pid):
 class Machine:
     """What the test changed on this machine, so that it can be put back whatever happens."""
 
-    def __init__(self):
-        self.installed = False
-        self.user_made = False
+    def __init__(self, recorded=None):
+        recorded = recorded or {}
+        self.installed = bool(recorded)
+        self.user_made = recorded.get("userMade", False)
+        # Process groups of the programs started (the server, the private desktop), each with a
+        # word of its command line, so that a recorded id taken since by another program is spared.
+        self.groups = recorded.get("processGroups", [])
         self.server = None
         self.systemd = os.path.isdir("/run/systemd/system")
 
     def record(self):
         with open(LEFT_BY_A_KILLED_RUN, "w") as f:
-            json.dump({"userMade": self.user_made}, f)
+            json.dump({"userMade": self.user_made, "processGroups": self.groups}, f)
+
+    def start(self, args, word, **kwargs):
+        """Starts a program in a process group of its own, and records it."""
+        process = subprocess.Popen(args, start_new_session=True, **kwargs)
+        self.groups.append([process.pid, word])
+        self.record()
+        return process
+
+    def end_groups(self):
+        for signal_number in (signal.SIGTERM, signal.SIGKILL):
+            alive = [pgid for pgid, word in self.groups if word.encode() in read_bytes(f"/proc/{pgid}/cmdline")]
+            for pgid in alive:
+                try:
+                    os.killpg(pgid, signal_number)
+                except OSError:
+                    pass
+            if not alive or wait_for(lambda: not any(os.path.exists(f"/proc/{g}") for g in alive), 10):
+                break
+        self.groups = []
 
     def clean_up(self):
-        if self.server and self.server.poll() is None:
-            self.server.terminate()
-            try:
-                self.server.wait(10)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
+        self.end_groups()
         if self.systemd and os.path.exists(DROP_IN):
             subprocess.run(["systemctl", "stop", SERVICE], capture_output=True)
             os.remove(DROP_IN)
@@ -233,6 +251,14 @@ class Machine:
         left = [p for p in PACKAGES if package_state(p) not in ("", "un")]
         if left:
             print(f"WARNING: could not purge {' '.join(left)}; run: apt-get purge {' '.join(left)}", file=sys.stderr)
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
 
 
 def stopwatch():
@@ -308,8 +334,8 @@ def start_server(machine):
         words = exec_words(service["ExecStart"], env)
         check(words[:2] == ["/usr/bin/orbanel-server", "serve"], f"ExecStart: {words}")
         machine.log = tempfile.NamedTemporaryFile("w+", prefix="orbanel-server-", suffix=".log")
-        machine.server = subprocess.Popen(as_service_user() + words, stdout=subprocess.PIPE, stderr=machine.log,
-                                          text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+        machine.server = machine.start(as_service_user() + words, "orbanel-server", stdout=subprocess.PIPE,
+                                       stderr=machine.log, text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
         line = machine.server.stdout.readline()
         match = re.search(r"listening on (http://\S+)", line)
         check(match, f"the installed server did not start: {line!r} {read(machine.log.name)[-2000:]}")
@@ -342,14 +368,12 @@ def main(source, build):
     for tool in ("apt-get", "dpkg-deb", "cpack", "setpriv"):
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
-    machine = Machine()
     if os.path.exists(LEFT_BY_A_KILLED_RUN):
         with open(LEFT_BY_A_KILLED_RUN) as f:
-            machine.user_made = json.load(f).get("userMade", False)
-        machine.installed = True
+            recorded = json.load(f)
         print("taking away what a killed run left installed")
-        machine.clean_up()
-        machine = Machine()
+        Machine(recorded).clean_up()
+    machine = Machine()
     for p in PACKAGES:
         if package_state(p) not in ("", "un"):
             skip(f"{p} is installed on this machine; the test would remove it")
@@ -407,10 +431,12 @@ def main(source, build):
         token = added.strip().splitlines()[-1]
         activity = f"deb-install-{os.getpid()}"
         session = os.path.join(source, "tests", "shell", "desktop_session.sh")
-        done = subprocess.run([session, "--display", "--keyring", "--", "/usr/bin/python3", os.path.realpath(__file__),
-                               "--tracker", url, token, activity], capture_output=True, text=True, timeout=240)
-        print("\n".join(line for line in done.stdout.splitlines() if line.startswith("the installed tracker")))
-        check(done.returncode == 0, f"the installed tracker's run failed ({done.returncode}):\n{done.stderr[-3000:]}")
+        desktop = machine.start([session, "--display", "--keyring", "--", "/usr/bin/python3", os.path.realpath(__file__),
+                                 "--tracker", url, token, activity], "desktop_session.sh", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        out, err = desktop.communicate(timeout=240)
+        print("\n".join(line for line in out.splitlines() if line.startswith("the installed tracker")))
+        check(desktop.returncode == 0, f"the installed tracker's run failed ({desktop.returncode}):\n{err[-3000:]}")
         with sqlite3.connect(f"file:{DATA}/server.db?mode=ro", uri=True, timeout=10) as conn:
             stored = conn.execute("SELECT duration_seconds FROM activities WHERE id = ?", (activity,)).fetchall()
         check(stored == [(600,)], f"the server stores {stored} for the tracker's activity")
