@@ -3,10 +3,14 @@
 # unpacked as it is into the install folder. `cmake --build <dir> --target release` builds it
 # into <dir>/release; scripts/sign-release signs it and writes its description for the server.
 install(TARGETS orbanel_tracker orbanel_window RUNTIME DESTINATION bin)
+# The release program registers its menu entry with its own full path; the file's Exec is the name.
+set(desktop_exec orbanel_tracker)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/orbanel-tracker.desktop.in
                ${CMAKE_BINARY_DIR}/packaging/${ORBANEL_APP_ID}.desktop @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${ORBANEL_APP_ID}.desktop DESTINATION share/applications)
-foreach(size 16 32 48 64 128 256 512)
+# The icons' sizes in the hicolor theme, for the release archive and the Debian package.
+set(ORBANEL_ICON_SIZES 16 32 48 64 128 256 512)
+foreach(size ${ORBANEL_ICON_SIZES})
   install(FILES ${CMAKE_SOURCE_DIR}/icons/icon-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps
           RENAME ${ORBANEL_APP_ID}.png)
 endforeach()
@@ -44,6 +48,8 @@ if(NOT release_updater_key STREQUAL "")
   install(FILES ${CMAKE_BINARY_DIR}/packaging/updater.json DESTINATION share/orbanel-tracker)
 endif()
 
+# `release` writes the archive alone; `package` also the Debian packages (cmake/debian.cmake),
+# whose install rules are components the archive leaves out.
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_NAME orbanel-tracker)
 set(CPACK_PACKAGE_VENDOR "${ORBANEL_APP_NAME}")
@@ -54,13 +60,12 @@ set(CPACK_PACKAGE_FILE_NAME orbanel-tracker-${PROJECT_VERSION}-linux-x86_64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
 set(CPACK_STRIP_FILES ON)
-include(CPack)
 
 # A release carries the real page; the stand-in page is only for builds without the page's tools.
 add_custom_target(release
   COMMAND ${CMAKE_COMMAND} -E echo "checking that the page is built into the programs"
   COMMAND test -f ${CMAKE_SOURCE_DIR}/ui/dist/index.html
-  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  COMMAND ${CMAKE_CPACK_COMMAND} -G TGZ --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
   DEPENDS orbanel_tracker orbanel_window
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Packing the release archive into ${CMAKE_BINARY_DIR}/release"

@@ -138,7 +138,7 @@ describe.each(WINDOW_SIZES)('Buscar actualizaciones at $name', (size) => {
     expect(core.count('shell:update_install')).toBe(1);
   });
 
-  it('tells updates off, up to date and updates from elsewhere apart, and installs nothing at start for them', async () => {
+  it('tells updates off, up to date, updates from the package manager and from elsewhere apart, and installs nothing at start for them', async () => {
     let answer: unknown = { updates: 'off' };
     const core = connectedCore({ 'shell:update_check': () => answer });
     const page = await suite.open(core, NOW);
@@ -149,6 +149,7 @@ describe.each(WINDOW_SIZES)('Buscar actualizaciones at $name', (size) => {
     const cases = [
       { name: 'off', answer: { updates: 'off' }, text: 'Las actualizaciones están desactivadas en esta instalación' },
       { name: 'current', answer: null, text: 'Estás al día' },
+      { name: 'package', answer: { updates: 'package' }, text: 'Las actualizaciones de esta instalación llegan por el gestor de paquetes' },
       { name: 'elsewhere', answer: { updates: 'elsewhere' }, text: 'Las actualizaciones de esta instalación llegan por otra vía' },
     ];
     for (const [i, c] of cases.entries()) {

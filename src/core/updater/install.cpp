@@ -171,10 +171,20 @@ bool process_ended(int pid) {
 fs::path new_install_dir(const InstallLayout& layout) { return sibling(layout, ".new"); }
 fs::path previous_install_dir(const InstallLayout& layout) { return sibling(layout, ".previous"); }
 
+bool package_install(const fs::path& running_program) {
+  const fs::path bin = running_program.parent_path();
+  std::error_code ec;
+  return bin.filename() == "bin" && fs::is_regular_file(bin.parent_path() / kPackageMarker, ec);
+}
+
 Result<InstallLayout> install_layout(const fs::path& running_program) {
   const fs::path bin = running_program.parent_path();
   const fs::path root = bin.parent_path();
   std::error_code ec;
+  if (package_install(running_program)) {
+    return std::unexpected("update: this copy (" + running_program.string() +
+                           ") belongs to a system package; updates come from the package manager");
+  }
   if (bin.filename() != "bin" || !fs::is_regular_file(root / kReleaseMarker, ec)) {
     return std::unexpected("update: this copy (" + running_program.string() +
                            ") was not installed from a release archive; updates come from the package manager");

@@ -46,6 +46,13 @@ struct UpdateOffer {
 // Asks the endpoint; none for "204 No Content" or a version not newer than the running one.
 [[nodiscard]] Result<std::optional<UpdateOffer>> check_for_update(const UpdaterConfig& config);
 
+// A distribution package marks its install with this file: such a copy is replaced by the
+// package manager, never by the updater, and the page says so.
+inline constexpr const char* kPackageMarker = "share/orbanel-tracker/packaged";
+
+// Whether the running program, <root>/bin/<program>, is a distribution package's.
+[[nodiscard]] bool package_install(const std::filesystem::path& running_program);
+
 // Where the running program is installed: <root>/bin/<program>. The root's parent must be
 // writable by the user and the root theirs, else the copy belongs to a package manager.
 struct InstallLayout {

@@ -31,6 +31,7 @@ struct UpdateState {
   std::mutex mutex;
   UpdaterConfig config;
   bool release_install = false;            // only a release install is replaced by the updater
+  bool package_install = false;            // a distribution package's, updated by its package manager
   std::optional<UpdateOffer> offer;        // the last offer the page was given
   std::optional<InstallLayout> installed;  // set once an update is in place
   std::string state = "idle";              // idle, downloading, installed, failed
@@ -57,11 +58,13 @@ bool starts_with(const char* text, const char* prefix) { return std::strncmp(tex
 void self_update_configure(const SelfUpdateOptions& options) {
   const AgencyConfig& agency = agency_config();
   UpdaterSettings settings{agency.updater_endpoint, agency.updater_public_key};
-  auto layout = install_layout(running_program());
+  const fs::path program = running_program();
+  auto layout = install_layout(program);
   if (layout) settings = install_updater_settings(*layout, settings);
   auto& u = update();
   std::lock_guard lock(u.mutex);
   u.release_install = layout.has_value();
+  u.package_install = package_install(program);
   u.config.endpoint = options.endpoint.empty() ? settings.endpoint : options.endpoint;
   u.config.public_key = options.public_key.empty() ? settings.public_key : options.public_key;
   u.config.current_version = APP_VERSION;
@@ -71,13 +74,15 @@ void self_update_check(CommandDone done) {
   auto& u = update();
   UpdaterConfig config;
   bool release = false;
+  bool packaged = false;
   {
     std::lock_guard lock(u.mutex);
     config = u.config;
     release = u.release_install;
+    packaged = u.package_install;
   }
   // A copy the updater would never replace is not offered anything it could not install.
-  if (!release) return done(Json{{"updates", "elsewhere"}});
+  if (!release) return done(Json{{"updates", packaged ? "package" : "elsewhere"}});
   if (config.public_key.empty() || config.endpoint.empty()) {
     std::call_once(u.off_said, [] { log_line("updater", "no public key is configured: updates are off"); });
     return done(Json{{"updates", "off"}});

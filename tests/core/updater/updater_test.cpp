@@ -421,6 +421,20 @@ TEST_F(UpdaterTest, OnlyAWritableReleaseInstallIsUpdated) {
   EXPECT_EQ(packaged.error(), "update: " + root.string() + " cannot be written; updates come from the package manager");
 }
 
+TEST_F(UpdaterTest, AnInstallWithThePackageMarkIsThePackageManagers) {
+  // Writable and even carrying the release mark: the package's mark still wins.
+  ASSERT_TRUE(install_layout(root / "bin/orbanel_tracker"));
+  EXPECT_FALSE(package_install(root / "bin/orbanel_tracker"));
+  write_text(root / kPackageMarker, "installed by a package\n");
+  EXPECT_TRUE(package_install(root / "bin/orbanel_tracker"));
+  auto packaged = install_layout(root / "bin/orbanel_tracker");
+  ASSERT_FALSE(packaged);
+  EXPECT_EQ(packaged.error(), "update: this copy (" + (root / "bin/orbanel_tracker").string() +
+                                  ") belongs to a system package; updates come from the package manager");
+  // The mark counts only where a program's own install has it.
+  EXPECT_FALSE(package_install(root / "lib/orbanel_tracker"));
+}
+
 TEST_F(UpdaterTest, ANewVersionThatEndsBeforeConfirmingIsRolledBack) {
   publish("0.3.0", release_entries("0.3.0"), "timestamp:1 file:orbanel-tracker.tar.gz version:0.3.0");
   const auto before = snapshot(root);

@@ -104,10 +104,11 @@ export interface UpdateOffer {
 
 /**
  * The shell's answer when it offers nothing at all: updates are off (no key configured in this
- * install), or this copy is updated by other means than the program (not a release install).
+ * install), this copy is a distribution package's (its package manager updates it), or it is
+ * updated by other means than the program (not a release install).
  */
 export interface UpdatesUnavailable {
-  updates: 'off' | 'elsewhere';
+  updates: 'off' | 'package' | 'elsewhere';
 }
 
 /** The shell's answer to an update check: an offer, a reason it offers none, or null when up to date. */

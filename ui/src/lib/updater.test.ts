@@ -20,6 +20,7 @@ describe('the shell\'s answer to a check', () => {
     { name: 'null is up to date', answer: null, phase: { kind: 'upToDate' }, offered: null },
     { name: 'an offer is offered', answer: offer, phase: { kind: 'offered', offer }, offered: offer },
     { name: 'no key configured is off', answer: { updates: 'off' as const }, phase: { kind: 'off' }, offered: null },
+    { name: 'a distribution package is the package manager\'s', answer: { updates: 'package' as const }, phase: { kind: 'package' }, offered: null },
     { name: 'not a release install is elsewhere', answer: { updates: 'elsewhere' as const }, phase: { kind: 'elsewhere' }, offered: null },
   ])('$name', ({ answer, phase, offered }) => {
     expect(phaseOf(answer)).toEqual(phase);

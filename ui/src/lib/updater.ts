@@ -4,7 +4,7 @@
 import { restartApp, updateCheck, updateInstall, updateProgress } from './bridge';
 import type { UpdateCheckAnswer, UpdateOffer } from './types';
 
-/** The offer in the shell's answer; null when it offers nothing (up to date, off, or elsewhere). */
+/** The offer in the shell's answer; null when it offers nothing (up to date, off, package, or elsewhere). */
 export function offerIn(answer: UpdateCheckAnswer): UpdateOffer | null {
   return answer && 'version' in answer ? answer : null;
 }
@@ -27,6 +27,7 @@ export type UpdatePhase =
   | { kind: 'checking' }
   | { kind: 'upToDate' }
   | { kind: 'off' }
+  | { kind: 'package' }
   | { kind: 'elsewhere' }
   | { kind: 'offered'; offer: UpdateOffer }
   | { kind: 'installing'; offer: UpdateOffer; received: number; total: number }

@@ -1,6 +1,7 @@
 // "Buscar actualizaciones" and what follows it: the check with its spinner, "Estás al día", the
 // offered version with "Instalar y reiniciar", the download's progress and the restart; or why
-// nothing can be offered here (updates off in this install, or updates arriving by other means).
+// nothing can be offered here (updates off in this install, or updates arriving through the package
+// manager or by other means).
 
 import { CircleCheck, CircleOff, Download, RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
@@ -9,6 +10,13 @@ import { checkOnce, downloadShare, downloadText, installAndRestart, type UpdateP
 
 const BUTTON =
   'flex shrink-0 items-center gap-1.5 rounded-lg border border-border bg-surface-hover px-3 py-1.5 text-sm text-text-primary hover:bg-border disabled:cursor-not-allowed disabled:opacity-50';
+
+// Why nothing can be offered here, by the shell's answer.
+const UNAVAILABLE = {
+  off: 'Las actualizaciones están desactivadas en esta instalación',
+  package: 'Las actualizaciones de esta instalación llegan por el gestor de paquetes',
+  elsewhere: 'Las actualizaciones de esta instalación llegan por otra vía',
+} as const;
 
 export function UpdateControl() {
   const [phase, setPhase] = useState<UpdatePhase>({ kind: 'idle' });
@@ -72,6 +80,8 @@ export function UpdateControl() {
   }
 
   const checking = phase.kind === 'checking';
+  const unavailable =
+    phase.kind === 'off' || phase.kind === 'package' || phase.kind === 'elsewhere' ? UNAVAILABLE[phase.kind] : null;
   return (
     <div className="flex items-center gap-3">
       {phase.kind === 'upToDate' && (
@@ -80,13 +90,11 @@ export function UpdateControl() {
           Estás al día
         </span>
       )}
-      {(phase.kind === 'off' || phase.kind === 'elsewhere') && (
+      {unavailable && (
         <span className="flex items-center gap-1.5 text-xs text-text-secondary">
           <CircleOff size={14} className="shrink-0" />
           <span className="max-w-44" data-testid="update-status">
-            {phase.kind === 'off'
-              ? 'Las actualizaciones están desactivadas en esta instalación'
-              : 'Las actualizaciones de esta instalación llegan por otra vía'}
+            {unavailable}
           </span>
         </span>
       )}
