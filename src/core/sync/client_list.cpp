@@ -34,8 +34,8 @@ Result<bool> update_client_list(Store& store, std::chrono::milliseconds limit) {
   return *changed;
 }
 
-void refresh_client_list(Store& store, std::chrono::milliseconds limit) {
-  auto r = update_client_list(store, limit);
+void refresh_client_list(Store& store) {
+  auto r = update_client_list(store);
   std::lock_guard lock(LAST_FAILURE_KIND.mutex);
   if (r) {
     LAST_FAILURE_KIND.value.clear();

@@ -20,7 +20,7 @@ namespace orbanel {
 // "[sync] client list failed: ..." when it is of another kind than the one before it (the text
 // up to its first ": ", as "send" or "http 404 Not Found"), so that a server without the list,
 // asked every five minutes, does not fill the log. A success forgets the last kind.
-void refresh_client_list(Store& store, std::chrono::milliseconds limit = CLIENT_LIST_TIME_LIMIT);
+void refresh_client_list(Store& store);
 void reset_client_list_log();  // tests
 
 }  // namespace orbanel

@@ -45,8 +45,6 @@ void drain(Store& store, const char* failure, const SyncLimits& limits) {
   }
 }
 
-void refresh_list(Store& store) { refresh_client_list(store); }
-
 }  // namespace
 
 Result<SyncPassReport> run_sync_pass(Store& store, const SyncLimits& limits) {
@@ -99,7 +97,7 @@ void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits, con
 
 Result<void> start_sync_loop(Store& store) {
   try {
-    std::thread([&store] { sync_loop(store, std::stop_token{}, {}, refresh_list); }).detach();
+    std::thread([&store] { sync_loop(store, std::stop_token{}, {}, refresh_client_list); }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -113,7 +111,7 @@ void manual_sync_pass(Store& store, const SyncLimits& limits, const SyncWakeWork
 
 void sync_now(Store& store) {
   try {
-    std::thread([&store] { manual_sync_pass(store, {}, refresh_list); }).detach();
+    std::thread([&store] { manual_sync_pass(store, {}, refresh_client_list); }).detach();
   } catch (const std::system_error&) {
     // The page ignores the outcome of a manual pass; the sync thread's next pass covers it.
   }

@@ -320,7 +320,7 @@ std::expected<AgencyClientList, std::string> parse_client_list(const std::string
   AgencyClientList list;
   const auto version = j->find("version");
   if (version == j->end()) return std::unexpected(std::string("missing `version`"));
-  if (auto r = read_duration_figure(*version, list.version); !r) return wrong_type("version", "a 64-bit integer");
+  if (!read_duration_figure(*version, list.version)) return std::unexpected(std::string("`version` must be a 64-bit integer"));
   const auto clients = j->find("clients");
   if (clients == j->end() || !clients->is_array()) return std::unexpected(std::string("`clients` must be an array"));
   list.clients.reserve(clients->size());

@@ -734,7 +734,7 @@ TEST_F(StoreTest, TheAgencysListReplacesSeedsArchivesWhatItDropsAndLeavesTheMemb
        {{"client-local", "Mío|#654321|local|0"}},
        true},
       {"the internal client is not archived when missing",
-       {{}},
+       {std::vector<Client>{}},
        {{"internal", "Internal|#64748b|seed|0"}, {"verdemar-hoteles", "Verdemar Hoteles|#0ea5e9|seed|1"},
         {"client-local", "Mío|#654321|local|0"}},
        true},

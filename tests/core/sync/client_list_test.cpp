@@ -14,6 +14,7 @@ namespace orbanel {
 namespace {
 
 using namespace sync_testing;
+using orbanel::test::exec_sql;
 using orbanel::test::StderrCapture;
 
 Json client_json(const Client& c) {
@@ -177,7 +178,9 @@ TEST_F(ClientListTest, FailuresChangeNothingAndAreLoggedOncePerKind) {
       EXPECT_EQ(text, "");
     }
     EXPECT_EQ(text.find(TOKEN), std::string::npos);
-    if (step.list_kept) EXPECT_EQ(test::test_store().get_clients().value(), before);
+    if (step.list_kept) {
+      EXPECT_EQ(test::test_store().get_clients().value(), before);
+    }
   }
   EXPECT_EQ(client_row("client-zafiro"), "Zafiro|agency|0");
 }
