@@ -104,8 +104,9 @@ void reload_rules_if_due(Store& store, ClassifierMemory& memory, MonoInstant now
     if (c.id == "internal" || c.archived) continue;
     rules.push_back(rule_from_client(c));
   }
-  if (memory.last_client_id &&
-      std::ranges::none_of(rules, [&](const ClientRule& r) { return r.client_id == *memory.last_client_id; })) {
+  // A client without a rule now (archived) is not carried over to the next blocks either.
+  const auto remembered = [&](const ClientRule& r) { return r.client_id == memory.last_client_id; };
+  if (memory.last_client_id && std::none_of(rules.begin(), rules.end(), remembered)) {
     memory.last_client_id.reset();
     memory.last_client_project.reset();
   }
