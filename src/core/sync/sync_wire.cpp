@@ -115,6 +115,21 @@ FieldResult read_text_list(const Json& j, const char* key, std::vector<std::stri
   return {};
 }
 
+// The array under `key`, each item read by `read`; a fault names its item ("clients[3]: ...").
+template <class T, class Read>
+std::expected<std::vector<T>, std::string> read_each(const Json& object, const char* key, Read read) {
+  const auto list = object.find(key);
+  if (list == object.end() || !list->is_array()) return std::unexpected(std::string("`") + key + "` must be an array");
+  std::vector<T> out;
+  out.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto item = read((*list)[i]);
+    if (!item) return std::unexpected(std::string(key) + "[" + std::to_string(i) + "]: " + item.error());
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
 std::expected<Client, std::string> read_agency_client(const Json& j) {
   if (!j.is_object()) return std::unexpected(std::string("a client must be an object"));
   Client c;
@@ -238,14 +253,9 @@ std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string&
   for (auto r : {read_text(*j, "appVersion", p.app_version), read_text(*j, "osVersion", p.os_version)}) {
     if (!r) return std::unexpected(r.error());
   }
-  const auto list = j->find("activities");
-  if (list == j->end() || !list->is_array()) return std::unexpected(std::string("`activities` must be an array"));
-  p.activities.reserve(list->size());
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    auto a = read_wire_activity((*list)[i]);
-    if (!a) return std::unexpected("activities[" + std::to_string(i) + "]: " + a.error());
-    p.activities.push_back(std::move(*a));
-  }
+  auto activities = read_each<ReceivedActivity>(*j, "activities", read_wire_activity);
+  if (!activities) return std::unexpected(activities.error());
+  p.activities = std::move(*activities);
   return p;
 }
 
@@ -320,15 +330,12 @@ std::expected<AgencyClientList, std::string> parse_client_list(const std::string
   AgencyClientList list;
   const auto version = j->find("version");
   if (version == j->end()) return std::unexpected(std::string("missing `version`"));
-  if (!read_duration_figure(*version, list.version)) return std::unexpected(std::string("`version` must be a 64-bit integer"));
-  const auto clients = j->find("clients");
-  if (clients == j->end() || !clients->is_array()) return std::unexpected(std::string("`clients` must be an array"));
-  list.clients.reserve(clients->size());
-  for (std::size_t i = 0; i < clients->size(); ++i) {
-    auto c = read_agency_client((*clients)[i]);
-    if (!c) return std::unexpected("clients[" + std::to_string(i) + "]: " + c.error());
-    list.clients.push_back(std::move(*c));
+  if (!read_duration_figure(*version, list.version)) {
+    return std::unexpected(std::string("`version` must be a 64-bit integer"));
   }
+  auto clients = read_each<Client>(*j, "clients", read_agency_client);
+  if (!clients) return std::unexpected(clients.error());
+  list.clients = std::move(*clients);
   return list;
 }
 
