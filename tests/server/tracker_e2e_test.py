@@ -362,6 +362,7 @@ class TrackerAgainstServer(unittest.TestCase):
                 windows.stdin.close()
                 windows.terminate()
                 windows.wait(10)
+                windows.stdout.close()
             driver.close()
 
 
