@@ -5,7 +5,8 @@ desktop_session.sh --display --keyring): the connection screen connects with a t
 hours, after `revoke` the view and the connection screen both say the token is refused, and a new
 token entered through Settings' "Cambiar servidor o token" takes the rows that waited meanwhile;
 and a client changed (or taken away) through a row's client pill reaches the server with the next
-sync.
+sync; and a client the owner adds through the console classifies the running tracker's next block
+after one sync pass.
 
 Usage: tracker_e2e_test.py PATH_TO_orbanel_tracker PATH_TO_orbanel_server
 """
@@ -18,6 +19,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -33,6 +35,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 with open(os.path.join(ROOT, "config", "agency.json")) as f:
     AGENCY = json.load(f)
 MEMBER = "Marta Olivares"
+# The X client that opens windows with given titles (tests/platform/xwin_helper.cpp).
+XWIN_HELPER = os.environ.get("XWIN_HELPER")
 
 
 def by_xpath(driver, xpath):
@@ -265,6 +269,100 @@ class TrackerAgainstServer(unittest.TestCase):
             by_client = {c["clientId"]: c["seconds"] for c in self.team_member()["byClient"]}
             self.assertEqual(by_client, {"casa-lumbre": 2 * block, "andes-outdoor": block})
         finally:
+            driver.close()
+
+    def console(self, method, path, body=None, cookie=None, csrf=None):
+        """One request of the console's page: its answer's status, JSON and headers."""
+        headers = {"Content-Type": "application/json", "Origin": self.url}
+        if cookie:
+            headers["Cookie"] = cookie
+        if csrf:
+            headers["X-Orbanel-CSRF"] = csrf
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, headers=headers, method=method)
+        with urllib.request.urlopen(request, timeout=10) as r:
+            text = r.read()
+            return r.status, json.loads(text) if text else None, r.headers
+
+    def console_sign_in(self):
+        """Signs the administrator in the way the link's page does; returns the session cookie
+        and the anti-forgery token."""
+        link = subprocess.run([SERVER, "console-link", "--data", self.server_dir, MEMBER, "--url", self.url],
+                              capture_output=True, text=True, timeout=60)
+        if link.returncode != 0 and "console-link" not in link.stdout + link.stderr:
+            self.skipTest("this server has no console")
+        self.assertEqual(link.returncode, 0, link.stderr)
+        secret = link.stdout.strip().splitlines()[-1].split("#", 1)[1]
+        status, answer, headers = self.console("POST", "/console/api/session", {"link": secret})
+        self.assertEqual(status, 200, answer)
+        cookie = headers["Set-Cookie"].split(";", 1)[0]
+        self.assertTrue(cookie.startswith("orbanel_console="), cookie)
+        return cookie, answer["csrf"]
+
+    @staticmethod
+    def device_client(db, client_id):
+        """Where the device's row of a client came from and whether it is archived (None: no row)."""
+        with sqlite3.connect(db, timeout=10) as conn:
+            return conn.execute("SELECT origin, archived FROM clients WHERE id = ?", (client_id,)).fetchone()
+
+    @staticmethod
+    def block_clients(db, title):
+        """The client of each block stored for a window title, oldest first."""
+        with sqlite3.connect(db, timeout=10) as conn:
+            return [row[0] for row in conn.execute("SELECT client_id FROM activities WHERE window_title = ? "
+                                                   "ORDER BY timestamp_start", (title,))]
+
+    @unittest.skipIf(not XWIN_HELPER, "needs xwin_helper (XWIN_HELPER)")
+    def test_a_client_added_in_the_console_classifies_the_next_block(self):
+        cookie, csrf = self.console_sign_in()
+        title = "Brief Zafiro Q3"
+        driver = shell.WebDriver()
+        windows = None
+        try:
+            db, _ = self.start_connected(driver)
+            # Connecting ran a sync pass: the device holds the agency's list, which starts as the seed.
+            self.assertTrue(shell.wait_for(lambda: self.device_client(db, "casa-lumbre") == ("agency", 0), 30),
+                            f"the device did not take the agency's list: {self.device_client(db, 'casa-lumbre')}")
+            windows = subprocess.Popen([XWIN_HELPER, "--title", title, "--title", "Notas"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+            brief, notes = (windows.stdout.readline().strip() for _ in range(2))
+            self.assertEqual(windows.stdout.readline().strip(), "ready")
+
+            def stay_in(window, seconds=7):
+                # A pointer move is input: the session is never idle, however long the suite has run.
+                shell.xdotool("mousemove", str(200 + seconds), "200")
+                shell.xdotool("windowactivate", "--sync", window)
+                time.sleep(seconds)
+
+            # Before the client exists a block naming it is no client's; the classifier has its
+            # rules loaded from here on.
+            stay_in(notes)
+            stay_in(brief)
+            stay_in(notes, 1)
+            self.assertTrue(shell.wait_for(lambda: len(self.block_clients(db, title)) == 1, 20),
+                            f"no block for {title!r}")
+            status, client, _ = self.console("POST", "/console/api/clients",
+                                             {"name": "Zafiro Digital", "color": "#0a0b0c",
+                                              "keywords": ["zafiro"], "urls": []}, cookie, csrf)
+            self.assertEqual(status, 201, client)
+            self.assertNotEqual(self.block_clients(db, title), [client["id"]])
+
+            # One sync pass brings it; the next block, well inside a minute, is the new client's.
+            answer = driver.execute_async(shell.ROUND_TRIP, [{"id": 930002, "cmd": "sync_now", "args": {}}])
+            self.assertTrue(answer["ok"], answer)
+            self.assertTrue(shell.wait_for(lambda: self.device_client(db, client["id"]) == ("agency", 0), 30),
+                            "the sync pass did not bring the new client")
+            stay_in(brief)
+            stay_in(notes, 1)
+            self.assertTrue(shell.wait_for(lambda: len(self.block_clients(db, title)) == 2, 20),
+                            f"no second block for {title!r}")
+            self.assertEqual(self.block_clients(db, title)[1], client["id"])
+        finally:
+            if windows:
+                windows.stdin.close()
+                windows.terminate()
+                windows.wait(10)
+                windows.stdout.close()
             driver.close()
 
 

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { NOW, connectedCore, fixtureDay, type FixtureActivity } from './fixtures';
+import { CLIENTS, NOW, connectedCore, fixtureDay, type FixtureActivity } from './fixtures';
 import { ARTIFACTS, WINDOW_SIZES, pageSuite, settle, type FakeCore } from './harness';
 
 const suite = pageSuite();
@@ -186,6 +186,22 @@ describe('Today view', () => {
     ]);
     // The figures follow: the block no longer counts as time with a client.
     expect(await page.getByTestId('figures').locator(':scope > div').nth(1).innerText()).toBe('PRODUCTIVO\n60%');
+  });
+
+  it('keeps an archived client on its blocks but no longer offers it', async () => {
+    const archived = CLIENTS.map((client) => ({ ...client, archived: client.id === 'casa-lumbre' }));
+    const { core } = editableCore();
+    core.on('get_clients', () => archived);
+    const page = await open(core);
+    const code = rows(page).first();
+    const chip = code.getByTestId('client-chip');
+    await expect.poll(() => chip.innerText()).toBe('Casa Lumbre');
+    expect(await code.getByTestId('block-edge').evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(249, 115, 22)');
+    await chip.click();
+    const options = await page.getByRole('listbox', { name: 'Asignar cliente' }).getByRole('option').allInnerTexts();
+    expect(options).not.toContain('Casa Lumbre');
+    expect(options).toContain('Verdemar Hoteles');
+    expect(options).toHaveLength(CLIENTS.length);  // "Sin cliente" and every client but the archived one
   });
 
   it('says what the productive share measures, on hover and on keyboard focus', async () => {

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <chrono>
 #include <atomic>
 #include <exception>
@@ -42,16 +41,6 @@ std::string_view trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// "#rgb" or "#rrggbb", the forms the page's colour fields and the seed clients use.
-bool is_hex_colour(std::string_view s) {
-  if (s.size() != 4 && s.size() != 7) return false;
-  if (s[0] != '#') return false;
-  for (char c : s.substr(1)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
 }
 
 // --- Tracking status and controls ---

@@ -1,6 +1,7 @@
 #include "core/records/records.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace orbanel {
 namespace {
@@ -30,6 +31,15 @@ Json to_json(const Activity& a) {
   return j;
 }
 
+bool is_hex_colour(std::string_view s) {
+  if (s.size() != 4 && s.size() != 7) return false;
+  if (s[0] != '#') return false;
+  for (char c : s.substr(1)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 Json to_json(const Client& c) {
   Json j;
   j["id"] = c.id;
@@ -38,6 +48,7 @@ Json to_json(const Client& c) {
   j["urls"] = c.urls;
   j["color"] = c.color;
   j["projectIds"] = c.project_ids;
+  j["archived"] = c.archived;
   return j;
 }
 

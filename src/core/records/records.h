@@ -49,6 +49,8 @@ inline constexpr std::int64_t MAX_COUNTED_SECONDS = 366LL * 24 * 3600;
 }
 // The colour of a client stored without one, and of time whose client row is gone.
 inline constexpr const char* DEFAULT_CLIENT_COLOR = "#6366f1";
+// "#rgb" or "#rrggbb", the forms the page's colour fields and the seed clients use.
+[[nodiscard]] bool is_hex_colour(std::string_view s);
 
 struct Client {
   std::string id;
@@ -57,6 +59,9 @@ struct Client {
   std::vector<std::string> urls;
   std::string color;
   std::vector<std::string> project_ids;
+  // No longer one of the agency's clients: never matched, still named and coloured where its
+  // past time shows.
+  bool archived = false;
 
   bool operator==(const Client&) const = default;
 };

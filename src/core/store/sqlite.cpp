@@ -29,6 +29,8 @@ Result<void> exec(sqlite3* db, const std::string& sql) {
   return {};
 }
 
+std::int64_t changes(sqlite3* db) { return sqlite3_changes64(db); }
+
 Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {

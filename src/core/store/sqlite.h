@@ -26,6 +26,8 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 [[nodiscard]] Result<Connection> open(const std::string& path);
 // Runs SQL without parameters (schema batches, pragmas).
 [[nodiscard]] Result<void> exec(sqlite3* db, const std::string& sql);
+// How many rows the connection's last finished INSERT, UPDATE or DELETE changed.
+[[nodiscard]] std::int64_t changes(sqlite3* db);
 
 class Statement {
  public:

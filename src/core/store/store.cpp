@@ -40,7 +40,9 @@ CREATE TABLE IF NOT EXISTS clients (
   urls TEXT NOT NULL DEFAULT '[]',
   color TEXT NOT NULL DEFAULT '#6366f1',  -- DEFAULT_CLIENT_COLOR
   project_ids TEXT NOT NULL DEFAULT '[]',
-  created_at TEXT DEFAULT (datetime('now'))
+  created_at TEXT DEFAULT (datetime('now')),
+  origin TEXT NOT NULL DEFAULT 'local',  -- CLIENT_FROM_SEED, CLIENT_FROM_AGENCY or CLIENT_FROM_DEVICE
+  archived INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS projects (
   id TEXT PRIMARY KEY,
@@ -70,17 +72,47 @@ constexpr const char* SUMMARY_INDEX =
     "CREATE INDEX IF NOT EXISTS idx_activities_summary ON activities(timestamp_start, duration_seconds, is_idle, "
     "is_meeting, client_id, category)";
 
+std::vector<std::string> seed_client_ids() {
+  std::vector<std::string> ids;
+  for (const Client& c : agency_config().seed_clients) ids.push_back(c.id);
+  return ids;
+}
+
+// A store from before the agency's client list knows neither where a client came from nor
+// whether it is archived. Its rows with a built-in id are the built-in ones; the member added
+// every other row.
+Result<void> migrate_client_origin(sqlite3* db) {
+  {
+    auto has = Statement::prepare(db, "SELECT 1 FROM pragma_table_info('clients') WHERE name = 'origin'");
+    if (!has) return std::unexpected(has.error());
+    auto row = has->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) return {};
+  }
+  auto tx = sqlite::Transaction::begin(db);
+  if (!tx) return std::unexpected(tx.error());
+  for (const char* sql : {"ALTER TABLE clients ADD COLUMN origin TEXT NOT NULL DEFAULT 'local'",
+                          "ALTER TABLE clients ADD COLUMN archived INTEGER NOT NULL DEFAULT 0"}) {
+    if (auto r = sqlite::exec(db, sql); !r) return r;
+  }
+  auto seeds = Statement::prepare(db, "UPDATE clients SET origin = ?1 WHERE id IN (SELECT value FROM json_each(?2))");
+  if (!seeds) return std::unexpected(seeds.error());
+  seeds->bind(1, CLIENT_FROM_SEED).bind(2, string_list_text(seed_client_ids()));
+  if (auto r = seeds->run(); !r) return r;
+  return tx->commit();
+}
+
 Result<void> seed_clients(sqlite3* db) {
   // One commit for the eleven rows: a start then costs one disk sync instead of eleven.
   auto tx = sqlite::Transaction::begin(db);
   if (!tx) return std::unexpected(tx.error());
   auto stmt = Statement::prepare(
-      db, "INSERT OR IGNORE INTO clients (id, name, keywords, urls, color) VALUES (?1, ?2, ?3, ?4, ?5)");
+      db, "INSERT OR IGNORE INTO clients (id, name, keywords, urls, color, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!stmt) return std::unexpected(stmt.error());
   for (const Client& c : agency_config().seed_clients) {
     stmt->reset();
     stmt->bind(1, c.id).bind(2, c.name).bind(3, string_list_text(c.keywords)).bind(4, string_list_text(c.urls));
-    stmt->bind(5, c.color);
+    stmt->bind(5, c.color).bind(6, CLIENT_FROM_SEED);
     if (auto r = stmt->run(); !r) return r;
   }
   return tx->commit();
@@ -143,6 +175,7 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   if (auto r = sqlite::exec(db, SCHEMA); !r) return std::unexpected(r.error());
   // Fails on every store that already has the column; that is expected and ignored.
   (void)sqlite::exec(db, "ALTER TABLE activities ADD COLUMN custom_label TEXT");
+  if (auto r = migrate_client_origin(db); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, UNSYNCED_INDEX); !r) return std::unexpected(r.error());

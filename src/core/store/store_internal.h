@@ -15,6 +15,8 @@ struct Store::Impl {
   sqlite::Connection conn;
   // The stored idle threshold, written under the lock with its row, read without it.
   std::atomic<int> idle_minutes{DEFAULT_IDLE_MINUTES};
+  // Bumped after every committed change of the client list.
+  std::atomic<std::uint64_t> clients_generation{0};
 
   // The calling pattern of every operation: hold the lock for the whole run.
   template <class F>
@@ -35,6 +37,12 @@ inline constexpr const char* ACTIVITY_COLUMNS =
     "id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title, url, client_id, project_id, "
     "category, confidence_score, is_idle, is_meeting, synced, manually_corrected, custom_label";
 [[nodiscard]] Activity read_activity(const sqlite::Statement& row);
+
+// Where a client row came from (column `origin`): the built-in list, the agency's server, or
+// the member on this device.
+inline constexpr const char* CLIENT_FROM_SEED = "seed";
+inline constexpr const char* CLIENT_FROM_AGENCY = "agency";
+inline constexpr const char* CLIENT_FROM_DEVICE = "local";
 
 // Every client, by name; the caller holds the lock.
 [[nodiscard]] Result<std::vector<Client>> read_clients(sqlite3* db);

@@ -7,6 +7,7 @@
 #include "core/base/guarded.h"
 #include "core/base/log.h"
 #include "core/store/store.h"
+#include "core/sync/client_list.h"
 
 namespace orbanel {
 namespace {
@@ -84,9 +85,10 @@ void reset_sync_state() {
   SYNC_STATE.value = {};
 }
 
-void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits) {
+void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits, const SyncWakeWork& wake_work) {
   app_clock().sleep_for(SYNC_FIRST_WAIT);
   while (!stop.stop_requested()) {
+    if (wake_work) wake_work(store);
     drain(store, "batch failed: ", limits);
     // Counted from the end of the pass; a failed pass waits just as long, without back-off.
     app_clock().sleep_for(SYNC_INTERVAL);
@@ -95,20 +97,21 @@ void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits) {
 
 Result<void> start_sync_loop(Store& store) {
   try {
-    std::thread([&store] { sync_loop(store, std::stop_token{}); }).detach();
+    std::thread([&store] { sync_loop(store, std::stop_token{}, {}, refresh_client_list); }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
   return {};
 }
 
-void manual_sync_pass(Store& store, const SyncLimits& limits) {
+void manual_sync_pass(Store& store, const SyncLimits& limits, const SyncWakeWork& wake_work) {
+  if (wake_work) wake_work(store);
   drain(store, "manual sync failed: ", limits);
 }
 
 void sync_now(Store& store) {
   try {
-    std::thread([&store] { manual_sync_pass(store); }).detach();
+    std::thread([&store] { manual_sync_pass(store, {}, refresh_client_list); }).detach();
   } catch (const std::system_error&) {
     // The page ignores the outcome of a manual pass; the sync thread's next pass covers it.
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -48,19 +49,24 @@ struct SyncState {
 [[nodiscard]] SyncState sync_state();
 void reset_sync_state();  // tests
 
+// What a wake of the sync thread and a manual pass do before their uploads: the program's
+// threads refresh the agency's client list there (refresh_client_list); tests of the uploads
+// alone leave it empty.
+using SyncWakeWork = std::function<void(Store&)>;
+
 // The body of the sync thread: first pass after 10 s, then a pass 300 s after each pass ends,
 // until `stop` is requested (never, in the program). A pass that uploaded and marked a full
 // batch is followed at once by the next, until one is short or fails, so a backlog drains in
-// one go. Waits go through app_clock().
-void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits = {});
-// Starts the sync thread, detached, and returns at once; the error is the thread library's
-// when no thread can be made (fatal to start-up).
+// one go. Each wake runs `wake_work` first. Waits go through app_clock().
+void sync_loop(Store& store, std::stop_token stop, const SyncLimits& limits = {}, const SyncWakeWork& wake_work = {});
+// Starts the sync thread, detached, with the client list refreshed at every wake, and returns at
+// once; the error is the thread library's when no thread can be made (fatal to start-up).
 [[nodiscard]] Result<void> start_sync_loop(Store& store);
 
-// One pass (more while they upload full batches), logging a failure as
+// `wake_work`, then one pass (more while they upload full batches), logging a failure as
 // "[sync] manual sync failed: ..." (the manual thread's body).
-void manual_sync_pass(Store& store, const SyncLimits& limits = {});
-// Starts a manual pass on a thread of its own and returns at once.
+void manual_sync_pass(Store& store, const SyncLimits& limits = {}, const SyncWakeWork& wake_work = {});
+// Starts a manual pass, client list refresh included, on a thread of its own and returns at once.
 void sync_now(Store& store);
 
 }  // namespace orbanel

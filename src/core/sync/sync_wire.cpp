@@ -11,17 +11,24 @@
 namespace orbanel {
 namespace {
 
+HttpRequest device_request(std::string url, const std::string& token, std::chrono::milliseconds limit,
+                           std::size_t max_body) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.headers = {{"Authorization", "Bearer " + token}};
+  r.total_timeout = limit;
+  // The token goes to the configured server or nowhere: a redirect is a failure.
+  r.follow_redirects = false;
+  r.max_body_bytes = max_body;
+  return r;
+}
+
 HttpRequest sync_request(const std::string& base_url, const std::string& token, std::string body,
                          std::chrono::milliseconds limit) {
-  HttpRequest r;
+  HttpRequest r = device_request(sync_endpoint(base_url), token, limit, SYNC_REPLY_BODY_LIMIT);
   r.method = "POST";
-  r.url = sync_endpoint(base_url);
-  r.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+  r.headers.emplace_back("Content-Type", "application/json");
   r.body = std::move(body);
-  r.total_timeout = limit;
-  // The batch and the token go to the configured server or nowhere: a redirect is a failure.
-  r.follow_redirects = false;
-  r.max_body_bytes = SYNC_REPLY_BODY_LIMIT;
   return r;
 }
 
@@ -95,6 +102,46 @@ FieldResult read_duration_figure(const Json& d, std::int64_t& out) {
   }
   out = d.get<std::int64_t>();
   return {};
+}
+
+FieldResult read_text_list(const Json& j, const char* key, std::vector<std::string>& out) {
+  const auto it = j.find(key);
+  if (it == j.end()) return std::unexpected(std::string("missing `") + key + "`");
+  if (!it->is_array()) return wrong_type(key, "a list of strings");
+  for (const Json& item : *it) {
+    if (!item.is_string()) return wrong_type(key, "a list of strings");
+    out.push_back(item.get<std::string>());
+  }
+  return {};
+}
+
+// The array under `key`, each item read by `read`; a fault names its item ("clients[3]: ...").
+template <class T, class Read>
+std::expected<std::vector<T>, std::string> read_each(const Json& object, const char* key, Read read) {
+  const auto list = object.find(key);
+  if (list == object.end() || !list->is_array()) return std::unexpected(std::string("`") + key + "` must be an array");
+  std::vector<T> out;
+  out.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto item = read((*list)[i]);
+    if (!item) return std::unexpected(std::string(key) + "[" + std::to_string(i) + "]: " + item.error());
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+std::expected<Client, std::string> read_agency_client(const Json& j) {
+  if (!j.is_object()) return std::unexpected(std::string("a client must be an object"));
+  Client c;
+  for (auto r : {read_text(j, "id", c.id), read_text(j, "name", c.name), read_text(j, "color", c.color),
+                 read_text_list(j, "keywords", c.keywords), read_text_list(j, "urls", c.urls),
+                 read_flag(j, "archived", c.archived)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  if (c.id.empty()) return std::unexpected(std::string("`id` must not be empty"));
+  // The page paints with it; a colour it cannot use is no reason to refuse the whole list.
+  if (!is_hex_colour(c.color)) c.color = DEFAULT_CLIENT_COLOR;
+  return c;
 }
 
 std::expected<std::vector<RejectedActivity>, std::string> read_rejected(const Json& object) {
@@ -206,14 +253,9 @@ std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string&
   for (auto r : {read_text(*j, "appVersion", p.app_version), read_text(*j, "osVersion", p.os_version)}) {
     if (!r) return std::unexpected(r.error());
   }
-  const auto list = j->find("activities");
-  if (list == j->end() || !list->is_array()) return std::unexpected(std::string("`activities` must be an array"));
-  p.activities.reserve(list->size());
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    auto a = read_wire_activity((*list)[i]);
-    if (!a) return std::unexpected("activities[" + std::to_string(i) + "]: " + a.error());
-    p.activities.push_back(std::move(*a));
-  }
+  auto activities = read_each<ReceivedActivity>(*j, "activities", read_wire_activity);
+  if (!activities) return std::unexpected(activities.error());
+  p.activities = std::move(*activities);
   return p;
 }
 
@@ -279,6 +321,42 @@ std::expected<void, std::string> send_heartbeat(const std::string& base_url, con
   auto response = http_request(sync_request(base_url, token, body_text(empty), limit));
   if (!response) return std::unexpected("heartbeat: " + response.error());
   return {};
+}
+
+std::expected<AgencyClientList, std::string> parse_client_list(const std::string& body) {
+  auto j = parse_json_body(body);
+  if (!j) return std::unexpected(j.error());
+  if (!j->is_object()) return std::unexpected("expected an object, found " + std::string(j->type_name()));
+  AgencyClientList list;
+  const auto version = j->find("version");
+  if (version == j->end()) return std::unexpected(std::string("missing `version`"));
+  if (!read_duration_figure(*version, list.version)) {
+    return std::unexpected(std::string("`version` must be a 64-bit integer"));
+  }
+  auto clients = read_each<Client>(*j, "clients", read_agency_client);
+  if (!clients) return std::unexpected(clients.error());
+  list.clients = std::move(*clients);
+  return list;
+}
+
+std::string clients_endpoint(const std::string& base_url) { return join_url(base_url, "/api/clients"); }
+
+std::expected<std::optional<AgencyClientList>, std::string> fetch_client_list(const std::string& base_url,
+                                                                              const std::string& token,
+                                                                              std::optional<std::int64_t> since,
+                                                                              std::chrono::milliseconds limit) {
+  if (auto ready = http_client_ready(); !ready) return std::unexpected(ready.error());
+  std::string url = clients_endpoint(base_url);
+  if (since) url += "?since=" + std::to_string(*since);
+  auto response = http_request(device_request(std::move(url), token, limit, CLIENT_LIST_BODY_LIMIT));
+  if (!response) return std::unexpected("send: " + response.error());
+  if (response->status == 304) return std::nullopt;
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected("http " + status_text(*response) + ": " + excerpt(response->text()));
+  }
+  auto parsed = parse_client_list(response->body);
+  if (!parsed) return std::unexpected("decode: " + excerpt(parsed.error()));
+  return std::optional<AgencyClientList>(std::move(*parsed));
 }
 
 }  // namespace orbanel

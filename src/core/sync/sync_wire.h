@@ -1,5 +1,6 @@
-// The two requests the sync module sends to the agency server, their bodies, and how their
-// replies are judged. Both go to "<base URL>/api/sync" with the device token as bearer token.
+// The requests the sync module sends to the agency server, their bodies, and how their replies
+// are judged: the upload and the heartbeat to "<base URL>/api/sync", and the agency's client list
+// from "<base URL>/api/clients", each with the device token as bearer token.
 #pragma once
 
 #include <chrono>
@@ -99,5 +100,31 @@ struct ReceivedPayload {
 // ("heartbeat: ...").
 [[nodiscard]] std::expected<void, std::string> send_heartbeat(const std::string& base_url, const std::string& token,
                                                               std::chrono::milliseconds limit = HEARTBEAT_TIME_LIMIT);
+
+inline constexpr std::chrono::milliseconds CLIENT_LIST_TIME_LIMIT{10'000};
+// The most of the client list that is read: a few hundred clients fill a tenth of it.
+inline constexpr std::size_t CLIENT_LIST_BODY_LIMIT = std::size_t{1} << 20;
+
+// The agency's client list as the server answers it; `version` grows with every change there.
+// Archived clients are listed too, so that their past time keeps its name and colour.
+struct AgencyClientList {
+  std::int64_t version = 0;
+  std::vector<Client> clients;
+  bool operator==(const AgencyClientList&) const = default;
+};
+
+// Reads the list: {"version": integer, "clients": [{"id", "name", "color", "keywords", "urls",
+// "archived"}...]}, each client with a non-empty id; the error says what is wrong (without the
+// "decode: " prefix). A colour that is no "#rgb" or "#rrggbb" reads as DEFAULT_CLIENT_COLOR.
+[[nodiscard]] std::expected<AgencyClientList, std::string> parse_client_list(const std::string& body);
+
+// The base URL without any trailing "/", then "/api/clients".
+[[nodiscard]] std::string clients_endpoint(const std::string& base_url);
+
+// Asks for the list, with "?since=<version>" when the caller holds that version of it; nothing
+// when the server answers 304 (the list is unchanged). Errors as upload_batch's.
+[[nodiscard]] std::expected<std::optional<AgencyClientList>, std::string> fetch_client_list(
+    const std::string& base_url, const std::string& token, std::optional<std::int64_t> since,
+    std::chrono::milliseconds limit = CLIENT_LIST_TIME_LIMIT);
 
 }  // namespace orbanel

@@ -1,5 +1,6 @@
 #include "core/tracking/classifier.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/base/log.h"
@@ -87,7 +88,10 @@ std::string_view category_of(std::string_view a, std::string_view t) {
 }
 
 void reload_rules_if_due(Store& store, ClassifierMemory& memory, MonoInstant now) {
-  if (memory.rules_loaded_at && now - *memory.rules_loaded_at <= RULES_MAX_AGE) return;
+  // Read before the list: a change made while it is read brings another load at the next block.
+  const std::uint64_t generation = store.clients_generation();
+  if (memory.rules_loaded_at && now - *memory.rules_loaded_at <= RULES_MAX_AGE && generation == memory.rules_generation)
+    return;
   auto clients = store.get_clients();
   if (!clients) {
     // Keep the old rules and the old load time so that the next block tries again.
@@ -97,11 +101,18 @@ void reload_rules_if_due(Store& store, ClassifierMemory& memory, MonoInstant now
   std::vector<ClientRule> rules;
   rules.reserve(clients->size());
   for (const Client& c : *clients) {
-    if (c.id == "internal") continue;
+    if (c.id == "internal" || c.archived) continue;
     rules.push_back(rule_from_client(c));
+  }
+  // A client without a rule now (archived) is not carried over to the next blocks either.
+  const auto remembered = [&](const ClientRule& r) { return r.client_id == memory.last_client_id; };
+  if (memory.last_client_id && std::none_of(rules.begin(), rules.end(), remembered)) {
+    memory.last_client_id.reset();
+    memory.last_client_project.reset();
   }
   memory.rules = std::move(rules);
   memory.rules_loaded_at = now;
+  memory.rules_generation = generation;
 }
 
 }  // namespace

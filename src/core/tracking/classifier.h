@@ -2,6 +2,7 @@
 // from the rules built out of the store's client list, with a short memory of the last match.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct ClassifierMemory {
   std::optional<std::string> last_client_project;
   MonoInstant last_client_at{};
   std::optional<MonoInstant> rules_loaded_at;
+  // The store's clients_generation() the rules were built from.
+  std::uint64_t rules_generation = 0;
 };
 
 struct Classification {
@@ -58,9 +61,10 @@ inline constexpr double CONFIDENCE_OWN_WINDOW = 1.0;
 // The category of a window from the fixed tables (browsers by title, other applications by name).
 [[nodiscard]] std::string categorize(std::string_view app, std::string_view title);
 
-// Reloads the rules when due (at most once a minute; a failed load is reported on standard
-// error and retried at the next block) from the clients of `store`, then decides category and
-// client and updates `memory`. This program's own window is "admin" with no client and leaves
+// Reloads the rules when due (when the store's client list changed, else at most once a minute;
+// a failed load is reported on standard error and retried at the next block) from the clients of
+// `store`, archived ones left out, then decides category and client and updates `memory`. A
+// remembered client that is no longer among the rules is forgotten. This program's own window is "admin" with no client and leaves
 // the memory as it was, so the client carried over before it still carries over after it.
 [[nodiscard]] Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title);
 

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
+#include "core/config/agency_config.h"
 #include "support/test_support.h"
 
 namespace orbanel {
@@ -80,7 +84,7 @@ TEST_F(StoreTest, FirstOpenCreatesSchemaAndElevenSeedClientsSortedByName) {
   ASSERT_NE(internal, clients->end());
   EXPECT_EQ(to_json(*internal).dump(),
             R"({"id":"internal","name":"Internal","keywords":["admin","internal","team"],"urls":[],)"
-            R"("color":"#64748b","projectIds":[]})");
+            R"("color":"#64748b","projectIds":[],"archived":false})");
 }
 
 TEST_F(StoreTest, ReopeningKeepsEditedSeedsAndAddsNoDuplicates) {
@@ -635,6 +639,163 @@ TEST_F(StoreTest, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
   EXPECT_EQ(by_id["broken"], (Client{"broken", "Broken", {}, {}, "#6366f1", {}}));
   EXPECT_EQ(by_id["client-1"].keywords, (std::vector<std::string>{"seo", "say \"hi\"", "ñandú"}));
   EXPECT_EQ(clients->size(), 14u);
+}
+
+// A store from a build before the agency's list: its clients learn where they came from (the
+// built-in ids are the seed, every other row the member's) and stay unarchived; nothing else moves.
+TEST(StoreOpen, OldStoreClientsLearnTheirOriginAndStayUnarchived) {
+  TempDir dir;
+  const auto path = (dir.path() / "tracker.db").string();
+  {
+    auto conn = sqlite::open(path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(sqlite::exec(conn->get(),
+                             "CREATE TABLE clients (id TEXT PRIMARY KEY, name TEXT NOT NULL, keywords TEXT NOT NULL "
+                             "DEFAULT '[]', urls TEXT NOT NULL DEFAULT '[]', color TEXT NOT NULL DEFAULT '#6366f1', "
+                             "project_ids TEXT NOT NULL DEFAULT '[]', created_at TEXT DEFAULT (datetime('now')));"
+                             "INSERT INTO clients (id, name, keywords, color) VALUES "
+                             "('casa-lumbre', 'Casa Lumbre (editada)', '[\"lumbre\"]', '#f97316'), "
+                             "('client-0001', 'Mío', '[\"mio\"]', '#123456');"));
+  }
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(test::open_test_store(path));
+    EXPECT_EQ(column("SELECT group_concat(id || '=' || origin || '/' || archived, ' ') FROM (SELECT * FROM clients "
+                     "WHERE id IN ('casa-lumbre', 'client-0001', 'internal', 'nube-fit') ORDER BY id)"),
+              "casa-lumbre=seed/0 client-0001=local/0 internal=seed/0 nube-fit=seed/0");
+    EXPECT_EQ(column("SELECT count(*) FROM clients"), "12");
+    EXPECT_EQ(column("SELECT name FROM clients WHERE id = 'casa-lumbre'"), "Casa Lumbre (editada)");
+  }
+  auto mark = test::test_store().agency_list_mark();
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(*mark, std::nullopt);
+}
+
+Client agency_client(std::string id, std::string name, std::vector<std::string> keywords, std::string color,
+                     bool archived = false) {
+  return Client{std::move(id), std::move(name), std::move(keywords), {}, std::move(color), {}, archived};
+}
+
+// The seed list as the agency's server first answers it: the same ids, names and colours.
+std::vector<Client> seed_list(std::initializer_list<const char*> without = {}) {
+  std::vector<Client> out;
+  for (const Client& c : agency_config().seed_clients) {
+    if (std::ranges::find_if(without, [&](const char* id) { return c.id == id; }) == without.end()) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<Client> plus(std::vector<Client> list, const Client& c) {
+  list.push_back(c);
+  return list;
+}
+
+// One client row as "name|colour|origin|archived", or "" when there is none.
+std::string client_row(const std::string& id) {
+  return test::with_db([&](sqlite3* db) {
+    auto stmt = sqlite::Statement::prepare(
+        db, "SELECT name || '|' || color || '|' || origin || '|' || archived FROM clients WHERE id = ?1");
+    stmt->bind(1, id);
+    return stmt->step().value() ? stmt->text(0) : std::string();
+  });
+}
+
+TEST_F(StoreTest, TheAgencysListReplacesSeedsArchivesWhatItDropsAndLeavesTheMembersOwn) {
+  struct Row {
+    const char* name;
+    std::vector<std::vector<Client>> lists;  // applied in turn; the last one's outcome is checked
+    std::map<std::string, std::string> rows;  // id -> client_row()
+    bool last_changed;
+  };
+  const Row rows[] = {
+      {"the seed list sent back makes the seed rows the agency's",
+       {seed_list()},
+       {{"casa-lumbre", "Casa Lumbre|#f97316|agency|0"}, {"internal", "Internal|#64748b|agency|0"}},
+       true},
+      {"a seed the agency does not list is archived with its name and colour",
+       {seed_list({"casa-lumbre"})},
+       {{"casa-lumbre", "Casa Lumbre|#f97316|seed|1"}, {"nube-fit", "NubeFit|#a855f7|agency|0"}},
+       true},
+      {"an agency client it stops listing is archived",
+       {plus(seed_list(), agency_client("client-a1", "Nuevo", {"zafiro"}, "#0a0b0c")), seed_list()},
+       {{"client-a1", "Nuevo|#0a0b0c|agency|1"}},
+       true},
+      {"a new, a renamed and an archived client arrive as listed",
+       {plus(plus(seed_list({"nube-fit"}), agency_client("nube-fit", "Nube Fit", {"nube"}, "#000000", true)),
+             agency_client("client-a1", "Nuevo", {"zafiro"}, "#0a0b0c"))},
+       {{"nube-fit", "Nube Fit|#000000|agency|1"}, {"client-a1", "Nuevo|#0a0b0c|agency|0"}},
+       true},
+      {"an archived client listed again comes back",
+       {seed_list({"casa-lumbre"}), seed_list()},
+       {{"casa-lumbre", "Casa Lumbre|#f97316|agency|0"}},
+       true},
+      {"the member's own client stays theirs, even under an agency client's id",
+       {plus(seed_list(), agency_client("client-local", "De la agencia", {"agencia"}, "#ffffff"))},
+       {{"client-local", "Mío|#654321|local|0"}},
+       true},
+      {"the internal client is not archived when missing",
+       {std::vector<Client>{}},
+       {{"internal", "Internal|#64748b|seed|0"}, {"verdemar-hoteles", "Verdemar Hoteles|#0ea5e9|seed|1"},
+        {"client-local", "Mío|#654321|local|0"}},
+       true},
+      {"the same list again changes nothing", {seed_list({"bodega-alcor"}), seed_list({"bodega-alcor"})}, {}, false},
+  };
+  std::deque<TempDir> dirs;  // a store of its own for each row
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::open_fresh_store(dirs.emplace_back());
+    ASSERT_TRUE(test::test_store().add_client("client-local", "Mío", {"mio"}, "#654321"));
+    exec_sql("UPDATE clients SET project_ids = '[\"p1\"]' WHERE id = 'casa-lumbre'");
+    Result<bool> changed = false;
+    std::int64_t version = 0;
+    for (const auto& list : row.lists) {
+      changed = test::test_store().apply_agency_clients(list, AgencyListMark{"http://agency", ++version});
+      ASSERT_TRUE(changed) << changed.error();
+    }
+    EXPECT_EQ(*changed, row.last_changed);
+    for (const auto& [id, expected] : row.rows) EXPECT_EQ(client_row(id), expected) << id;
+    EXPECT_EQ(column("SELECT project_ids FROM clients WHERE id = 'casa-lumbre'"), R"(["p1"])");
+    EXPECT_EQ(test::test_store().agency_list_mark().value(), (AgencyListMark{"http://agency", version}));
+  }
+}
+
+// Past time keeps the name and colour of a client the agency archived; the list still holds it.
+TEST_F(StoreTest, AnArchivedClientStillNamesAndColoursItsPastTime) {
+  ASSERT_TRUE(test::test_store().insert_activity(block("a", "2025-03-14T09:00:00Z", "2025-03-14T10:00:00Z", 3600)));
+  ASSERT_TRUE(test::test_store().update_activity_client("a", "casa-lumbre"));
+  ASSERT_TRUE(test::test_store().apply_agency_clients(seed_list({"casa-lumbre"}), AgencyListMark{"http://a", 1}));
+  TzGuard utc("UTC");
+  auto day = test::test_store().get_daily_summary("2025-03-14");
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->by_client.size(), 1u);
+  EXPECT_EQ(day->by_client[0], (ClientTime{"casa-lumbre", "Casa Lumbre", 3600, "#f97316"}));
+  auto clients = test::test_store().get_clients().value();
+  const auto it = std::ranges::find(clients, std::string("casa-lumbre"), &Client::id);
+  ASSERT_NE(it, clients.end());
+  EXPECT_TRUE(it->archived);
+  EXPECT_EQ(to_json(*it)["archived"], true);
+}
+
+// The classifier reloads at once when the generation moved: every write of the list through the
+// store moves it, a list applied without a change does not, and a failed write leaves the list
+// and its version as they were.
+TEST_F(StoreTest, ClientWritesMoveTheGenerationAndAFailedListLeavesEverythingAsItWas) {
+  Store& store = test::test_store();
+  auto generation = store.clients_generation();
+  ASSERT_TRUE(store.add_client("client-1", "Uno", {}, "#111111"));
+  EXPECT_EQ(store.clients_generation(), ++generation);
+  ASSERT_TRUE(store.apply_agency_clients(seed_list(), AgencyListMark{"http://a", 1}));
+  EXPECT_EQ(store.clients_generation(), ++generation);
+  ASSERT_TRUE(store.apply_agency_clients(seed_list(), AgencyListMark{"http://a", 2}));
+  EXPECT_EQ(store.clients_generation(), generation);
+
+  exec_sql("CREATE TRIGGER no_version BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
+  auto failed = store.apply_agency_clients(seed_list({"casa-lumbre"}), AgencyListMark{"http://a", 3});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "disk is tired");
+  EXPECT_EQ(client_row("casa-lumbre"), "Casa Lumbre|#f97316|agency|0");
+  EXPECT_EQ(store.agency_list_mark().value(), (AgencyListMark{"http://a", 2}));
+  EXPECT_EQ(store.clients_generation(), generation);
 }
 
 }  // namespace

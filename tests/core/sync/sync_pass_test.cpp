@@ -416,6 +416,12 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
   set_app_clock(own_clock);
   connect();
   insert_numbered(0, 1);
+  // Each wake asks for the agency's client list before it uploads.
+  const auto paths = [this] {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r.method + " " + r.path);
+    return out;
+  };
   const auto started = steady_clock::now();
   ASSERT_TRUE(start_sync_loop(test::test_store()));
   EXPECT_LT(steady_clock::now() - started, seconds(2));
@@ -423,12 +429,12 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
   EXPECT_EQ(server.request_count(), 0u);
   own_clock->advance(SYNC_FIRST_WAIT);
   ASSERT_TRUE(own_clock->wait_for_sleep_count(2));
-  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"GET /api/clients", "POST /api/sync"}));
   EXPECT_TRUE(unsynced_ids().empty());
   own_clock->advance(SYNC_INTERVAL);
   ASSERT_TRUE(own_clock->wait_for_sleep_count(3));
-  ASSERT_EQ(server.request_count(), 2u);
-  EXPECT_EQ(body_json(server.requests()[1])["activities"], Json::array());  // heartbeat
+  EXPECT_EQ(paths(), (std::vector<std::string>{"GET /api/clients", "POST /api/sync", "GET /api/clients", "POST /api/sync"}));
+  EXPECT_EQ(body_json(server.requests()[3])["activities"], Json::array());  // heartbeat
 }
 
 }  // namespace

@@ -76,8 +76,13 @@ inline std::vector<std::string> ids_in(const RecordedRequest& r) {
   return ids;
 }
 
-// Answers an upload the way the agency's server does when all is well.
+// Answers an upload the way the agency's server does when all is well, and a request for the
+// client list with "no newer list" (304).
 inline void answer_ok(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/api/clients") {
+    res.status = 304;
+    return;
+  }
   const auto n = Json::parse(req.body).at("activities").size();
   res.set_content("{\"received\":" + std::to_string(n) + ",\"accepted\":" + std::to_string(n) + "}",
                   "application/json");

@@ -231,6 +231,53 @@ TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
   EXPECT_NE(huge.error().find("number overflow"), std::string::npos) << huge.error();
 }
 
+// The agency's list is taken whole or not at all: a client that cannot be read refuses the list,
+// except for a colour the page cannot paint, which reads as the default.
+TEST(ClientListParse, ReadsTheListOrSaysWhatIsWrong) {
+  const Client lumbre{"casa-lumbre", "Casa Lumbre", {"lumbre"}, {"casalumbre.es"}, "#f97316", {}, false};
+  const std::string good = R"({"id":"casa-lumbre","name":"Casa Lumbre","color":"#f97316","keywords":["lumbre"],)"
+                           R"("urls":["casalumbre.es"],"archived":false})";
+  struct Row {
+    std::string body;
+    std::optional<AgencyClientList> list;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {R"({"version":7,"clients":[)" + good + "]}", AgencyClientList{7, {lumbre}}, ""},
+      {R"({"version":0,"clients":[],"extra":1})", AgencyClientList{0, {}}, ""},
+      {R"({"version":2,"clients":[{"id":"a","name":"A","color":"#abc","keywords":[],"urls":[],"archived":true}]})",
+       AgencyClientList{2, {{"a", "A", {}, {}, "#abc", {}, true}}}, ""},
+      {R"({"version":2,"clients":[{"id":"a","name":"A","color":"red;x","keywords":[],"urls":[],"archived":false}]})",
+       AgencyClientList{2, {{"a", "A", {}, {}, DEFAULT_CLIENT_COLOR, {}, false}}}, ""},
+      {R"({"clients":[]})", std::nullopt, "missing `version`"},
+      {R"({"version":"7","clients":[]})", std::nullopt, "`version` must be a 64-bit integer"},
+      {R"({"version":1.5,"clients":[]})", std::nullopt, "`version` must be a 64-bit integer"},
+      {R"({"version":1})", std::nullopt, "`clients` must be an array"},
+      {R"([1])", std::nullopt, "expected an object, found array"},
+      {"<html>", std::nullopt, "invalid JSON at byte 1"},
+      {R"({"version":1,"clients":[)" + good + R"(,{"id":"","name":"B","color":"#000","keywords":[],"urls":[],)"
+       R"("archived":false}]})", std::nullopt, "clients[1]: `id` must not be empty"},
+      {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":["x",1],"urls":[],"archived":false}]})",
+       std::nullopt, "clients[0]: `keywords` must be a list of strings"},
+      {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":[],"archived":false}]})",
+       std::nullopt, "clients[0]: missing `urls`"},
+      {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":[],"urls":[],"archived":1}]})",
+       std::nullopt, "clients[0]: `archived` must be true or false"},
+      {R"({"version":1,"clients":["b"]})", std::nullopt, "clients[0]: a client must be an object"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    const auto r = parse_client_list(row.body);
+    ASSERT_EQ(r.has_value(), row.list.has_value()) << (r ? "" : r.error());
+    if (r) {
+      EXPECT_EQ(*r, *row.list);
+    } else {
+      EXPECT_EQ(r.error(), row.error);
+    }
+  }
+  EXPECT_EQ(clients_endpoint("https://agency.test/base//"), "https://agency.test/base/api/clients");
+}
+
 // The receiving side tells a body that is no batch (refused whole) from an activity whose
 // figures cannot be read (refused alone, the rest read on).
 TEST(SyncPayloadRead, FiguresThatCannotBeReadConcernTheirActivityAlone) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
+#include "core/config/agency_config.h"
 #include "core/store/store.h"
 #include "fakes/fake_clock.h"
 #include "support/test_support.h"
@@ -136,6 +139,55 @@ TEST_F(ClassifyBlockTest, RulesReloadOnlyWhenMoreThanSixtySecondsOld) {
   EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "latecomer brief").client_id, "internal");
   clock.advance(1ns);
   EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "latecomer brief").client_id, "late");
+}
+
+// A change of the list through the store reaches the very next block, well inside the minute the
+// rules are otherwise kept: the agency's new client matches, an archived one never matches nor
+// carries over, and the member's own clients keep matching.
+TEST_F(ClassifyBlockTest, TheNextBlockClassifiesWithTheAgencysChangedList) {
+  std::vector<Client> seeds = agency_config().seed_clients;
+  const Client zafiro{"client-zafiro", "Zafiro", {"zafiro"}, {}, "#0a0b0c", {}, false};
+  struct Row {
+    const char* name;
+    const char* before_title;  // classified before the change: loads the rules, may set the memory
+    std::vector<Client> list;
+    const char* title;
+    std::optional<std::string> client;
+  };
+  auto without = [&](const char* id) {
+    std::vector<Client> out;
+    for (const Client& c : seeds)
+      if (c.id != id) out.push_back(c);
+    return out;
+  };
+  auto archived = [&](const char* id) {
+    std::vector<Client> out = seeds;
+    for (Client& c : out) c.archived = c.archived || c.id == id;
+    return out;
+  };
+  std::vector<Client> with_zafiro = seeds;
+  with_zafiro.push_back(zafiro);
+  const Row rows[] = {
+      {"a client the agency adds matches the next block", "x", with_zafiro, "Brief Zafiro Q3", "client-zafiro"},
+      {"a seed client the agency dropped no longer matches", "x", without("casa-lumbre"), "Lumbre menu", "internal"},
+      {"a client the agency archived no longer matches", "x", archived("casa-lumbre"), "Lumbre menu", "internal"},
+      {"an archived client is not carried over to the next block", "Lumbre menu", archived("casa-lumbre"), "make",
+       "internal"},
+      {"the member's own client keeps matching", "x", without("casa-lumbre"), "Plan propio", "client-own"},
+      {"other clients still match", "x", without("casa-lumbre"), "Verdemar launch", "verdemar-hoteles"},
+  };
+  std::int64_t version = 0;
+  std::deque<TempDir> dirs;  // a store of its own for each row
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::open_fresh_store(dirs.emplace_back());
+    ASSERT_TRUE(test::test_store().add_client("client-own", "Propio", {"propio"}, "#222222"));
+    memory = ClassifierMemory{};
+    (void)classify_block(test::test_store(), memory, "Word", row.before_title);
+    clock.advance(5s);
+    ASSERT_TRUE(test::test_store().apply_agency_clients(row.list, AgencyListMark{"http://agency", ++version}));
+    EXPECT_EQ(classify_block(test::test_store(), memory, "Word", row.title).client_id, row.client);
+  }
 }
 
 TEST_F(ClassifyBlockTest, UnreadableClientListIsReportedAtEveryBlockAndOldRulesStay) {

@@ -32,7 +32,7 @@ function activity(fields: Partial<Activity>): Activity {
 }
 
 const clients: Client[] = [
-  { id: 'casa-lumbre', name: 'Casa Lumbre', keywords: [], urls: [], color: '#f97316', projectIds: [] },
+  { id: 'casa-lumbre', name: 'Casa Lumbre', keywords: [], urls: [], color: '#f97316', projectIds: [], archived: false },
 ];
 
 describe('shortWindowTitle', () => {

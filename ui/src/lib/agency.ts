@@ -4,7 +4,7 @@ import agencyConfig from '../../../config/agency.json';
 import type { Client } from './types';
 
 /** A client the store starts with; the page adds the empty project list of a stored client. */
-export type SeedClient = Omit<Client, 'projectIds'>;
+export type SeedClient = Omit<Client, 'projectIds' | 'archived'>;
 
 export interface NotionConfig {
   apiBase: string;
@@ -30,5 +30,5 @@ export const agency: AgencyConfig = agencyConfig;
 
 /** The seed clients as get_clients returns them. */
 export function seedClients(): Client[] {
-  return agency.seedClients.map((seed) => ({ ...seed, projectIds: [] }));
+  return agency.seedClients.map((seed) => ({ ...seed, projectIds: [], archived: false }));
 }

@@ -27,6 +27,8 @@ export interface Client {
   urls: string[];
   color: string;
   projectIds: string[];
+  /** No longer one of the agency's clients: never offered, still names and colours past time. */
+  archived: boolean;
 }
 
 export interface ClientTime {

@@ -7,7 +7,7 @@ const HIDDEN_CLIENT_ID = 'internal';
 
 /** "Clientes": the root's client list, read only. */
 export function ClientsSection({ clients }: { clients: Client[] }) {
-  const listed = clients.filter((client) => client.id !== HIDDEN_CLIENT_ID);
+  const listed = clients.filter((client) => client.id !== HIDDEN_CLIENT_ID && !client.archived);
   return (
     <Section icon={CircleCheck} color="text-success" title="Clientes">
       <Row>

@@ -2,6 +2,7 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import type { Client } from '../../lib/types';
 
 interface ClientPickerProps {
+  /** Every client; the archived ones are not offered. */
   clients: readonly Client[];
   /** The block's client, marked in the list; null for none. */
   current: string | null;
@@ -44,12 +45,14 @@ export function ClientPicker({ clients, current, onPick, onClose, align = 'right
         <span className="h-2 w-2 shrink-0 rounded-full border border-text-secondary" />
         <span className="truncate text-text-secondary">{NO_CLIENT_LABEL}</span>
       </Option>
-      {clients.map((client) => (
-        <Option key={client.id} selected={client.id === current} onClick={() => onPick(client.id)}>
-          <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: client.color }} />
-          <span className="truncate">{client.name}</span>
-        </Option>
-      ))}
+      {clients
+        .filter((client) => !client.archived)
+        .map((client) => (
+          <Option key={client.id} selected={client.id === current} onClick={() => onPick(client.id)}>
+            <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: client.color }} />
+            <span className="truncate">{client.name}</span>
+          </Option>
+        ))}
     </div>
   );
 }
