@@ -94,7 +94,9 @@ struct integer_or_null {
   std::int64_t max;
   [[nodiscard]] Result<type> read(const CommandArgs& in) const {
     if (auto given = arg_value(in, key); !given || (*given)->is_null()) return std::nullopt;
-    return arg_int(in, key, min, max);
+    auto n = arg_int(in, key, min, max);
+    if (!n) return std::unexpected(n.error());
+    return *n;
   }
 };
 
