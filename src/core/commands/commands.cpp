@@ -17,7 +17,6 @@
 #include "core/tracking/screenshots.h"
 #include "core/sync/sync_pass.h"
 #include "core/tracking/tracking_state.h"
-#include "core/tracking/tracking_state.h"
 #include "core/base/ids.h"
 
 namespace orbanel {
@@ -27,7 +26,7 @@ namespace {
 // An operation's answer as the page receives it: the record's JSON, null for nothing, or the
 // operation's error text (the store's message, the task board's reason).
 template <class T>
-CommandResult answer_json(const std::expected<T, std::string>& r) {
+CommandResult answer_json(const Result<T>& r) {
   if (!r) return std::unexpected(r.error());
   if constexpr (std::is_void_v<T>)
     return Json(nullptr);
@@ -68,9 +67,10 @@ CommandResult cmd_get_meeting_signals(const CommandArgs&) {
 }
 
 CommandResult cmd_set_meeting_override(const CommandArgs& in) {
-  auto active = arg_bool(in, "active");
-  if (!active) return std::unexpected(active.error());
-  set_manual_meeting(*active);
+  const auto args = read_args(in, arg::boolean{"active"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [active] = *args;
+  set_manual_meeting(active);
   return Json(nullptr);
 }
 
@@ -80,54 +80,44 @@ CommandResult cmd_get_meeting_override(const CommandArgs&) { return Json(MANUAL_
 
 // An optional `limit`: the page asks for a screenful first on opening, then for the whole day.
 CommandResult cmd_get_today_activities(const CommandArgs& in) {
-  std::optional<std::int64_t> limit;
-  if (in.args.is_object() && in.args.contains("limit") && !in.args["limit"].is_null()) {
-    auto n = arg_int(in, "limit", 1, std::numeric_limits<std::int64_t>::max());
-    if (!n) return std::unexpected(n.error());
-    limit = *n;
-  }
+  const auto args = read_args(in, arg::integer_or_null{"limit", 1, std::numeric_limits<std::int64_t>::max()});
+  if (!args) return std::unexpected(args.error());
+  const auto& [limit] = *args;
   return answer_json(in.store->get_activities(today(), limit));
 }
 
 CommandResult cmd_get_activities_for_date(const CommandArgs& in) {
-  auto date = arg_text(in, "date");
-  if (!date) return std::unexpected(date.error());
-  return answer_json(in.store->get_activities(*date));
+  const auto args = read_args(in, arg::text{"date"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [date] = *args;
+  return answer_json(in.store->get_activities(date));
 }
 
 CommandResult cmd_update_activity_label(const CommandArgs& in) {
-  auto id = arg_text(in, "id");
-  if (!id) return std::unexpected(id.error());
-  auto label = arg_text(in, "label");
-  if (!label) return std::unexpected(label.error());
-  return answer_json(in.store->update_activity_label(*id, *label));
+  const auto args = read_args(in, arg::text{"id"}, arg::text{"label"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, label] = *args;
+  return answer_json(in.store->update_activity_label(id, label));
 }
 
 CommandResult cmd_update_activity_times(const CommandArgs& in) {
-  auto id = arg_text(in, "id");
-  if (!id) return std::unexpected(id.error());
-  auto start = arg_text(in, "start");
-  if (!start) return std::unexpected(start.error());
-  auto end = arg_text(in, "end");
-  if (!end) return std::unexpected(end.error());
   // The store decides which instants and durations it takes.
-  auto duration = arg_int(in, "duration", std::numeric_limits<std::int64_t>::min(),
-                          std::numeric_limits<std::int64_t>::max());
-  if (!duration) return std::unexpected(duration.error());
-  return answer_json(in.store->update_activity_times(*id, *start, *end, *duration));
+  using any = std::numeric_limits<std::int64_t>;
+  const auto args = read_args(in, arg::text{"id"}, arg::text{"start"}, arg::text{"end"},
+                              arg::integer{"duration", any::min(), any::max()});
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, start, end, duration] = *args;
+  return answer_json(in.store->update_activity_times(id, start, end, duration));
 }
 
 // `clientId` null or "" sets the row back to no client; the key itself must be there, so that a
 // misspelt key never clears a client.
 CommandResult cmd_update_activity_client(const CommandArgs& in) {
-  auto id = arg_text(in, "id");
-  if (!id) return std::unexpected(id.error());
-  auto given = arg_value(in, "clientId");
-  if (!given) return std::unexpected(given.error());
-  auto client_id = arg_text_or_null(in, "clientId");
-  if (!client_id) return std::unexpected(client_id.error());
-  if (*client_id && (*client_id)->empty()) client_id->reset();
-  return answer_json(in.store->update_activity_client(*id, *client_id));
+  auto args = read_args(in, arg::text{"id"}, arg::nullable_text{"clientId"});
+  if (!args) return std::unexpected(args.error());
+  auto& [id, client_id] = *args;
+  if (client_id && client_id->empty()) client_id.reset();
+  return answer_json(in.store->update_activity_client(id, client_id));
 }
 
 // --- Summaries ---
@@ -135,23 +125,21 @@ CommandResult cmd_update_activity_client(const CommandArgs& in) {
 CommandResult cmd_get_daily_summary(const CommandArgs& in) { return answer_json(in.store->get_daily_summary(today())); }
 
 CommandResult cmd_get_month_summary(const CommandArgs& in) {
-  auto year = arg_int(in, "year", INT32_MIN, INT32_MAX);
-  if (!year) return std::unexpected(year.error());
-  auto month = arg_uint(in, "month", UINT32_MAX);
-  if (!month) return std::unexpected(month.error());
-  return answer_json(in.store->get_month_summary(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month)));
+  const auto args = read_args(in, arg::integer{"year", INT32_MIN, INT32_MAX}, arg::uinteger{"month", UINT32_MAX});
+  if (!args) return std::unexpected(args.error());
+  const auto& [year, month] = *args;
+  return answer_json(in.store->get_month_summary(static_cast<std::int32_t>(year), static_cast<std::uint32_t>(month)));
 }
 
 // A week or a month of the Reports view. Both ends are dates and the run is at most a year, so
 // one call on the bridge's thread never reads more than a year of rows.
 CommandResult cmd_get_range_summary(const CommandArgs& in) {
-  auto from = arg_text(in, "from");
-  if (!from) return std::unexpected(from.error());
-  auto to = arg_text(in, "to");
-  if (!to) return std::unexpected(to.error());
-  const auto first = parse_date_text(*from);
+  const auto args = read_args(in, arg::text{"from"}, arg::text{"to"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [from, to] = *args;
+  const auto first = parse_date_text(from);
   if (!first) return std::unexpected(arg_error(in, "from", "is not a date like 2025-03-14"));
-  const auto last = parse_date_text(*to);
+  const auto last = parse_date_text(to);
   if (!last) return std::unexpected(arg_error(in, "to", "is not a date like 2025-03-14"));
   using namespace std::chrono;
   const auto day_of = [](const CivilDate& d) { return sys_days{year{d.year} / month{d.month} / day{d.day}}; };
@@ -160,7 +148,7 @@ CommandResult cmd_get_range_summary(const CommandArgs& in) {
   if (days > MAX_RANGE_DAYS) {
     return std::unexpected(arg_error(in, "to", "is more than " + std::to_string(MAX_RANGE_DAYS) + " days after the start"));
   }
-  return answer_json(in.store->get_range_summary(*from, *to));
+  return answer_json(in.store->get_range_summary(from, to));
 }
 
 // --- Clients ---
@@ -168,15 +156,12 @@ CommandResult cmd_get_range_summary(const CommandArgs& in) {
 CommandResult cmd_get_clients(const CommandArgs& in) { return answer_json(in.store->get_clients()); }
 
 CommandResult cmd_add_client(const CommandArgs& in) {
-  auto name = arg_text(in, "name");
-  if (!name) return std::unexpected(name.error());
-  auto keywords = arg_text_list(in, "keywords");
-  if (!keywords) return std::unexpected(keywords.error());
-  auto color = arg_text(in, "color");
-  if (!color) return std::unexpected(color.error());
-  if (trimmed(*name).empty()) return std::unexpected(arg_error(in, "name", "is empty"));
-  if (!is_hex_colour(*color)) return std::unexpected(arg_error(in, "color", "is not a colour like #1a2b3c"));
-  return answer_json(in.store->add_client("client-" + new_row_id(), *name, *keywords, *color));
+  const auto args = read_args(in, arg::text{"name"}, arg::text_list{"keywords"}, arg::text{"color"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [name, keywords, color] = *args;
+  if (trimmed(name).empty()) return std::unexpected(arg_error(in, "name", "is empty"));
+  if (!is_hex_colour(color)) return std::unexpected(arg_error(in, "color", "is not a colour like #1a2b3c"));
+  return answer_json(in.store->add_client("client-" + new_row_id(), name, keywords, color));
 }
 
 // --- Work schedule ---
@@ -184,9 +169,10 @@ CommandResult cmd_add_client(const CommandArgs& in) {
 CommandResult cmd_get_work_schedule(const CommandArgs&) { return to_json(get_work_schedule()); }
 
 CommandResult cmd_set_work_schedule(const CommandArgs& in) {
-  auto value = arg_value(in, "schedule");
-  if (!value) return std::unexpected(value.error());
-  auto schedule = work_schedule_from_json(**value);
+  const auto args = read_args(in, arg::value{"schedule"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [value] = *args;
+  auto schedule = work_schedule_from_json(*value);
   if (!schedule) return std::unexpected(arg_error(in, "schedule", schedule.error()));
   set_work_schedule(std::move(*schedule));
   return Json(nullptr);
@@ -199,26 +185,29 @@ CommandResult cmd_get_scheduled_hours_today(const CommandArgs&) { return Json(ge
 CommandResult cmd_get_idle_minutes(const CommandArgs& in) { return Json(in.store->idle_minutes()); }
 
 CommandResult cmd_set_idle_minutes(const CommandArgs& in) {
-  auto minutes = arg_int(in, "minutes", MIN_IDLE_MINUTES, MAX_IDLE_MINUTES);
-  if (!minutes) return std::unexpected(minutes.error());
-  return answer_json(in.store->set_idle_minutes(static_cast<int>(*minutes)));
+  const auto args = read_args(in, arg::integer{"minutes", MIN_IDLE_MINUTES, MAX_IDLE_MINUTES});
+  if (!args) return std::unexpected(args.error());
+  const auto& [minutes] = *args;
+  return answer_json(in.store->set_idle_minutes(static_cast<int>(minutes)));
 }
 
 // --- Screenshots ---
 
 CommandResult cmd_get_screenshots(const CommandArgs& in) {
-  auto date = arg_text(in, "date");
-  if (!date) return std::unexpected(date.error());
-  return to_json(get_screenshots(*date));
+  const auto args = read_args(in, arg::text{"date"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [date] = *args;
+  return to_json(get_screenshots(date));
 }
 
 CommandResult cmd_get_screenshot_interval(const CommandArgs&) { return Json(get_screenshot_interval()); }
 
 CommandResult cmd_set_screenshot_interval(const CommandArgs& in) {
   // Minutes whose seconds do not fit the interval word are refused rather than wrapped.
-  auto minutes = arg_uint(in, "minutes", MAX_SCREENSHOT_MINUTES);
-  if (!minutes) return std::unexpected(minutes.error());
-  set_screenshot_interval(*minutes);
+  const auto args = read_args(in, arg::uinteger{"minutes", MAX_SCREENSHOT_MINUTES});
+  if (!args) return std::unexpected(args.error());
+  const auto& [minutes] = *args;
+  set_screenshot_interval(minutes);
   return Json(nullptr);
 }
 
@@ -230,15 +219,14 @@ CommandResult cmd_sync_now(const CommandArgs& in) {
 }
 
 CommandResult cmd_set_sync_config(const CommandArgs& in) {
-  auto api_url = arg_text(in, "apiUrl");
-  if (!api_url) return std::unexpected(api_url.error());
-  auto device_token = arg_text(in, "deviceToken");
-  if (!device_token) return std::unexpected(device_token.error());
+  const auto args = read_args(in, arg::text{"apiUrl"}, arg::text{"deviceToken"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [api_url, device_token] = *args;
   // The token goes to this address with every upload: only the web's own schemes, or nothing.
-  if (!api_url->empty() && !api_url->starts_with("https://") && !api_url->starts_with("http://")) {
+  if (!api_url.empty() && !api_url.starts_with("https://") && !api_url.starts_with("http://")) {
     return std::unexpected(arg_error(in, "apiUrl", "is not an http:// or https:// address"));
   }
-  set_sync_config(*api_url, *device_token);
+  set_sync_config(api_url, device_token);
   return Json(nullptr);
 }
 
@@ -279,15 +267,17 @@ CommandResult cmd_get_my_tasks(const CommandArgs&) { return answer_json(get_my_t
 CommandResult cmd_get_team_deliverables(const CommandArgs&) { return answer_json(get_team_deliverables()); }
 
 CommandResult cmd_get_tasks_for_date(const CommandArgs& in) {
-  auto date = arg_text(in, "date");
-  if (!date) return std::unexpected(date.error());
-  return answer_json(get_tasks_for_date(*date));
+  const auto args = read_args(in, arg::text{"date"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [date] = *args;
+  return answer_json(get_tasks_for_date(date));
 }
 
 CommandResult cmd_set_notion_api_key(const CommandArgs& in) {
-  auto key = arg_text(in, "key");
-  if (!key) return std::unexpected(key.error());
-  return answer_json(set_notion_api_key(*key));
+  const auto args = read_args(in, arg::text{"key"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [key] = *args;
+  return answer_json(set_notion_api_key(key));
 }
 
 CommandResult cmd_refresh_notion_data(const CommandArgs&) { return answer_json(refresh_notion_data()); }
@@ -298,10 +288,11 @@ CommandResult cmd_get_notion_status(const CommandArgs&) { return Json{{"keyConfi
 // --- Assistant (asynchronous: the remote answer may take up to 45 s) ---
 
 CommandResult cmd_ask_assistant(const CommandArgs& in) {
-  auto question = arg_text(in, "question");
-  if (!question) return std::unexpected(question.error());
+  const auto args = read_args(in, arg::text{"question"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [question] = *args;
   Store& store = *in.store;
-  return Json(ask_assistant([&store](const std::string& date) { return store.get_daily_summary(date); }, *question));
+  return Json(ask_assistant([&store](const std::string& date) { return store.get_daily_summary(date); }, question));
 }
 
 // The table. A new command is one line here plus its body above; an asynchronous one is

@@ -1,5 +1,6 @@
 // What the store's own units share: the connection with its lock, and the activity row form.
-// Nothing outside src/core/store includes this.
+// Outside src/core/store only the test support and the benchmarks include it, to reach the
+// connection (`StoreAccess`) for fixtures and query plans; the programs never do.
 #pragma once
 
 #include <atomic>

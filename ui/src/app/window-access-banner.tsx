@@ -1,5 +1,6 @@
-import { EyeOff, X } from 'lucide-react';
+import { EyeOff } from 'lucide-react';
 import { useState } from 'react';
+import { Banner, useBannerDismissal } from '../components/banner';
 import { windowAccessInstall } from '../lib/bridge';
 import type { WindowAccessState } from '../lib/types';
 
@@ -37,14 +38,6 @@ function text(state: WindowAccessState, desktop: Desktop | null): string | null 
   }
 }
 
-function readDismissed(): string | null {
-  try {
-    return localStorage.getItem(WINDOW_BANNER_DISMISSED_KEY);
-  } catch {
-    return null;
-  }
-}
-
 /**
  * Shown while the tracker cannot read the window in front on this desktop: it then records no
  * window at all rather than a wrong one. Closing it hides it until the situation changes.
@@ -56,22 +49,13 @@ export function WindowAccessBanner({
   state: WindowAccessState | null;
   onInstalled: () => Promise<void>;
 }) {
-  const [dismissed, setDismissed] = useState(readDismissed);
+  const [dismissed, dismiss] = useBannerDismissal(WINDOW_BANNER_DISMISSED_KEY);
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState<string | null>(null);
   if (!state) return null;
   const desktop = state.desktop in DESKTOP ? (state.desktop as Desktop) : null;
   const message = text(state, desktop);
   if (!message || dismissed === state.access) return null;
-
-  const dismiss = () => {
-    try {
-      localStorage.setItem(WINDOW_BANNER_DISMISSED_KEY, state.access);
-    } catch {
-      // Storage unavailable: hidden for this run only.
-    }
-    setDismissed(state.access);
-  };
 
   const install = async () => {
     setInstalling(true);
@@ -87,35 +71,19 @@ export function WindowAccessBanner({
   };
 
   return (
-    <div
-      role="alert"
-      data-testid="window-access-banner"
-      className="flex shrink-0 items-center gap-3 border-b border-warning/30 bg-warning/10 px-6 py-3 text-sm text-text-primary"
+    <Banner
+      icon={EyeOff}
+      testId="window-access-banner"
+      action={
+        state.access === 'needs_install' && desktop
+          ? { label: ADD_ON[desktop].button, onClick: () => void install(), disabled: installing }
+          : undefined
+      }
+      closeLabel="Ocultar este aviso"
+      onClose={() => dismiss(state.access)}
     >
-      <EyeOff size={18} className="shrink-0 text-warning" />
-      <div className="flex-1">
-        <p>{message}</p>
-        {error && <p className="mt-1 text-xs text-text-secondary">No se pudo instalar: {error}</p>}
-      </div>
-      {state.access === 'needs_install' && desktop && (
-        <button
-          type="button"
-          onClick={() => void install()}
-          disabled={installing}
-          className="shrink-0 rounded-lg bg-warning px-3 py-1.5 text-xs font-semibold text-bg transition-colors hover:bg-warning/90 disabled:opacity-60"
-        >
-          {ADD_ON[desktop].button}
-        </button>
-      )}
-      <button
-        type="button"
-        onClick={dismiss}
-        title="Ocultar este aviso"
-        aria-label="Ocultar este aviso"
-        className="shrink-0 rounded-md p-1 text-text-secondary transition-colors hover:bg-surface-hover hover:text-text-primary"
-      >
-        <X size={16} />
-      </button>
-    </div>
+      <p>{message}</p>
+      {error && <p className="mt-1 text-xs text-text-secondary">No se pudo instalar: {error}</p>}
+    </Banner>
   );
 }

@@ -1,5 +1,6 @@
 import { Clock, TrendingUp, Users, Video, type LucideIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { PillGroup } from '../../components/pills';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { getRangeSummary } from '../../lib/bridge';
 import {
@@ -47,21 +48,14 @@ export function ReportsView() {
   // The choice stays on screen whatever the period holds: an empty week must not hide the way
   // to the one before.
   const selector = (
-    <div className="flex gap-1 rounded-lg border border-border bg-surface p-1" role="group" aria-label="Periodo">
-      {REPORT_PERIODS.map(({ id, label }) => (
-        <button
-          key={id}
-          type="button"
-          aria-pressed={period === id}
-          onClick={() => setPeriod(id)}
-          className={`rounded-md px-3 py-1.5 text-xs font-medium transition-colors ${
-            period === id ? 'bg-accent text-white' : 'text-text-secondary hover:text-text-primary'
-          }`}
-        >
-          {label}
-        </button>
-      ))}
-    </div>
+    <PillGroup
+      look="segment"
+      options={REPORT_PERIODS}
+      chosen={period}
+      onChoose={setPeriod}
+      label="Periodo"
+      className="flex gap-1 rounded-lg border border-border bg-surface p-1"
+    />
   );
 
   if (!summary || summary.totalSeconds === 0) {

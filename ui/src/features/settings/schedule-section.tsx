@@ -2,7 +2,8 @@ import { Calendar, Save } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { getWorkSchedule, setWorkSchedule } from '../../lib/bridge';
 import { WEEKDAY_HEADINGS, pad2 } from '../../lib/format';
-import { ChoiceButton, Row, SaveButton, Section, useSavedMark } from './settings-parts';
+import { Pill } from '../../components/pills';
+import { Row, SaveButton, Section, useSavedMark } from './settings-parts';
 import {
   DEFAULT_SCHEDULE,
   fromCoreSchedule,
@@ -68,13 +69,14 @@ export function ScheduleSection() {
           <div className="mb-2 text-sm font-medium text-text-primary">Dias laborales</div>
           <div className="flex gap-2" role="group" aria-label="Dias laborales">
             {WEEKDAY_HEADINGS.map((label, day) => (
-              <ChoiceButton
+              <Pill
+                look="filled-on-card"
                 key={label}
                 chosen={schedule.workDays.includes(day)}
                 onClick={() => setSchedule((s) => ({ ...s, workDays: toggleWorkDay(s.workDays, day) }))}
               >
                 {label}
-              </ChoiceButton>
+              </Pill>
             ))}
           </div>
         </div>

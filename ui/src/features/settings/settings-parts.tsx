@@ -57,21 +57,6 @@ export function RowText({ icon: Icon, iconColor = 'text-text-secondary', title, 
   );
 }
 
-export function ChoiceButton({ chosen, onClick, children }: { chosen: boolean; onClick: () => void; children: ReactNode }) {
-  return (
-    <button
-      type="button"
-      aria-pressed={chosen}
-      onClick={onClick}
-      className={`rounded-lg px-3 py-1.5 text-sm transition-colors ${
-        chosen ? 'bg-accent text-white' : 'bg-surface-hover text-text-secondary hover:text-text-primary'
-      }`}
-    >
-      {children}
-    </button>
-  );
-}
-
 export function SaveButton({ saved, disabled, onClick, icon, label }: { saved: boolean; disabled: boolean; onClick: () => void; icon?: ReactNode; label: string }) {
   return (
     <button

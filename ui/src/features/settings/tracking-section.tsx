@@ -8,9 +8,13 @@ import {
   setIdleMinutes,
   setScreenshotInterval,
 } from '../../lib/bridge';
-import { ChoiceButton, Row, RowText, Section, ValueHeading } from './settings-parts';
+import { PillGroup, type PillOption } from '../../components/pills';
+import { Row, RowText, Section, ValueHeading } from './settings-parts';
 
-const INTERVALS = [0, 5, 10, 15] as const;
+const INTERVAL_OPTIONS: readonly PillOption<number>[] = [0, 5, 10, 15].map((minutes) => ({
+  id: minutes,
+  label: minutes === 0 ? 'Apagado' : `${minutes}m`,
+}));
 /** The tracker's own threshold, shown until the stored one has been read. */
 const DEFAULT_IDLE_MINUTES = 8;
 
@@ -120,13 +124,14 @@ export function TrackingSection() {
         <div className="flex-1">
           <ValueHeading icon={Camera} title="Intervalo de capturas" line="Capturar pantallas para verificación de actividad"
             testId="interval-value" value={interval === 0 ? 'Apagado' : `${interval} min`} />
-          <div className="mt-3 flex gap-2" role="group" aria-label="Intervalo de capturas">
-            {INTERVALS.map((minutes) => (
-              <ChoiceButton key={minutes} chosen={interval === minutes} onClick={() => void chooseInterval(minutes)}>
-                {minutes === 0 ? 'Apagado' : `${minutes}m`}
-              </ChoiceButton>
-            ))}
-          </div>
+          <PillGroup
+            look="filled-on-card"
+            options={INTERVAL_OPTIONS}
+            chosen={interval}
+            onChoose={(minutes) => void chooseInterval(minutes)}
+            label="Intervalo de capturas"
+            className="mt-3 flex gap-2"
+          />
         </div>
       </Row>
     </Section>

@@ -14,6 +14,7 @@ import {
 } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { Card, ViewFrame } from '../../components/view-frame';
+import { PillGroup } from '../../components/pills';
 import { Spinner } from '../../components/spinner';
 import { getMyTasks, getNotionStatus, getTeamDeliverables, openLink, refreshNotionData } from '../../lib/bridge';
 import { failureText } from '../../lib/failure-text';
@@ -160,22 +161,14 @@ function BoardLists({ tab, filter, tasks, deliverables, loading, today, onTab, o
             Entregas del Equipo ({deliverables.length})
           </TabButton>
         </div>
-        <div className="flex items-center gap-1" role="group">
-          <Filter size={14} className="mr-1 text-text-secondary" />
-          {TASK_FILTERS.map(({ id, label }) => (
-            <button
-              key={id}
-              type="button"
-              aria-pressed={filter === id}
-              onClick={() => onFilter(id)}
-              className={`rounded-md px-2.5 py-1 text-xs transition-colors ${
-                filter === id ? 'bg-accent/20 text-accent' : 'text-text-secondary hover:text-text-primary'
-              }`}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <PillGroup
+          look="tinted"
+          options={TASK_FILTERS}
+          chosen={filter}
+          onChoose={onFilter}
+          className="flex items-center gap-1"
+          leading={<Filter size={14} className="mr-1 text-text-secondary" />}
+        />
       </div>
 
       {loading ? (

@@ -2,6 +2,7 @@ import { AlertTriangle, Clock, RefreshCw, TrendingUp, Users, Video, type LucideI
 import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { Explained } from '../../components/explained';
+import { PillGroup } from '../../components/pills';
 import { Spinner } from '../../components/spinner';
 import { errorText } from '../../lib/bridge';
 import { loadConnection } from '../../lib/connection-settings';
@@ -104,21 +105,13 @@ export function TeamView() {
         <Figure icon={Video} color="text-warning" caption="Con reuniones hoy" value={String(figures.withMeetings)} />
       </div>
 
-      <div className="mt-6 mb-4 flex gap-2" role="group">
-        {STATUS_FILTERS.map(({ id, label }) => (
-          <button
-            key={id}
-            type="button"
-            aria-pressed={filter === id}
-            onClick={() => setFilter(id)}
-            className={`rounded-lg px-3 py-1.5 text-sm transition-colors ${
-              filter === id ? 'bg-accent text-white' : 'bg-surface text-text-secondary hover:text-text-primary'
-            }`}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <PillGroup
+        look="filled"
+        options={STATUS_FILTERS}
+        chosen={filter}
+        onChoose={setFilter}
+        className="mt-6 mb-4 flex gap-2"
+      />
 
       <Card className="p-0">
         <div className={`${COLUMNS} border-b border-border px-4 py-3 text-xs uppercase text-text-secondary`}>
