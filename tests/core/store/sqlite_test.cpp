@@ -253,7 +253,8 @@ TEST(SqliteRows, ForEachRowVisitsEveryRowInOrderAndStopsAtTheFirstError) {
        "integer overflow"},
   };
   auto db = open_memory();
-  ASSERT_TRUE(exec(db.get(), "CREATE TABLE seq (x INTEGER); INSERT INTO seq VALUES (3), (1), (4), (2)"));
+  // x is the row id, so rows come in its order as they are stepped to, without sorting them all first.
+  ASSERT_TRUE(exec(db.get(), "CREATE TABLE seq (x INTEGER PRIMARY KEY); INSERT INTO seq VALUES (3), (1), (4), (2)"));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto stmt = Statement::prepare(db.get(), row.sql);
