@@ -36,7 +36,6 @@
 #include <mutex>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -57,6 +56,7 @@ namespace {
 
 using namespace std::chrono;
 using server::Member;
+using test::read_file;
 namespace fs = std::filesystem;
 
 constexpr int BATCH = 250;
@@ -184,13 +184,6 @@ Activity make_activity(int device, int n, int version, Instant day_start) {
   a.is_idle = n % 11 == 0;
   a.confidence_score = 0.8;
   return a;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class ServerProcess {

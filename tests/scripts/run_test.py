@@ -20,6 +20,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+import runner  # noqa: E402
 from files import read  # noqa: E402
 from waiting import wait_for  # noqa: E402
 
@@ -74,8 +75,7 @@ class Run(unittest.TestCase):
         if not SOURCE or not BUILD:
             self.fail("usage: run_test.py SOURCE_DIR BUILD_DIR")
         if not shutil.which("gdbus"):
-            print("SKIP: gdbus is not installed")
-            sys.exit(77)
+            self.skipTest("gdbus is not installed")
         # A home of its own for each case, inside the private desktop.
         self.home = tempfile.mkdtemp(prefix="run-home-", dir=os.environ.get("ORBANEL_SESSION_ROOT"))
         self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=f"{self.home}/.local/share",
@@ -101,8 +101,7 @@ class Run(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_LIMIT)
         output = result.stdout + result.stderr
         if result.returncode != 0 and "cannot open the display" in output:
-            print("SKIP: the tracker cannot open the test display")
-            sys.exit(77)
+            self.skipTest("the tracker cannot open the test display")
         self.assertEqual(result.returncode, 0, output)
         return output
 
@@ -160,4 +159,4 @@ class Run(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -28,8 +28,10 @@ import zoneinfo
 SERVER = os.path.realpath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 # The desktop test's helpers (WebDriver, window search, the program's processes); they take the
 # tracker's path from the command line as that test does.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-import startup_test as shell  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "tracker"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import app_test as shell  # noqa: E402
+import runner  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 with open(os.path.join(ROOT, "config", "agency.json")) as f:
@@ -367,8 +369,4 @@ class TrackerAgainstServer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.skipped and not result.testsRun - len(result.skipped):
-        sys.exit(77)
+    runner.main()

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
+
+#include "support/files.h"
 
 extern char** environ;
 
@@ -44,10 +44,7 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
 }
 
 std::string tail_of(const fs::path& log) {
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  std::string s = read_file(log);
   if (s.size() > 600) s = "..." + s.substr(s.size() - 600);
   return s;
 }

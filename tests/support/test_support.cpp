@@ -5,24 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <random>
-#include <sstream>
-
 
 namespace orbanel::test {
-
-TempDir::TempDir() {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("orbanel-test-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(rd()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 namespace {
 // Lives to the end of the program: threads a test left running may still reach it.
@@ -72,10 +56,7 @@ std::string StderrCapture::text() {
     std::fflush(stderr);
     ::dup2(saved_fd_, STDERR_FILENO);
     ::close(saved_fd_);
-    std::ifstream in(file_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text_ = ss.str();
+    text_ = read_file(file_);
     std::filesystem::remove(file_);
     done_ = true;
   }

@@ -1,25 +1,14 @@
-// Shared helpers for the core tests: temp directories, a fresh store, stderr capture.
+// Shared helpers for the core tests: a fresh store, stderr capture (and, from files.h, temp
+// directories and file reading).
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 #include "core/store/store_internal.h"
+#include "support/files.h"
 
 namespace orbanel::test {
-
-// A fresh directory under the system temp dir, removed when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Opens a new store in `dir` ("tracker.db") and makes it the test's store (the one test_store()
 // gives, replacing the previous test's); fails the test on error.

@@ -18,6 +18,7 @@
 #include "fakes/fake_platform.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
+#include "support/waiting.h"
 
 namespace orbanel {
 namespace {
@@ -340,7 +341,7 @@ TEST_F(Commands, NotionStatusSaysWhetherTheBoardHoldsAKey) {
   EXPECT_EQ(call("get_notion_status", R"({"keyConfigured":true})"), no_key) << "it takes no arguments";
   EXPECT_TRUE(call("set_notion_api_key", R"({"key":"ntn_refused"})").contains("error"));
   // The refresh's second query may still be on its way when the first one's refusal answers.
-  for (int i = 0; i < 100 && notion.request_count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)test::eventually([&] { return notion.request_count() >= 2; }, std::chrono::seconds(2));
   const auto before = notion.request_count();
   EXPECT_EQ(call("get_notion_status", "{}"), Json::parse(R"({"keyConfigured":true})"));
   EXPECT_EQ(notion.request_count(), before) << "the status itself never reaches the network";

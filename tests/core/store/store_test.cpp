@@ -153,8 +153,7 @@ TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
   auto r = test::open_test_store(path.string());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not a database"), std::string::npos) << r.error();
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+  EXPECT_EQ(test::read_file(path), junk);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "tracker.db-wal"));
 }
 

@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.h"
 
 namespace orbanel {
 namespace {
 
 std::string fixture_text(const std::string& name) {
   const auto path = std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / "notion" / name;
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << "missing fixture " << path;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "missing fixture " << path;
+  return test::read_file(path);
 }
 
 Json fixture(const std::string& name) { return Json::parse(fixture_text(name)); }

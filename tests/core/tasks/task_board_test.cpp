@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "core/commands/commands.h"
 #include "core/store/store.h"
 #include "fakes/fake_clock.h"
+#include "support/files.h"
 #include "support/test_server.h"
+#include "support/waiting.h"
 
 namespace orbanel {
 namespace {
@@ -27,10 +27,7 @@ const std::string TASKS_PATH = std::string("/v1/databases/") + TASKS_DB + "/quer
 const std::string DELIVERABLES_PATH = std::string("/v1/databases/") + DELIVERABLES_DB + "/query";
 
 std::string fixture_text(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / "notion" / name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::read_file(std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / "notion" / name);
 }
 
 // A one-task reply, to tell the lists of different keys apart.
@@ -325,7 +322,7 @@ TEST_F(NotionCacheTest, CommandsArrivingDuringARefreshShareItsQueries) {
   auto second = std::async(std::launch::async, [] { return get_team_deliverables(); });
   auto third = std::async(std::launch::async, [] { return refresh_notion_data(); });
   auto fourth = std::async(std::launch::async, [] { return get_tasks_for_date("2025-03-14"); });
-  for (int i = 0; i < 500 && notion_refresh_joined() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)test::eventually([] { return notion_refresh_joined() >= 3; });
   ASSERT_EQ(notion_refresh_joined(), 3);
   server.release();
 

@@ -13,6 +13,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
 #include "support/test_support.h"
+#include "support/waiting.h"
 
 namespace orbanel {
 namespace {
@@ -170,8 +171,7 @@ TEST_F(Screenshots, PictureIsWrittenLaterOnALowPriorityThread) {
 
   gate.set_value();
   const fs::path second_file = dir_.path() / "screenshot_2025-03-14_10-30-01.png";
-  for (int i = 0; i < 1000 && !(fs::exists(first_file) && fs::exists(second_file)); ++i)
-    std::this_thread::sleep_for(milliseconds(10));
+  (void)test::eventually([&] { return fs::exists(first_file) && fs::exists(second_file); }, seconds(10));
   EXPECT_TRUE(fs::exists(first_file));
   EXPECT_TRUE(fs::exists(second_file));
   EXPECT_FALSE(fs::exists(dir_.path() / "screenshot_2025-03-14_10-30-02.png"));

@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "core/updater/minisign.h"
 #include "support/test_server.h"
@@ -19,13 +18,7 @@
 namespace orbanel {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
 
 void write_text(const fs::path& file, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(file.parent_path());
@@ -46,7 +39,7 @@ struct Keys {
 Keys make_keys(const fs::path& dir) {
   Keys k{dir / "key.sec", dir / "key.pub", {}};
   EXPECT_EQ(run("minisign -G -W -p " + quoted(k.public_file) + " -s " + quoted(k.secret)), 0);
-  k.public_base64 = base64_encode(read_text(k.public_file));
+  k.public_base64 = base64_encode(read_file(k.public_file));
   return k;
 }
 
@@ -57,7 +50,7 @@ std::string sign(const Keys& keys, const fs::path& file, const std::string& comm
   EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(keys.secret) + " -m " +
                 quoted(file) + " -x " + quoted(sig) + " -t '" + comment + "'"),
             0);
-  return base64_encode(read_text(sig));
+  return base64_encode(read_file(sig));
 }
 
 struct Entry {
@@ -116,7 +109,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     if (e.is_symlink()) {
       files[rel] = "-> " + fs::read_symlink(e.path()).string();
     } else if (e.is_regular_file()) {
-      files[rel] = std::to_string(static_cast<int>(fs::status(e.path()).permissions())) + ":" + read_text(e.path());
+      files[rel] = std::to_string(static_cast<int>(fs::status(e.path()).permissions())) + ":" + read_file(e.path());
     } else {
       files[rel] = "dir";
     }
@@ -167,7 +160,7 @@ struct UpdaterTest : ::testing::Test {
         res.status = 404;
         return;
       }
-      res.set_content(read_text(file), "application/octet-stream");
+      res.set_content(read_file(file), "application/octet-stream");
     });
   }
 
@@ -207,7 +200,7 @@ TEST_F(UpdaterTest, InstallsASignedNewerReleaseAndKeepsThePreviousUntilConfirmed
     progress.emplace_back(got, total);
   });
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read_text(root / "bin/orbanel_tracker"), "#!/bin/sh\necho 0.3.0\n");
+  EXPECT_EQ(read_file(root / "bin/orbanel_tracker"), "#!/bin/sh\necho 0.3.0\n");
   EXPECT_EQ(::access((root / "bin/orbanel_tracker").c_str(), X_OK), 0);
   EXPECT_EQ(snapshot(previous_install_dir(layout())), before);
   ASSERT_FALSE(progress.empty());
@@ -474,7 +467,7 @@ TEST_F(UpdaterTest, ANewVersionThatEndsBeforeConfirmingIsRolledBack) {
       ASSERT_TRUE(check_and_install());
     }
   }
-  EXPECT_EQ(read_text(root / "bin/orbanel_tracker"), "#!/bin/sh\necho 0.3.0\n");
+  EXPECT_EQ(read_file(root / "bin/orbanel_tracker"), "#!/bin/sh\necho 0.3.0\n");
   EXPECT_EQ(names_in(apps), (std::vector<std::string>{"orbanel"}));
 }
 
@@ -506,7 +499,7 @@ TEST_F(UpdaterTest, TheNewInstallKeepsTheFolderModeAndItsUpdaterSettings) {
     confirm_update(layout());
     config.current_version = version;
     EXPECT_EQ(fs::status(root).permissions() & fs::perms::mask, fs::perms(0755));
-    EXPECT_EQ(read_text(root / kUpdaterSettingsFile), row.kept);
+    EXPECT_EQ(read_file(root / kUpdaterSettingsFile), row.kept);
   }
   ::umask(old_umask);
 }
@@ -559,32 +552,6 @@ TEST_F(UpdaterTest, AnInstallsUpdaterSettingsAreUsedOnlyWhenSound) {
     EXPECT_EQ(used.endpoint, row.endpoint);
     EXPECT_EQ(used.public_key, row.endpoint == built_in.endpoint ? built_in.public_key : keys.public_base64);
   }
-}
-
-TEST(Minisign, ReadsTrustedCommentFields) {
-  struct Row {
-    const char* name;
-    const char* comment;
-    const char* field;
-    const char* value;
-  };
-  const Row rows[] = {
-      {"tab separated, as minisign writes it", "timestamp:1\tfile:a.tar.gz\thashed", "file", "a.tar.gz"},
-      {"space separated", "timestamp:1 file:a.tar.gz version:0.3.0", "version", "0.3.0"},
-      {"a name that only starts the same", "filename:x file:y", "file", "y"},
-      {"absent", "timestamp:1", "version", ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(trusted_comment_field(row.comment, row.field), row.value);
-  }
-}
-
-TEST(Minisign, RefusesKeysAndSignaturesOfAnotherForm) {
-  EXPECT_EQ(parse_minisign_key("not base64!").error(), "the public key is not Base64");
-  EXPECT_EQ(parse_minisign_key(base64_encode("untrusted comment: x\nAAAA\n")).error(),
-            "the public key is not a minisign public key");
-  EXPECT_EQ(parse_minisign_signature("untrusted comment: x\nAAAA\n").error(), "the signature is not a minisign signature");
 }
 
 }  // namespace

@@ -25,14 +25,15 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "support"))
+import runner  # noqa: E402
 from files import read  # noqa: E402
 from waiting import wait_for  # noqa: E402
 
 SERVER = os.path.realpath(sys.argv.pop(3)) if len(sys.argv) > 3 else None
 NEXT = os.path.realpath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 BUILD = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 APP_DIR = "com.vestrahold.tracker"
 with open(os.path.join(ROOT, "ui", "package.json")) as f:
     VERSION = json.load(f)["version"]
@@ -251,8 +252,4 @@ def stat_mode(path):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.skipped and not result.testsRun - len(result.skipped):
-        sys.exit(77)
+    runner.main()

@@ -5,9 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "bridge_call.h"
 #include "core/sync/sync_support.h"
 #include "main_loop.h"
 #include "shell/tracker/bridge.h"
@@ -23,19 +22,14 @@ using sync_testing::answer_ok;
 using sync_testing::ids_in;
 using sync_testing::insert_numbered;
 using sync_testing::unsynced_ids;
+using test::call;
+using test::read_file;
 using test::TempDir;
 using test::TestServer;
 
 // Every token here carries this mark: a search of an answer for it finds any leak.
 constexpr const char* kStoredToken = "tok-conn-stored-51c9";
 constexpr const char* kNewToken = "tok-conn-new-8e2b";
-
-CommandResult call(std::string_view cmd, const Json& args = Json::object()) {
-  std::optional<CommandResult> got;
-  route_bridge_call(BridgeCall{1, std::string(cmd), args}, [&](CommandResult r) { got = std::move(r); });
-  if (!test::spin_until([&] { return got.has_value(); }, 30s)) return std::unexpected(std::string("no answer"));
-  return *got;
-}
 
 std::expected<Json, std::string> keyring(std::function<void(CredentialDone)> start) {
   std::optional<std::expected<Json, std::string>> got;
@@ -45,11 +39,6 @@ std::expected<Json, std::string> keyring(std::function<void(CredentialDone)> sta
 }
 
 Json keyring_token() { return keyring([](CredentialDone d) { credential_get(std::move(d)); }).value_or("error"); }
-
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 class Connection : public testing::Test {
  protected:
@@ -129,7 +118,7 @@ TEST_F(Connection, AStartReadsTheStoresItselfAndTellsThePageOnlyTheAddress) {
     }
     if (row.legacy_token) {
       EXPECT_EQ(keyring_token(), kStoredToken);
-      EXPECT_EQ(file_text(settings_.file).find(kStoredToken), std::string::npos) << "the clear-text copy is gone";
+      EXPECT_EQ(read_file(settings_.file).find(kStoredToken), std::string::npos) << "the clear-text copy is gone";
     }
   }
 }

@@ -1,6 +1,7 @@
-// The real tray menu as a desktop sees it: the indicator registers with a StatusNotifierWatcher
-// stand-in on a private bus (desktop_session.sh --display --watcher), and the test reads and
-// clicks the menu over com.canonical.dbusmenu like a panel would.
+// The tray: its handlers on their own (no display), and the real tray menu as a desktop sees it:
+// the indicator registers with a StatusNotifierWatcher stand-in on a private bus
+// (desktop_session.sh --display --watcher), and the test reads and clicks the menu over
+// com.canonical.dbusmenu like a panel would.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -215,6 +216,66 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
   EXPECT_EQ(hides, 1);
   click(items[4].id);
   EXPECT_EQ(quits, 1);
+}
+
+// ---- tray handlers --------------------------------------------------------------------------------
+
+struct FakeWindow {
+  bool visible = false;
+  int shows = 0, hides = 0, quits = 0;
+  std::optional<bool> mark;
+  std::string pause_text;
+  TrayActions actions() {
+    return TrayActions{
+        .window_visible = [this] { return visible; },
+        .show_window = [this] { ++shows, visible = true; },
+        .hide_window = [this] { ++hides, visible = false; },
+        .quit = [this] { ++quits; },
+        .set_meeting_mark = [this](bool on) { mark = on; },
+        .set_pause_text = [this](const std::string& t) { pause_text = t; },
+    };
+  }
+};
+
+TEST(TrayHandlers, ShowHidesAVisibleWindowAndShowsAHiddenOne) {
+  FakeWindow w;
+  w.visible = true;
+  auto a = w.actions();
+  on_tray_item("show", a);
+  EXPECT_FALSE(w.visible);
+  on_tray_item("show", a);
+  EXPECT_TRUE(w.visible);
+  EXPECT_EQ(w.hides, 1);
+  EXPECT_EQ(w.shows, 1);
+  on_tray_item("quit", a);
+  EXPECT_EQ(w.quits, 1);
+  on_tray_item("unknown", a);  // does nothing
+  EXPECT_EQ(w.shows + w.hides + w.quits, 3);
+}
+
+TEST(TrayHandlers, MeetingItemFlipsTheSwitchAndItsMark) {
+  reset_tracking_status();
+  FakeWindow w;
+  auto a = w.actions();
+  on_tray_item("meeting_override", a);
+  EXPECT_TRUE(MANUAL_MEETING.load());
+  EXPECT_EQ(w.mark, true);
+  on_tray_item("meeting_override", a);
+  EXPECT_FALSE(MANUAL_MEETING.load());
+  EXPECT_EQ(w.mark, false);
+}
+
+TEST(TrayHandlers, PauseItemPausesAndResumesAndItsTextFollows) {
+  reset_tracking_status();
+  FakeWindow w;
+  auto a = w.actions();
+  EXPECT_EQ(pause_item_text(IS_TRACKING.load()), "Pausar seguimiento");
+  on_tray_item("pause", a);
+  EXPECT_FALSE(IS_TRACKING.load());
+  EXPECT_EQ(w.pause_text, "Reanudar seguimiento");
+  on_tray_item("pause", a);
+  EXPECT_TRUE(IS_TRACKING.load());
+  EXPECT_EQ(w.pause_text, "Pausar seguimiento");
 }
 
 }  // namespace

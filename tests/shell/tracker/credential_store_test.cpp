@@ -7,11 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "main_loop.h"
 #include "shell/tracker/credential_store.h"
+#include "support/files.h"
 
 namespace orbanel {
 namespace {
@@ -41,9 +40,7 @@ bool any_file_contains(const std::filesystem::path& root, const std::string& nee
   std::error_code ec;
   for (auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (text.find(needle) != std::string::npos) return true;
+    if (test::read_file(entry.path()).find(needle) != std::string::npos) return true;
   }
   return false;
 }

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <httplib.h>
@@ -27,14 +26,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using test::read_file;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Outcome {
   int exit_code = -1;

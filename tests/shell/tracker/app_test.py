@@ -5,7 +5,7 @@ WebKitWebDriver, the single instance, the fatal message of a store that cannot b
 environment of the window and the web engine, an orderly end, odd page messages and a crashed
 web process.
 
-Usage: startup_test.py PATH_TO_orbanel_tracker
+Usage: app_test.py PATH_TO_orbanel_tracker
 """
 import datetime
 import json
@@ -22,22 +22,15 @@ import time
 import unittest
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "support"))
+import runner  # noqa: E402
+from waiting import wait_for  # noqa: E402
+
 PROGRAM = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WINDOW_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "orbanel_window") if PROGRAM else None
 DRIVER = shutil.which("WebKitWebDriver")
 HERE = os.path.dirname(os.path.realpath(__file__))
 APP_DIR = "com.vestrahold.tracker"
-
-
-def wait_for(check, timeout=30.0, step=0.1):
-    until = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > until:
-            return value
-        time.sleep(step)
 
 
 def program_pids(program=None):
@@ -646,8 +639,4 @@ class Startup(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.skipped and not result.testsRun - len(result.skipped):
-        sys.exit(77)
+    runner.main()
