@@ -13,6 +13,7 @@
 #include "core/base/result.h"
 #include "core/records/records.h"
 #include "core/store/store.h"
+#include "platform/platform.h"
 
 namespace orbanel {
 
@@ -21,7 +22,8 @@ namespace orbanel {
 struct CommandArgs {
   std::string_view command;
   const Json& args;
-  Store* store = nullptr;  // the process's store the command works on
+  Store* store = nullptr;        // the process's store the command works on
+  Platform* platform = nullptr;  // the process's platform the command probes
 };
 
 [[nodiscard]] Result<std::string> arg_text(const CommandArgs& in, std::string_view key);

@@ -177,25 +177,25 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
       // An unreachable server for this pass.
       ++closed_port_passes;
       set_sync_config("http://127.0.0.1:" + std::to_string(closed_port) + "/", TOKEN);
-      note(run_sync_pass(test::test_store(), SHORT_LIMITS));
+      note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
     } else {
       set_sync_config(server.base_url() + "/", TOKEN);
       if (kind == 1) {
         // A manual pass overlapping the loop's.
         ++overlapping;
         std::expected<SyncPassReport, std::string> other;
-        std::thread manual([&] { other = run_sync_pass(test::test_store(), SHORT_LIMITS); });
-        note(run_sync_pass(test::test_store(), SHORT_LIMITS));
+        std::thread manual([&] { other = run_sync_pass(test::test_store(), platform, SHORT_LIMITS); });
+        note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
         manual.join();
         note(other);
       } else {
-        note(run_sync_pass(test::test_store(), SHORT_LIMITS));
+        note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
       }
     }
     ++passes;
   }
   set_sync_config(server.base_url(), TOKEN);
-  ASSERT_TRUE(run_sync_pass(test::test_store(), SHORT_LIMITS));  // nothing left: a heartbeat
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));  // nothing left: a heartbeat
 
   const auto rows = all_rows();
   std::lock_guard lock(mutex);
