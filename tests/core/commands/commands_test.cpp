@@ -46,6 +46,9 @@ class Commands : public testing::Test {
     const auto r = dispatch_sync(test::test_store(), platform_, name, Json::parse(args));
     return r ? *r : Json{{"error", r.error()}};
   }
+  auto caller() {
+    return [this](std::string_view name, const char* args) { return call(name, args); };
+  }
 
   test::TempDir dir_;
   FakePlatform platform_;
@@ -111,7 +114,7 @@ TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
            Json::parse(R"({"from":"2024-01-01","to":"2024-12-31","totalSeconds":0,"productiveSeconds":0,
              "meetingSeconds":0,"idleSeconds":0,"byClient":[],"byCategory":[]})")},
       },
-      call);
+      caller());
 }
 
 TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
@@ -152,7 +155,7 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
           {"set_screenshot_interval", R"({"minutes":0})", nullptr},
           {"get_screenshot_interval", "{}", 0},
       },
-      call);
+      caller());
 }
 
 TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
@@ -178,7 +181,7 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
           {"update_activity_label", R"({"id":"a1","label":"Informe"})", nullptr},
           {"update_activity_label", R"({"id":"nope","label":"x"})", nullptr},
       },
-      call);
+      caller());
   const Json today = call("get_today_activities", "{}");
   ASSERT_EQ(today.size(), 1u) << today;
   EXPECT_EQ(call("get_today_activities", R"({"limit":1})"), today);
@@ -248,7 +251,7 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
           {"add_client", R"({"name":"Nuevo","keywords":[],"color":"#abc"})", nullptr},
           {"set_sync_config", R"({"apiUrl":"","deviceToken":""})", nullptr},
       },
-      call);
+      caller());
 }
 
 // The page's "Sin cliente" sends clientId "" or null: the row then belongs to no client. A
