@@ -72,7 +72,7 @@ TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
                            "screenshot_2025-03-14\xff_12-00-00.png"})
     std::ofstream(dir_.path() / name) << "x";
   set_dir(dir_.path());
-  const auto names = [](const char* date) {
+  const auto names = [this](const char* date) {
     std::vector<std::string> out;
     const Json list = *dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", date}});
     for (const Json& s : list) out.push_back(s["filename"]);
