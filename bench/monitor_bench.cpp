@@ -81,10 +81,9 @@ struct PollEnv {
   BenchStore store;
   FakeClock clock;
   FakePlatform fake;
-  ActivityMonitor monitor{store.store()};
+  ActivityMonitor monitor{store.store(), fake};
   PollEnv() {
     set_app_clock(&clock);
-    set_platform(&fake);
     reset_tracking_status();
     fake.edit([](auto& s) {
       s.front = WindowInfo{"Visual Studio Code", "activity_monitor.cpp - orbanel"};
@@ -94,7 +93,6 @@ struct PollEnv {
     monitor.poll();  // opens the block
   }
   ~PollEnv() {
-    set_platform(nullptr);
     set_app_clock(nullptr);
   }
 };

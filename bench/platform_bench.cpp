@@ -24,11 +24,11 @@
 
 #include "desktop_session.h"
 #include "platform/linux/heap_tuning.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_idle.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_idle.h"
+#include "platform/x11/x11_windows.h"
 #include "core/base/worker_pool.h"
 #include "core/tracking/sampling_pause.h"
 
@@ -68,7 +68,7 @@ struct Desktop {
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     setenv("PULSE_SERVER", pulse.address().c_str(), 1);
     run_command({"xdotool", "windowactivate", "--sync", windows.hex_id(3)}, xvfb.env());
-    platform = make_linux_platform();
+    platform = make_x11_platform();
     x = X11Connection::open(xvfb.display().c_str());
   }
 };

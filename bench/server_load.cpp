@@ -42,7 +42,6 @@
 #include "core/base/time_util.h"
 #include "core/net/http.h"
 #include "core/sync/sync_wire.h"
-#include "fakes/fake_platform.h"
 #include "support/hostile_clients.h"
 #include "server_store.h"
 #include "support/scratch_postgres.h"
@@ -312,7 +311,7 @@ Outcome run_store(const Options& o, const std::string& kind) {
     std::vector<Activity> batch;
     for (const auto& [n, v] : sent) batch.push_back(make_activity(d, n, v, day_start));
     const auto t0 = steady_clock::now();
-    auto reply = upload_batch(base, dev.token, make_payload(batch), seconds(60));
+    auto reply = upload_batch(base, dev.token, make_payload("linux", batch), seconds(60));
     const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
     if (reply) {
       for (const auto& [n, v] : sent) dev.version[n] = v;
@@ -513,8 +512,6 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     (void)::setrlimit(RLIMIT_NOFILE, &files);
   }
-  FakePlatform platform;  // the upload body names the operating system
-  set_platform(&platform);
   std::printf("%d devices (every %dth an administrator), batches of %d with %d re-sent ids; paced: %.0f "
               "activities/s offered by %d uploaders and a team summary poll every 30 s per device; max: %d uploaders "
               "back to back\n",

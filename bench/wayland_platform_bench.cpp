@@ -1,10 +1,10 @@
 // Cost of one monitor cycle's probes on Wayland (idle time, frontmost window, window list,
 // microphone), beside bench_platform's X11 figures, against what a shell-script tracker spends
 // on the same facts by asking the compositor with `swaymsg -t get_tree` each cycle. Runs inside
-// tests/platform/wayland_session.sh (a headless sway), opens ten foot windows and starts a
+// tests/platform/wayland/wayland_session.sh (a headless sway), opens ten foot windows and starts a
 // PulseAudio daemon of its own; prints both medians and the ratio. Also the screen capture to a
 // PNG file.
-//   tests/platform/wayland_session.sh -- build/.../bench/bench_wayland_platform
+//   tests/platform/wayland/wayland_session.sh -- build/.../bench/bench_wayland_platform
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -30,7 +30,7 @@ struct Desktop {
 
   Desktop() {
     if (!getenv("SWAYSOCK")) {
-      std::fputs("run this inside tests/platform/wayland_session.sh (it needs a headless sway)\n", stderr);
+      std::fputs("run this inside tests/platform/wayland/wayland_session.sh (it needs a headless sway)\n", stderr);
       std::exit(1);
     }
     const char* apps[] = {"firefox", "code", "slack", "thunderbird", "org.gnome.Terminal",

@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     s.data_dir = dir;
     s.windows = {{"zoom.us", "Zoom Meeting"}, {"", ""}};
   });
-  set_platform(fake_platform);
   fake_clock = new FakeClock;
   set_app_clock(fake_clock);
 
@@ -104,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandResult result;
   };
   auto answer = std::make_shared<Answer>();
-  dispatch(*fuzz_store, name, args, [answer](CommandResult r) {
+  dispatch(*fuzz_store, *fake_platform, name, args, [answer](CommandResult r) {
     std::lock_guard lock(answer->mutex);
     if (++answer->count > 1) fail("answered more than once");
     answer->result = std::move(r);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/linux/linux_platform.h"
+#include "platform/x11/x11_platform.h"
 #include "platform/session_backend.h"
 #include "platform/wayland/wayland_platform.h"
 
@@ -12,7 +12,7 @@ std::unique_ptr<Platform> make_session_platform() {
   const BackendChoice choice = choose_backend(read_session_env());
   std::fprintf(stderr, "%s\n", backend_log_line(choice).c_str());
   if (choice.backend == SessionBackend::wayland) return make_wayland_platform(choice.desktop);
-  return make_linux_platform();
+  return make_x11_platform();
 }
 
 }  // namespace orbanel

@@ -202,10 +202,8 @@ class TrackerBlocksTest : public ::testing::Test {
   void SetUp() override {
     reset_tracking_status();
     set_app_clock(&clock);
-    set_platform(&fake);
   }
   void TearDown() override {
-    set_platform(nullptr);
     set_app_clock(nullptr);
     reset_tracking_status();
   }
@@ -226,7 +224,7 @@ class TrackerBlocksTest : public ::testing::Test {
   CheckedUpload judged() {
     auto rows = store.get_unsynced(1000);
     EXPECT_TRUE(rows) << rows.error();
-    auto upload = check_upload(body_text(make_payload(rows.value_or(std::vector<Activity>{}))));
+    auto upload = check_upload(body_text(make_payload(fake.os_name(), rows.value_or(std::vector<Activity>{}))));
     EXPECT_TRUE(upload) << upload.error();
     return upload.value_or(CheckedUpload{});
   }
@@ -236,7 +234,7 @@ class TrackerBlocksTest : public ::testing::Test {
   FakeClock clock;
   FakePlatform fake;
   const Instant t0 = clock.now();
-  ActivityMonitor monitor{store};
+  ActivityMonitor monitor{store, fake};
 };
 
 TEST_F(TrackerBlocksTest, TheMonitorsMergedRowsCorrectionsAndRepairsAreNeverRefused) {
@@ -295,7 +293,6 @@ class UploadAnswerTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    set_platform(&platform);
     ASSERT_TRUE(init_crypto());
     auto s = open_sqlite_store((server_dir.path() / "server.db").string());
     ASSERT_TRUE(s) << s.error();
@@ -313,7 +310,6 @@ class UploadAnswerTest : public ::testing::Test {
   }
   void TearDown() override {
     if (server) server->stop();
-    set_platform(nullptr);
   }
 
   httplib::Result post(const std::string& body) {
@@ -365,7 +361,7 @@ TEST_F(UploadAnswerTest, TheTrackersPassLogsEachRefusedIdAndMarksTheWholeBatch) 
   set_sync_config(server->base_url(), token);
 
   test::StderrCapture errors;
-  auto pass = run_sync_pass(test::test_store());
+  auto pass = run_sync_pass(test::test_store(), platform);
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 2u);
   EXPECT_EQ(pass->marked, 2u);

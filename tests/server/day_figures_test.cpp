@@ -12,6 +12,7 @@
 #include "core/config/agency_config.h"
 #include "core/store/store.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 #include "store_kinds.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
@@ -19,6 +20,9 @@
 
 namespace orbanel::server {
 namespace {
+
+// The commands here probe nothing of the machine.
+FakePlatform fake_platform;
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
@@ -106,7 +110,7 @@ class DayFiguresTest : public ::testing::TestWithParam<const char*> {
   }
 
   static Json tracker(std::string_view command, const Json& args) {
-    auto r = dispatch_sync(test::test_store(), command, args);
+    auto r = dispatch_sync(test::test_store(), fake_platform, command, args);
     EXPECT_TRUE(r) << r.error();
     return r.value_or(Json());
   }

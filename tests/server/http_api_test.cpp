@@ -82,7 +82,6 @@ class ServerFixture {
     ::setenv("TZ", ZONE, 1);
     ::tzset();
     set_app_clock(&clock);
-    set_platform(&platform);
     test::open_fresh_store(app_dir);
     ASSERT_TRUE(init_crypto());
     std::string skip;
@@ -107,7 +106,6 @@ class ServerFixture {
 
   void stop_server() {
     if (server) server->stop();
-    set_platform(nullptr);
     set_app_clock(nullptr);
   }
 
@@ -121,7 +119,7 @@ class ServerFixture {
   // The tracker's sync passes until a batch comes back short, as its loop runs them.
   void sync_all() {
     for (int pass = 0; pass < 20; ++pass) {
-      auto r = run_sync_pass(test::test_store());
+      auto r = run_sync_pass(test::test_store(), platform);
       ASSERT_TRUE(r) << r.error();
       if (r->uploaded < std::size_t(SYNC_BATCH_SIZE)) return;
     }
@@ -196,7 +194,7 @@ TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVer
 
   // A correction goes out again under its id and replaces the stored version.
   ASSERT_TRUE(test::test_store().update_activity_label("t-figma", "Propuesta Verdemar"));
-  auto pass = run_sync_pass(test::test_store());
+  auto pass = run_sync_pass(test::test_store(), platform);
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 1u);
   stored = store->activities_of(luis.id);
@@ -208,7 +206,7 @@ TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVer
 
   // A heartbeat is a contact too.
   clock.advance(minutes(7));
-  ASSERT_TRUE(run_sync_pass(test::test_store()));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
   auto members = store->members();
   ASSERT_TRUE(members);
   const auto me = std::find_if(members->begin(), members->end(), [](const Member& m) { return m.name == "Luis"; });
@@ -228,7 +226,7 @@ TEST_P(ServerProtocolTest, TheTokenProbeNamesTheMemberAndARevokedTokenIsRefusedA
   EXPECT_EQ(page_get(base, "/api/sync", luis_token)["status"], 401);
   set_sync_config(base, luis_token);
   ASSERT_TRUE(test::test_store().insert_activity(block("late", "2025-03-14T14:00:00Z", 60, "Code", std::nullopt, "development")));
-  auto pass = run_sync_pass(test::test_store());
+  auto pass = run_sync_pass(test::test_store(), platform);
   ASSERT_FALSE(pass);
   EXPECT_THAT(pass.error(), StartsWith("http 401 Unauthorized: "));
   EXPECT_EQ(page_get(base, "/api/sync", ana_token)["status"], 200);
@@ -261,7 +259,7 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   sync_all();
   // Ana's device uploads through the same wire client.
   auto upload = upload_batch(base, ana_token,
-                             make_payload({block("a1", "2025-03-14T07:00:00Z", 5400, "Code", "nube-fit", "development"),
+                             make_payload(platform.os_name(), {block("a1", "2025-03-14T07:00:00Z", 5400, "Code", "nube-fit", "development"),
                                            block("a2", "2025-03-13T07:00:00Z", 999, "Code", "nube-fit", "development")}));
   ASSERT_TRUE(upload) << upload.error();
   EXPECT_EQ(upload->received, 2u);
@@ -342,7 +340,7 @@ TEST_P(ServerProtocolTest, ReadsAreAnsweredWhileUploadsWaitForTheStoresWriter) {
   for (int i = 0; i < 6; ++i) {
     uploads.push_back(std::async(std::launch::async, [&, i] {
       return upload_batch(base, luis_token,
-                          make_payload({block("w" + std::to_string(i), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+                          make_payload(platform.os_name(), {block("w" + std::to_string(i), NOW, 5, "Code", std::nullopt, std::nullopt)}));
     }));
   }
   std::this_thread::sleep_for(milliseconds(500));
@@ -397,7 +395,7 @@ class ServerLimitsTest : public ServerFixture, public ::testing::Test {
 };
 
 TEST_F(ServerLimitsTest, RefusalsCarryTheirStatusAndAShortReason) {
-  const std::string good_batch = body_text(make_payload({block("g", NOW, 5, "Code", std::nullopt, std::nullopt)}));
+  const std::string good_batch = body_text(make_payload(platform.os_name(), {block("g", NOW, 5, "Code", std::nullopt, std::nullopt)}));
   Json wrong_type = Json::parse(good_batch);
   wrong_type["activities"][0]["isIdle"] = "no";
   struct Row {
@@ -476,7 +474,7 @@ TEST_F(ServerLimitsTest, RefusalsCarryTheirStatusAndAShortReason) {
 TEST_F(ServerLimitsTest, TheTrackersOwnUploadOverTheLimitGets413BeforeItsBodyIsSent) {
   Activity huge = block("h", NOW, 5, "Code", std::nullopt, std::nullopt);
   huge.window_title = std::string(2 * 1024 * 1024, 'x');
-  auto r = upload_batch(base, luis_token, make_payload({huge}));
+  auto r = upload_batch(base, luis_token, make_payload(platform.os_name(), {huge}));
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), StartsWith("http 413 Payload Too Large: "));
 }
@@ -631,7 +629,7 @@ TEST_F(ServerLimitsTest, AMembersUploadAndTeamSummaryAreAnsweredWhileHostileClie
     SCOPED_TRACE(round);
     auto t0 = steady_clock::now();
     auto up = upload_batch(base, luis_token,
-                           make_payload({block("h" + std::to_string(round), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+                           make_payload(platform.os_name(), {block("h" + std::to_string(round), NOW, 5, "Code", std::nullopt, std::nullopt)}));
     ASSERT_TRUE(up) << up.error();
     EXPECT_LT(steady_clock::now() - t0, seconds(1));
     t0 = steady_clock::now();

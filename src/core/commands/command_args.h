@@ -22,14 +22,16 @@
 
 namespace orbanel {
 
+class Platform;
 class Store;
 
-// One call as its body sees it: the command's name (for error texts), its JSON object and the
-// store it works on. Anything but an object reads as an object without keys.
+// One call as its body sees it: the command's name (for error texts), its JSON object, the
+// store it works on and the platform it probes. Anything but an object reads as an object without keys.
 struct CommandArgs {
   std::string_view command;
   const Json& args;
-  Store* store = nullptr;  // the process's store the command works on
+  Store* store = nullptr;        // the process's store the command works on
+  Platform* platform = nullptr;  // the process's platform the command probes
 };
 
 [[nodiscard]] Result<std::string> arg_text(const CommandArgs& in, std::string_view key);

@@ -66,9 +66,9 @@ struct CommandEntry {
 // Selects `name` in `table` (exact, case-sensitive), runs or starts its body and answers
 // `done` exactly once: unknown names, argument errors and a body that throws included.
 // Asynchronous bodies run on their lane's pool of `lanes` with their own copy of the arguments.
-// `store` is the one the commands work on; rows that need none (the shell's facilities) may be
-// dispatched with none.
-void dispatch_in(std::span<const CommandEntry> table, CommandLanes& lanes, Store* store, std::string_view name,
-                 const Json& args, CommandDone done);
+// `store` and `platform` are the ones the commands work on; rows that need none (the shell's
+// facilities need no store) may be dispatched with none.
+void dispatch_in(std::span<const CommandEntry> table, CommandLanes& lanes, Store* store, Platform* platform,
+                 std::string_view name, const Json& args, CommandDone done);
 
 }  // namespace orbanel

@@ -58,10 +58,10 @@ CommandResult cmd_resume_tracking(const CommandArgs&) {
 
 // --- Meeting detection ---
 
-CommandResult cmd_get_meeting_signals(const CommandArgs&) {
+CommandResult cmd_get_meeting_signals(const CommandArgs& in) {
   Json j;
-  j["mic_active"] = is_microphone_in_use();  // the microphone is probed before the windows
-  j["any_window_meeting"] = any_open_window_is_meeting();
+  j["mic_active"] = is_microphone_in_use(*in.platform);  // the microphone is probed before the windows
+  j["any_window_meeting"] = any_open_window_is_meeting(*in.platform);
   j["manual_override"] = MANUAL_MEETING.load();
   return j;
 }
@@ -214,7 +214,7 @@ CommandResult cmd_set_screenshot_interval(const CommandArgs& in) {
 // --- Sync ---
 
 CommandResult cmd_sync_now(const CommandArgs& in) {
-  sync_now(*in.store);  // the page ignores the pass's outcome; it is logged by the pass
+  sync_now(*in.store, *in.platform);  // the page ignores the pass's outcome; it is logged by the pass
   return Json(nullptr);
 }
 
@@ -249,14 +249,14 @@ CommandResult cmd_get_sync_status(const CommandArgs& in) {
 
 // --- Screen-recording permission ---
 
-CommandResult cmd_get_permissions_status(const CommandArgs&) { return get_permissions_status(); }
+CommandResult cmd_get_permissions_status(const CommandArgs& in) { return get_permissions_status(*in.platform); }
 
-CommandResult cmd_request_screen_recording_access(const CommandArgs&) {
-  return Json(request_screen_recording_access());
+CommandResult cmd_request_screen_recording_access(const CommandArgs& in) {
+  return Json(request_screen_recording_access(*in.platform));
 }
 
-CommandResult cmd_open_screen_recording_settings(const CommandArgs&) {
-  open_screen_recording_settings();
+CommandResult cmd_open_screen_recording_settings(const CommandArgs& in) {
+  open_screen_recording_settings(*in.platform);
   return Json(nullptr);
 }
 
@@ -343,9 +343,9 @@ CommandResult failure(const CommandEntry& entry, const char* what) {
 }
 
 // Runs a body so that whatever happens the caller gets an answer.
-CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store* store) {
+CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store* store, Platform* platform) {
   try {
-    return entry.body(CommandArgs{entry.name, args, store});
+    return entry.body(CommandArgs{entry.name, args, store, platform});
   } catch (const std::exception& e) {
     return failure(entry, e.what());
   } catch (...) {
@@ -355,13 +355,13 @@ CommandResult run_guarded(const CommandEntry& entry, const Json& args, Store* st
 
 // Starts a deferred body the same way. It may have answered before it threw (or answer later
 // from elsewhere), so whichever answer comes first is the only one passed on.
-void start_guarded(const CommandEntry& entry, const Json& args, Store* store, CommandDone done) {
+void start_guarded(const CommandEntry& entry, const Json& args, Store* store, Platform* platform, CommandDone done) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   CommandDone once = [answered, done = std::move(done)](CommandResult r) {
     if (!answered->exchange(true)) done(std::move(r));
   };
   try {
-    entry.start(CommandArgs{entry.name, args, store}, once);
+    entry.start(CommandArgs{entry.name, args, store, platform}, once);
   } catch (const std::exception& e) {
     once(failure(entry, e.what()));
   } catch (...) {
@@ -378,8 +378,8 @@ CommandLanes& command_lanes() {
   return *lanes;
 }
 
-void dispatch_in(std::span<const CommandEntry> table, CommandLanes& lanes, Store* store, std::string_view name,
-                 const Json& args, CommandDone done) {
+void dispatch_in(std::span<const CommandEntry> table, CommandLanes& lanes, Store* store, Platform* platform,
+                 std::string_view name, const Json& args, CommandDone done) {
   const CommandEntry* entry = nullptr;
   for (const CommandEntry& e : table) {
     if (e.name == name) {
@@ -392,24 +392,26 @@ void dispatch_in(std::span<const CommandEntry> table, CommandLanes& lanes, Store
     return;
   }
   if (entry->kind == CommandKind::plain) {
-    done(run_guarded(*entry, args, store));
+    done(run_guarded(*entry, args, store, platform));
     return;
   }
   if (entry->kind == CommandKind::deferred) {
-    start_guarded(*entry, args, store, std::move(done));
+    start_guarded(*entry, args, store, platform, std::move(done));
     return;
   }
-  lanes.pool(entry->lane).submit([entry, store, args = Json(args), done = std::move(done)] { done(run_guarded(*entry, args, store)); });
+  lanes.pool(entry->lane).submit([entry, store, platform, args = Json(args), done = std::move(done)] {
+    done(run_guarded(*entry, args, store, platform));
+  });
 }
 
-void dispatch(Store& store, std::string_view name, const Json& args, CommandDone done) {
-  dispatch_in(command_table(), command_lanes(), &store, name, args, std::move(done));
+void dispatch(Store& store, Platform& platform, std::string_view name, const Json& args, CommandDone done) {
+  dispatch_in(command_table(), command_lanes(), &store, &platform, name, args, std::move(done));
 }
 
-CommandResult dispatch_sync(Store& store, std::string_view name, const Json& args) {
+CommandResult dispatch_sync(Store& store, Platform& platform, std::string_view name, const Json& args) {
   std::promise<CommandResult> answer;
   auto result = answer.get_future();
-  dispatch(store, name, args, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
+  dispatch(store, platform, name, args, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
   return result.get();
 }
 

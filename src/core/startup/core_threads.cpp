@@ -7,11 +7,12 @@
 
 namespace orbanel {
 
-std::expected<void, std::string> start_core_threads(Store& store, const std::filesystem::path& data_dir) {
-  if (auto r = ActivityMonitor::start(ActivityMonitor(store)); !r) return r;
+std::expected<void, std::string> start_core_threads(Store& store, Platform& platform,
+                                                   const std::filesystem::path& data_dir) {
+  if (auto r = ActivityMonitor::start(ActivityMonitor(store, platform)); !r) return r;
   init_schedule();
-  if (auto r = start_screenshot_loop(data_dir / "screenshots"); !r) return r;
-  if (auto r = start_sync_loop(store); !r) return r;
+  if (auto r = start_screenshot_loop(platform, data_dir / "screenshots"); !r) return r;
+  if (auto r = start_sync_loop(store, platform); !r) return r;
   return {};
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "core/store/store.h"
+#include "platform/platform.h"
 
 namespace orbanel {
 
-// Starts every core thread, each detached and never joined, on `store`, which lives as long as
-// the process. Needs the platform installed first. The error (a thread that could not be made) is fatal to start-up.
+// Starts every core thread, each detached and never joined, on `store` and `platform`, which
+// live as long as the process. The error (a thread that could not be made) is fatal to start-up.
 // `data_dir` is the application data directory; the screenshots go to its "screenshots".
-[[nodiscard]] std::expected<void, std::string> start_core_threads(Store& store, const std::filesystem::path& data_dir);
+[[nodiscard]] std::expected<void, std::string> start_core_threads(Store& store, Platform& platform,
+                                                                  const std::filesystem::path& data_dir);
 
 }  // namespace orbanel

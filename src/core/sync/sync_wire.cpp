@@ -6,7 +6,6 @@
 #include "core/base/log.h"
 #include "core/config/app_identity.h"
 #include "core/net/http.h"
-#include "platform/platform.h"
 
 namespace orbanel {
 namespace {
@@ -167,8 +166,8 @@ std::expected<std::vector<RejectedActivity>, std::string> read_rejected(const Js
 
 WireActivity to_wire(const Activity& a) { return WireActivity{a}; }
 
-SyncPayload make_payload(const std::vector<Activity>& batch) {
-  SyncPayload p{APP_VERSION, platform().os_name(), {}};
+SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch) {
+  SyncPayload p{APP_VERSION, os_name, {}};
   p.activities.reserve(batch.size());
   for (const Activity& a : batch) p.activities.push_back(to_wire(a));
   return p;
@@ -316,8 +315,8 @@ std::expected<SyncResponse, std::string> upload_batch(const std::string& base_ur
 }
 
 std::expected<void, std::string> send_heartbeat(const std::string& base_url, const std::string& token,
-                                                std::chrono::milliseconds limit) {
-  const SyncPayload empty{APP_VERSION, platform().os_name(), {}};
+                                                const std::string& os_name, std::chrono::milliseconds limit) {
+  const SyncPayload empty{APP_VERSION, os_name, {}};
   auto response = http_request(sync_request(base_url, token, body_text(empty), limit));
   if (!response) return std::unexpected("heartbeat: " + response.error());
   return {};

@@ -52,8 +52,9 @@ struct SyncResponse {
 };
 
 [[nodiscard]] WireActivity to_wire(const Activity& a);
-// A payload of this build: the program's version (APP_VERSION) and the platform's OS name.
-[[nodiscard]] SyncPayload make_payload(const std::vector<Activity>& batch);
+// A payload of this build: the program's version (APP_VERSION) and the OS name the platform
+// gives (Platform::os_name).
+[[nodiscard]] SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch);
 [[nodiscard]] Json to_json(const WireActivity& a);
 [[nodiscard]] Json to_json(const SyncPayload& p);
 // The request body: compact JSON, keys in record order, invalid UTF-8 replaced.
@@ -99,6 +100,7 @@ struct ReceivedPayload {
 // The heartbeat: any HTTP answer is success; only a request that cannot complete fails
 // ("heartbeat: ...").
 [[nodiscard]] std::expected<void, std::string> send_heartbeat(const std::string& base_url, const std::string& token,
+                                                              const std::string& os_name,
                                                               std::chrono::milliseconds limit = HEARTBEAT_TIME_LIMIT);
 
 inline constexpr std::chrono::milliseconds CLIENT_LIST_TIME_LIMIT{10'000};

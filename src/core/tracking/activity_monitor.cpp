@@ -142,13 +142,13 @@ void ActivityMonitor::poll() {
   }
   last_poll = now;
 
-  const double idle = platform().idle_seconds();
+  const double idle = platform_->idle_seconds();
 
   // The previous sample's window, not the one about to be sampled.
   std::optional<std::string_view> prev_app, prev_title;
   if (current_app) prev_app = *current_app;
   if (current_title) prev_title = *current_title;
-  const bool meeting_sample = meeting_signal(prev_app, prev_title);
+  const bool meeting_sample = meeting_signal(*platform_, prev_app, prev_title);
   if (meeting_sample) {
     last_meeting_at = now;
     if (block_start) meeting_seen = true;
@@ -173,7 +173,7 @@ void ActivityMonitor::poll() {
     publish(SESSION_START, std::optional<Instant>{now});
   }
 
-  const std::optional<WindowInfo> front = platform().frontmost_window();
+  const std::optional<WindowInfo> front = platform_->frontmost_window();
   if (!front) return;  // the open block simply continues
 
   const bool same_window = current_app && current_title && *current_app == front->app_name &&
@@ -260,7 +260,7 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
 
   Classification c = classify_block(*store_, memory, app, title);
   const bool is_meeting =
-      !is_idle && (meeting_seen || meeting_signal(std::string_view(app), std::string_view(title)));
+      !is_idle && (meeting_seen || meeting_signal(*platform_, std::string_view(app), std::string_view(title)));
   if (is_idle) {
     c = Classification{.category = "idle", .client_id = std::nullopt, .project_id = std::nullopt,
                        .confidence = CONFIDENCE_IDLE};

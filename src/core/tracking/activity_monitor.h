@@ -1,6 +1,6 @@
 // The sampling loop: every 3 seconds one look at idle time, meeting signals and the frontmost
 // window, turned into activity blocks that are merged into the last stored activity or
-// classified and inserted. The monitor publishes its live status through tracking_status.h.
+// classified and inserted. The monitor publishes its live status through tracking_state.h.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ inline constexpr const char* IDLE_TITLE = "Inactivo";
 // Owned by the monitor thread alone; nothing else touches an instance once it is started.
 class ActivityMonitor {
  public:
-  // Stores its blocks in `store`, which outlives the monitor (the process's store).
-  explicit ActivityMonitor(Store& store) : store_(&store) {}
+  // Samples `platform` and stores its blocks in `store`; both outlive the monitor (the
+  // process's).
+  ActivityMonitor(Store& store, Platform& platform) : store_(&store), platform_(&platform) {}
 
   // The classifier's memory: rules, last client match, last rule load.
   ClassifierMemory memory;
@@ -63,6 +64,7 @@ class ActivityMonitor {
 
  private:
   Store* store_;
+  Platform* platform_;
 
   void open_window_block(const WindowInfo& window, Instant now, bool meeting_sample);
   void enter_idle(double idle_seconds, Instant now);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/base/text_util.h"
-#include "platform/platform.h"
 
 namespace orbanel {
 
@@ -21,21 +20,22 @@ bool is_meeting_window(std::string_view app, std::string_view title) {
                           "gather.town"});
 }
 
-bool is_microphone_in_use() { return platform().microphone_in_use(); }
+bool is_microphone_in_use(Platform& platform) { return platform.microphone_in_use(); }
 
-bool any_open_window_is_meeting() {
-  for (const WindowInfo& w : platform().on_screen_windows()) {
+bool any_open_window_is_meeting(Platform& platform) {
+  for (const WindowInfo& w : platform.on_screen_windows()) {
     if (w.app_name.empty() && w.title.empty()) continue;
     if (is_meeting_window(w.app_name, w.title)) return true;
   }
   return false;
 }
 
-bool meeting_signal(const std::optional<std::string_view>& app, const std::optional<std::string_view>& title) {
+bool meeting_signal(Platform& platform, const std::optional<std::string_view>& app,
+                    const std::optional<std::string_view>& title) {
   if (MANUAL_MEETING.load()) return true;
   if (app && title && is_meeting_window(*app, *title)) return true;
-  if (is_microphone_in_use()) return true;
-  return any_open_window_is_meeting();
+  if (is_microphone_in_use(platform)) return true;
+  return any_open_window_is_meeting(platform);
 }
 
 }  // namespace orbanel

@@ -1,21 +1,19 @@
 #include "core/tracking/permissions.h"
 
-#include "platform/platform.h"
-
 namespace orbanel {
 
-Json get_permissions_status() {
+Json get_permissions_status(Platform& platform) {
   Json j;
-  j["screen_recording"] = platform().screen_capture_allowed();
+  j["screen_recording"] = platform.screen_capture_allowed();
   return j;
 }
 
-bool request_screen_recording_access() {
-  const bool granted = platform().request_screen_capture();
-  if (!granted) open_screen_recording_settings();
+bool request_screen_recording_access(Platform& platform) {
+  const bool granted = platform.request_screen_capture();
+  if (!granted) open_screen_recording_settings(platform);
   return granted;
 }
 
-void open_screen_recording_settings() { platform().open_screen_capture_settings(); }
+void open_screen_recording_settings(Platform& platform) { platform.open_screen_capture_settings(); }
 
 }  // namespace orbanel

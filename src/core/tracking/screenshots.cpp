@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -9,7 +10,6 @@
 #include "core/base/utf8.h"
 #include "core/base/worker_pool.h"
 #include "core/tracking/sampling_pause.h"
-#include "platform/platform.h"
 
 namespace orbanel {
 
@@ -47,7 +47,7 @@ WorkerPool& writer() {
 
 }  // namespace
 
-std::expected<void, std::string> start_screenshot_loop(const std::filesystem::path& dir) {
+std::expected<void, std::string> start_screenshot_loop(Platform& platform, const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   {
@@ -55,26 +55,26 @@ std::expected<void, std::string> start_screenshot_loop(const std::filesystem::pa
     SCREENSHOT_DIR.value = dir;
   }
   try {
-    std::thread(screenshot_loop, std::stop_token{}, dir).detach();
+    std::thread(screenshot_loop, std::stop_token{}, std::ref(platform), dir).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
   return {};
 }
 
-void screenshot_loop(std::stop_token stop, std::filesystem::path dir) {
+void screenshot_loop(std::stop_token stop, Platform& platform, std::filesystem::path dir) {
   while (!stop.stop_requested()) {
     const std::uint64_t interval = SCREENSHOT_INTERVAL.load();
-    if (interval != 0) take_screenshot(dir);
+    if (interval != 0) take_screenshot(platform, dir);
     sleep_seconds(stop, interval != 0 ? interval : OFF_LOOK_SECONDS);
   }
 }
 
-void take_screenshot(const std::filesystem::path& dir) {
+void take_screenshot(Platform& platform, const std::filesystem::path& dir) {
   const std::string name =
       std::string(PREFIX) + local_date_time_text(app_clock().now(), "%Y-%m-%d_%H-%M-%S") + std::string(SUFFIX);
   wait_for_sampling_pause();
-  auto pending = platform().grab_screen(dir / name);
+  auto pending = platform.grab_screen(dir / name);
   if (!pending) return;
   if (waiting.fetch_add(1) >= MAX_WAITING) {
     --waiting;  // the writer is this far behind: this picture is dropped

@@ -15,6 +15,7 @@
 
 #include "core/records/records.h"
 #include "core/base/guarded.h"
+#include "platform/platform.h"
 
 namespace orbanel {
 
@@ -26,16 +27,18 @@ extern Guarded<std::optional<std::filesystem::path>> SCREENSHOT_DIR;
 // The largest interval in minutes whose seconds still fit the interval word.
 inline constexpr std::uint64_t MAX_SCREENSHOT_MINUTES = std::numeric_limits<std::uint64_t>::max() / 60;
 
-// Creates the directory (failure ignored), records it and starts the detached capture thread.
+// Creates the directory (failure ignored), records it and starts the detached capture thread,
+// which takes its pictures from `platform` (the process's, which outlives it).
 // The error is the thread library's message when no thread could be made.
-[[nodiscard]] std::expected<void, std::string> start_screenshot_loop(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<void, std::string> start_screenshot_loop(Platform& platform,
+                                                                     const std::filesystem::path& dir);
 // The capture thread's body: while the interval is 0 a new look every 30 s, otherwise a capture
 // and then a wait of the interval. Returns once `stop` is requested (tests; the process
 // thread is never stopped).
-void screenshot_loop(std::stop_token stop, std::filesystem::path dir);
+void screenshot_loop(std::stop_token stop, Platform& platform, std::filesystem::path dir);
 // One capture to dir/"screenshot_YYYY-MM-DD_HH-MM-SS.png" (local time); failures are silent.
 // The picture is taken at once and written afterwards on a low-priority thread of its own.
-void take_screenshot(const std::filesystem::path& dir);
+void take_screenshot(Platform& platform, const std::filesystem::path& dir);
 // Waits (up to 10 s) until every picture taken so far has been written or dropped (tests).
 void wait_for_screenshot_writes();
 

@@ -148,8 +148,8 @@ std::expected<void, std::string> setup() {
   Store& store = app().store.emplace(std::move(opened->store));
   shell_facilities().settings = settings_store_in(opened->data_dir);
   // Sync gets the address and token before its first pass, window or no window.
-  connection_start(*shell_facilities().settings, store, shell_facilities().credential_limit);
-  if (auto r = start_core_threads(store, opened->data_dir); !r) return std::unexpected(r.error());
+  connection_start(*shell_facilities().settings, store, p, shell_facilities().credential_limit);
+  if (auto r = start_core_threads(store, p, opened->data_dir); !r) return std::unexpected(r.error());
   set_bridge_store(&store);
   auto icon_dir = write_tray_icons();
   TrayActions actions{
@@ -231,6 +231,7 @@ int run(int argc, char** argv) {
 
   auto platform_impl = make_session_platform();
   set_platform(platform_impl.get());
+  set_bridge_platform(platform_impl.get());
   shell_facilities().restart = restart_now;
   self_update_configure(updater);
   shell_facilities().update_check = self_update_check;

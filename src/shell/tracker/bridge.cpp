@@ -123,6 +123,7 @@ std::span<const CommandEntry> bridge_table() {
 
 namespace {
 std::atomic<Store*> bridge_store{nullptr};
+std::atomic<Platform*> bridge_platform{nullptr};
 
 bool is_shell_facility(std::string_view name) {
   for (const CommandEntry& e : shell_facility_table()) {
@@ -133,6 +134,7 @@ bool is_shell_facility(std::string_view name) {
 }  // namespace
 
 void set_bridge_store(Store* store) { bridge_store = store; }
+void set_bridge_platform(Platform* platform) { bridge_platform = platform; }
 
 void route_bridge_call(const BridgeCall& call, CommandDone done) {
   Store* store = bridge_store.load();
@@ -143,7 +145,7 @@ void route_bridge_call(const BridgeCall& call, CommandDone done) {
     done(std::unexpected(std::string("the store is not open")));
     return;
   }
-  dispatch_in(bridge_table(), command_lanes(), store, call.cmd, call.args, std::move(done));
+  dispatch_in(bridge_table(), command_lanes(), store, bridge_platform.load(), call.cmd, call.args, std::move(done));
 }
 
 std::string bridge_reply_script(std::int64_t id, const CommandResult& result) {

@@ -42,6 +42,9 @@ void route_bridge_call(const BridgeCall& call, CommandDone done);
 // The store the page's commands work on: the tracker's, set once its setup opened it. Until
 // then (or when it could not be opened) a command is answered with an error.
 void set_bridge_store(Store* store);
+// The platform the page's commands and the facilities probe: the tracker's, set at start before
+// any window opens.
+void set_bridge_platform(Platform* platform);
 
 // The script that settles call `id` in the page: window.__orbanelReply(id, ok, value).
 // Built with the JSON serializer (ASCII only, broken UTF-8 replaced), never by pasting text.

@@ -23,6 +23,7 @@ namespace {
 struct Connection {
   std::optional<SettingsStore> settings;
   Store* store = nullptr;
+  Platform* platform = nullptr;
   std::chrono::milliseconds credential_limit = kCredentialTimeLimit;
   bool loaded = false;
   std::optional<std::string> api_url;  // the stored address
@@ -104,7 +105,7 @@ void accept_connection(const ProbeDone& probe, CommandDone done) {
     c.api_url = api_url;
     c.configured = true;
     // Whatever waits unsynced goes to this server now, whichever server the rows were made for.
-    if (c.store) sync_now(*c.store);
+    if (c.store && c.platform) sync_now(*c.store, *c.platform);
     done(Json{{"connected", true}, {"apiUrl", api_url}});
   }, connection().credential_limit);
 }
@@ -130,10 +131,12 @@ gboolean on_probe_done(gpointer data) {
 
 }  // namespace
 
-void connection_start(const SettingsStore& settings, Store& store, std::chrono::milliseconds credential_limit) {
+void connection_start(const SettingsStore& settings, Store& store, Platform& platform,
+                      std::chrono::milliseconds credential_limit) {
   auto& c = connection();
   c.settings = settings;
   c.store = &store;
+  c.platform = &platform;
   c.credential_limit = credential_limit;
   c.api_url = stored_text(settings, API_URL_KEY);
   credential_get([](std::expected<Json, std::string> token) {

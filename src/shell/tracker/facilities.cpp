@@ -80,8 +80,8 @@ void http_get_call(const CommandArgs& in, CommandDone done) {
   std::thread([request = std::move(*request), done = std::move(done)] { done(page_http_get(request)); }).detach();
 }
 
-CommandResult autostart_get_call(const CommandArgs&) {
-  auto r = platform().autostart_registered();
+CommandResult autostart_get_call(const CommandArgs& in) {
+  auto r = in.platform->autostart_registered();
   if (!r) return std::unexpected("autostart: " + r.error());
   return Json(*r);
 }
@@ -89,7 +89,7 @@ CommandResult autostart_get_call(const CommandArgs&) {
 CommandResult autostart_set_call(const CommandArgs& in) {
   auto enabled = arg_bool(in, "enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  auto r = *enabled ? platform().register_autostart() : platform().unregister_autostart();
+  auto r = *enabled ? in.platform->register_autostart() : in.platform->unregister_autostart();
   if (!r) return std::unexpected("autostart: " + r.error());
   return Json(nullptr);
 }
@@ -105,16 +105,16 @@ const char* window_access_name(WindowAccess access) {
 }
 
 // Both may wait on the desktop's bus for a moment: they answer from a thread of their own.
-void window_access_get_call(const CommandArgs&, CommandDone done) {
-  std::thread([done = std::move(done)] {
-    const WindowAccessState state = platform().window_access();
+void window_access_get_call(const CommandArgs& in, CommandDone done) {
+  std::thread([&platform = *in.platform, done = std::move(done)] {
+    const WindowAccessState state = platform.window_access();
     done(Json{{"access", window_access_name(state.access)}, {"desktop", state.desktop}});
   }).detach();
 }
 
-void window_access_install_call(const CommandArgs&, CommandDone done) {
-  std::thread([done = std::move(done)] {
-    auto r = platform().install_window_reporter();
+void window_access_install_call(const CommandArgs& in, CommandDone done) {
+  std::thread([&platform = *in.platform, done = std::move(done)] {
+    auto r = platform.install_window_reporter();
     if (!r) return done(std::unexpected("window_access: " + r.error()));
     done(Json(nullptr));
   }).detach();

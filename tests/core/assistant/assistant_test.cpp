@@ -11,11 +11,15 @@
 #include "core/sync/sync_config.h"
 #include "core/base/ids.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace orbanel {
 namespace {
+
+// The commands here probe nothing of the machine.
+FakePlatform fake_platform;
 
 using testing::HasSubstr;
 using testing::Not;
@@ -382,12 +386,12 @@ TEST_F(RemoteAssistantTest, AskAssistantAnswersThroughDispatch) {
   answer_with(503, "");
   set_sync_config(server.base_url(), "ot_dev_token");
   test::StderrCapture capture;
-  EXPECT_EQ(dispatch_sync(test::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
+  EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
   EXPECT_EQ(capture.text(), "[assistant] remote failed (http 503 Service Unavailable), using local fallback\n");
 
   answer_with(200, R"({"answer": "Remoto"})");
-  EXPECT_EQ(dispatch_sync(test::test_store(), "ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
-  auto missing = dispatch_sync(test::test_store(), "ask_assistant", Json{{"question", nullptr}});
+  EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
+  auto missing = dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", nullptr}});
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("question"));
   EXPECT_EQ(server.request_count(), 2u);

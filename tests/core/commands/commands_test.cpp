@@ -31,7 +31,6 @@ class Commands : public testing::Test {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
     test::open_fresh_store(dir_);
-    set_platform(&platform_);
     set_app_clock(&clock_);  // 2025-03-14T09:30:00Z, a Friday
     reset_tracking_status();
     init_schedule();
@@ -39,15 +38,17 @@ class Commands : public testing::Test {
   }
   void TearDown() override {
     set_app_clock(nullptr);
-    set_platform(nullptr);
     ::unsetenv("TZ");
     ::tzset();
   }
 
   // The answer as the page sees it: the result, or {"error": text}.
-  static Json call(std::string_view name, const char* args) {
-    const auto r = dispatch_sync(test::test_store(), name, Json::parse(args));
+  Json call(std::string_view name, const char* args) {
+    const auto r = dispatch_sync(test::test_store(), platform_, name, Json::parse(args));
     return r ? *r : Json{{"error", r.error()}};
+  }
+  auto caller() {
+    return [this](std::string_view name, const char* args) { return call(name, args); };
   }
 
   test::TempDir dir_;
@@ -114,7 +115,7 @@ TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
            Json::parse(R"({"from":"2024-01-01","to":"2024-12-31","totalSeconds":0,"productiveSeconds":0,
              "meetingSeconds":0,"idleSeconds":0,"byClient":[],"byCategory":[]})")},
       },
-      call);
+      caller());
 }
 
 TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
@@ -155,7 +156,7 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
           {"set_screenshot_interval", R"({"minutes":0})", nullptr},
           {"get_screenshot_interval", "{}", 0},
       },
-      call);
+      caller());
 }
 
 TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
@@ -181,7 +182,7 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
           {"update_activity_label", R"({"id":"a1","label":"Informe"})", nullptr},
           {"update_activity_label", R"({"id":"nope","label":"x"})", nullptr},
       },
-      call);
+      caller());
   const Json today = call("get_today_activities", "{}");
   ASSERT_EQ(today.size(), 1u) << today;
   EXPECT_EQ(call("get_today_activities", R"({"limit":1})"), today);
@@ -251,7 +252,7 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
           {"add_client", R"({"name":"Nuevo","keywords":[],"color":"#abc"})", nullptr},
           {"set_sync_config", R"({"apiUrl":"","deviceToken":""})", nullptr},
       },
-      call);
+      caller());
 }
 
 // The page's "Sin cliente" sends clientId "" or null: the row then belongs to no client. A
@@ -363,7 +364,7 @@ TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
       std::mutex m;
       std::condition_variable cv;
       int answers = 0;
-      dispatch(test::test_store(), entry.name, Json::parse(args), [&](CommandResult) {
+      dispatch(test::test_store(), platform_, entry.name, Json::parse(args), [&](CommandResult) {
         std::lock_guard l(m);
         ++answers;
         cv.notify_all();
@@ -420,7 +421,7 @@ TEST_F(Commands, AsynchronousCommandsOfOneKindNeverWaitForAnother) {
                                 {"get_tasks_for_date", R"({"date":"2025-03-15"})"}, {"refresh_notion_data", "{}"}}) {
         auto answer = std::make_shared<std::promise<CommandResult>>();
         board.push_back(answer->get_future());
-        dispatch(test::test_store(), name, Json::parse(args), [answer](CommandResult r) { answer->set_value(std::move(r)); });
+        dispatch(test::test_store(), platform_, name, Json::parse(args), [answer](CommandResult r) { answer->set_value(std::move(r)); });
       }
       ASSERT_TRUE(notion.wait_for_held(1));
     }
@@ -429,7 +430,7 @@ TEST_F(Commands, AsynchronousCommandsOfOneKindNeverWaitForAnother) {
     for (int i = 0; i < row.questions; ++i) {
       auto seconds = std::make_shared<std::promise<double>>();
       answered.push_back(seconds);
-      dispatch(test::test_store(), "ask_assistant", Json{{"question", "q" + std::to_string(i)}},
+      dispatch(test::test_store(), platform_, "ask_assistant", Json{{"question", "q" + std::to_string(i)}},
                [seconds, asked](CommandResult r) {
                  EXPECT_EQ(r, Json("remote"));
                  seconds->set_value(std::chrono::duration<double>(Clock::now() - asked).count());
@@ -494,9 +495,9 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   release = false;
   {
     const Json args = Json::parse(R"({"text":"hola"})");
-    dispatch_in(TEST_TABLE, pool, &store, "slow_echo", args, collect);
+    dispatch_in(TEST_TABLE, pool, &store, nullptr, "slow_echo", args, collect);
   }  // the caller's arguments are gone before the body reads them
-  dispatch_in(TEST_TABLE, pool, &store, "throws", Json::object(), collect);
+  dispatch_in(TEST_TABLE, pool, &store, nullptr, "throws", Json::object(), collect);
   {
     std::unique_lock l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return answers.size() == 1; }));
@@ -511,7 +512,7 @@ TEST(CommandDispatch, AsyncCommandsAnswerLaterFromTheirWorker) {
   EXPECT_NE(ran_on.load(), std::this_thread::get_id());
 
   int inline_answers = 0;
-  dispatch_in(TEST_TABLE, pool, &store, "throws_inline", Json::object(), [&](CommandResult r) {
+  dispatch_in(TEST_TABLE, pool, &store, nullptr, "throws_inline", Json::object(), [&](CommandResult r) {
     ++inline_answers;
     EXPECT_EQ(r, std::unexpected(std::string(R"(command "throws_inline" failed: boom)")));
   });
@@ -532,7 +533,7 @@ TEST(CommandDispatch, DeferredCommandsAnswerOnceWhenTheirWorkEnds) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<CommandResult> answers;
-    dispatch_in(TEST_TABLE, pool, nullptr, row.name, Json::object(), [&](CommandResult r) { answers.push_back(std::move(r)); });
+    dispatch_in(TEST_TABLE, pool, nullptr, nullptr, row.name, Json::object(), [&](CommandResult r) { answers.push_back(std::move(r)); });
     if (parked) {
       EXPECT_TRUE(answers.empty());
       std::exchange(parked, nullptr)(Json("later"));

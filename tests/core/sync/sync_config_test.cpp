@@ -65,7 +65,7 @@ TEST_F(SyncConfigTest, PassWithoutUsableTokenSendsNothingNotEvenAHeartbeat) {
     SCOPED_TRACE(row.name);
     reset_sync_config();
     row.arrange(server.base_url());
-    auto r = run_sync_pass(test::test_store());
+    auto r = run_sync_pass(test::test_store(), platform);
     EXPECT_TRUE(r) << r.error();
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_EQ(unsynced_ids().size(), 3u);
@@ -76,14 +76,14 @@ TEST_F(SyncConfigTest, TokenFromTheEnvironmentIsSentAsBearer) {
   ::setenv(API_URL_ENV, (server.base_url() + "//").c_str(), 1);
   ::setenv(DEVICE_TOKEN_ENV, "tok-sync-a7f3d2-env", 1);
   insert_numbered(0, 1);
-  ASSERT_TRUE(run_sync_pass(test::test_store()));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/sync");
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok-sync-a7f3d2-env");
 }
 
 TEST_F(SyncConfigTest, SetSyncConfigCommandTakesTwoStringsOrChangesNothing) {
-  auto ok = dispatch_sync(test::test_store(), "set_sync_config", Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
+  auto ok = dispatch_sync(test::test_store(), platform, "set_sync_config", Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, Json(nullptr));
   EXPECT_EQ(current_api_url(), "http://a.test");
@@ -97,7 +97,7 @@ TEST_F(SyncConfigTest, SetSyncConfigCommandTakesTwoStringsOrChangesNothing) {
       Json(nullptr),
   };
   for (const Json& args : refused) {
-    auto r = dispatch_sync(test::test_store(), "set_sync_config", args);
+    auto r = dispatch_sync(test::test_store(), platform, "set_sync_config", args);
     ASSERT_FALSE(r) << args.dump();
     EXPECT_EQ(r.error().find("tok-sync"), std::string::npos) << r.error();
     EXPECT_EQ(current_api_url(), "http://a.test") << args.dump();

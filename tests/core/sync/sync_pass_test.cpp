@@ -30,7 +30,7 @@ TEST_F(SyncPassTest, BacklogOf600DrainsOldestFirstInOneWakeThenHeartbeats) {
   for (int i : order) ASSERT_TRUE(test::test_store().insert_activity(numbered_activity(i)));
 
   StderrCapture errors;
-  LoopRunner loop(clock);
+  LoopRunner loop(clock, platform);
   clock.advance(SYNC_FIRST_WAIT - seconds(1));
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(server.request_count(), 0u) << "no pass before 10 s";
@@ -90,7 +90,7 @@ TEST_F(SyncPassTest, OnlyAFullUploadedBatchStartsTheNextPassAtOnce) {
     FakeClock row_clock;  // a loop of its own per row: sleep counts start from zero
     set_app_clock(&row_clock);
     {
-      LoopRunner loop(row_clock);
+      LoopRunner loop(row_clock, platform);
       loop.first_pass();
       for (const auto& r : server.requests()) sizes.push_back(ids_in(r).size());
       EXPECT_EQ(sizes, row.first_wake);
@@ -113,7 +113,7 @@ TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
   server.set_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"received":3,"accepted":0})", "application/json");
   });
-  ASSERT_TRUE(run_sync_pass(test::test_store()));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
   EXPECT_TRUE(unsynced_ids().empty());
 }
 
@@ -128,7 +128,7 @@ TEST_F(SyncPassTest, EachRefusedIdIsLoggedOnceAndTheWholeBatchIsMarked) {
                     "application/json");
   });
   StderrCapture errors;
-  auto pass = run_sync_pass(test::test_store());
+  auto pass = run_sync_pass(test::test_store(), platform);
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 4u);
   EXPECT_EQ(pass->marked, 4u);
@@ -148,7 +148,7 @@ TEST_F(SyncPassTest, FailedUploadsLeaveRowsUnsyncedAndTheLoopLogsEachPassWithout
   });
   StderrCapture errors;
   {
-    LoopRunner loop(clock);
+    LoopRunner loop(clock, platform);
     loop.first_pass();
     loop.next_pass();
   }
@@ -161,7 +161,7 @@ TEST_F(SyncPassTest, FailedUploadsLeaveRowsUnsyncedAndTheLoopLogsEachPassWithout
 // What the Settings view reads: the pending count follows the store, a failure shows until the
 // next accepted batch or answered heartbeat, and a failed heartbeat changes nothing.
 TEST_F(SyncPassTest, SyncStatusTellsTheLastUploadThePendingRowsAndTheLastFailure) {
-  const auto status = [] { return dispatch_sync(test::test_store(), "get_sync_status", Json::object()).value(); };
+  const auto status = [this] { return dispatch_sync(test::test_store(), platform, "get_sync_status", Json::object()).value(); };
   EXPECT_EQ(status(), Json::parse(R"({"configured":false,"lastUploadAt":null,"pending":0,"lastError":null,
     "lastErrorAt":null})"));
   connect();
@@ -194,7 +194,7 @@ TEST_F(SyncPassTest, SyncStatusTellsTheLastUploadThePendingRowsAndTheLastFailure
     clock.advance(seconds(10));
     answer = step.answer;
     if (step.new_rows) insert_numbered(std::exchange(next_row, next_row + step.new_rows), step.new_rows);
-    EXPECT_EQ(run_sync_pass(test::test_store()).has_value(), step.pass_ok);
+    EXPECT_EQ(run_sync_pass(test::test_store(), platform).has_value(), step.pass_ok);
     EXPECT_EQ(status(), step.expected);
   }
 }
@@ -251,7 +251,7 @@ TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
     set_sync_config(row.base, TOKEN);
     if (row.handler) server.set_handler(row.handler);
     StderrCapture errors;
-    manual_sync_pass(test::test_store());
+    manual_sync_pass(test::test_store(), platform);
     const std::string text = errors.text();
     EXPECT_EQ(text.rfind(row.starts, 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
@@ -267,14 +267,14 @@ TEST_F(SyncPassTest, StoreErrorsEndThePassWithTheStoreText) {
   orbanel::test::exec_sql(
       "CREATE TRIGGER refuse_mark BEFORE UPDATE OF synced ON activities BEGIN SELECT RAISE(ABORT, 'mark refused'); "
       "END");
-  auto r = run_sync_pass(test::test_store());
+  auto r = run_sync_pass(test::test_store(), platform);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "mark refused");
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_EQ(unsynced_ids().size(), 2u);
 
   orbanel::test::exec_sql("ALTER TABLE activities RENAME TO moved_away");
-  r = run_sync_pass(test::test_store());
+  r = run_sync_pass(test::test_store(), platform);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("no such table: activities"), std::string::npos) << r.error();
   EXPECT_EQ(server.request_count(), 1u) << "nothing is sent when the store cannot be read";
@@ -285,7 +285,7 @@ TEST_F(SyncPassTest, WithoutATokenTheLoopWakesAndDoesNothing) {
   insert_numbered(0, 2);
   StderrCapture errors;
   {
-    LoopRunner loop(clock);
+    LoopRunner loop(clock, platform);
     loop.first_pass();
     loop.next_pass();
     loop.next_pass();
@@ -332,7 +332,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
     });
 
     std::expected<SyncPassReport, std::string> pass;
-    std::thread in_flight([&] { pass = run_sync_pass(test::test_store()); });
+    std::thread in_flight([&] { pass = run_sync_pass(test::test_store(), platform); });
     ASSERT_TRUE(server.wait_for_held(1));
     auto edited = row.edit();
     ASSERT_TRUE(edited) << edited.error();
@@ -343,7 +343,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
 
     // The next pass carries the edited row alone, in its edited form.
     server.set_handler(answer_ok);
-    ASSERT_TRUE(run_sync_pass(test::test_store()));
+    ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
     ASSERT_EQ(server.request_count(), 2u);
     const auto first = body_json(server.requests()[0])["activities"];
     const auto second = body_json(server.requests()[1])["activities"];
@@ -359,9 +359,9 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
 TEST_F(SyncPassTest, ARowEditedAfterItWasSyncedIsSentAgainUnderTheSameId) {
   connect();
   insert_numbered(0, 3);
-  ASSERT_TRUE(run_sync_pass(test::test_store()));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
   ASSERT_TRUE(test::test_store().update_activity_label("act-0001", "Planning"));
-  ASSERT_TRUE(run_sync_pass(test::test_store()));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
   ASSERT_EQ(server.request_count(), 2u);
   const auto again = body_json(server.requests()[1])["activities"];
   ASSERT_EQ(again.size(), 1u);
@@ -379,7 +379,7 @@ TEST_F(SyncPassTest, SyncNowCommandReturnsNullAtOnceAndItsPassRunsOnItsOwnThread
     answer_ok(req, res);
   });
   const auto started = steady_clock::now();
-  auto answer = dispatch_sync(test::test_store(), "sync_now", Json::object());
+  auto answer = dispatch_sync(test::test_store(), platform, "sync_now", Json::object());
   EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json(nullptr));
@@ -399,10 +399,10 @@ TEST_F(SyncPassTest, OverlappingLoopAndManualPassesBothUploadAndBothMark) {
     answer_ok(req, res);
   });
   StderrCapture errors;
-  LoopRunner loop(clock);
+  LoopRunner loop(clock, platform);
   clock.advance(SYNC_FIRST_WAIT);  // the loop's pass starts and is held by the server
   ASSERT_TRUE(server.wait_for_held(1));
-  std::thread manual([] { manual_sync_pass(test::test_store()); });
+  std::thread manual([this] { manual_sync_pass(test::test_store(), platform); });
   ASSERT_TRUE(server.wait_for_held(2));
   server.release();
   manual.join();
@@ -428,7 +428,7 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
     return out;
   };
   const auto started = steady_clock::now();
-  ASSERT_TRUE(start_sync_loop(test::test_store()));
+  ASSERT_TRUE(start_sync_loop(test::test_store(), platform));
   EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(own_clock->wait_for_sleep_count(1));
   EXPECT_EQ(server.request_count(), 0u);
@@ -606,25 +606,25 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
       // An unreachable server for this pass.
       ++closed_port_passes;
       set_sync_config("http://127.0.0.1:" + std::to_string(closed_port) + "/", TOKEN);
-      note(run_sync_pass(test::test_store(), SHORT_LIMITS));
+      note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
     } else {
       set_sync_config(server.base_url() + "/", TOKEN);
       if (kind == 1) {
         // A manual pass overlapping the loop's.
         ++overlapping;
         std::expected<SyncPassReport, std::string> other;
-        std::thread manual([&] { other = run_sync_pass(test::test_store(), SHORT_LIMITS); });
-        note(run_sync_pass(test::test_store(), SHORT_LIMITS));
+        std::thread manual([&] { other = run_sync_pass(test::test_store(), platform, SHORT_LIMITS); });
+        note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
         manual.join();
         note(other);
       } else {
-        note(run_sync_pass(test::test_store(), SHORT_LIMITS));
+        note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
       }
     }
     ++passes;
   }
   set_sync_config(server.base_url(), TOKEN);
-  ASSERT_TRUE(run_sync_pass(test::test_store(), SHORT_LIMITS));  // nothing left: a heartbeat
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));  // nothing left: a heartbeat
 
   const auto rows = all_rows();
   std::lock_guard lock(mutex);

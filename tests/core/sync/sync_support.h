@@ -105,7 +105,6 @@ class SyncFixture : public testing::Test {
  protected:
   void SetUp() override {
     orbanel::test::open_fresh_store(dir);
-    set_platform(&platform);
     set_app_clock(&clock);
     reset_sync_config();
     reset_sync_state();
@@ -116,7 +115,6 @@ class SyncFixture : public testing::Test {
     reset_sync_config();
     reset_sync_state();
     set_app_clock(nullptr);
-    set_platform(nullptr);
   }
   void connect() { set_sync_config(server.base_url(), TOKEN); }
 
@@ -129,9 +127,9 @@ class SyncFixture : public testing::Test {
 // Runs sync_loop on a thread of its own against a FakeClock, pass by pass.
 class LoopRunner {
  public:
-  LoopRunner(FakeClock& clock, SyncLimits limits = {}) : clock_(clock) {
-    thread_ = std::jthread([this, limits](std::stop_token stop) {
-      sync_loop(test::test_store(), stop, limits);
+  LoopRunner(FakeClock& clock, Platform& platform, SyncLimits limits = {}) : clock_(clock) {
+    thread_ = std::jthread([this, &platform, limits](std::stop_token stop) {
+      sync_loop(test::test_store(), platform, stop, limits);
       done_ = true;
     });
     EXPECT_TRUE(clock_.wait_for_sleep_count(1));  // the first wait has begun

@@ -47,7 +47,7 @@ TEST_F(SyncWireTest, BatchBodyIsCompactJsonWithEveryKeyInOrder) {
   infinite.id = "a3";
   infinite.confidence_score = std::numeric_limits<double>::infinity();
 
-  EXPECT_EQ(body_text(make_payload({full, bare, infinite})),
+  EXPECT_EQ(body_text(make_payload(platform.os_name(), {full, bare, infinite})),
             R"({"appVersion":"0.2.2","osVersion":"linux","activities":[)"
             R"({"id":"a1","timestampStart":"2025-03-14T09:30:05.250Z","timestampEnd":"2025-03-14T09:31:00Z",)"
             R"("durationSeconds":55,"appName":"Code","windowTitle":"main.cpp \"x\"","url":"https://x.test/a",)"
@@ -66,7 +66,7 @@ TEST_F(SyncWireTest, BatchBodyIsCompactJsonWithEveryKeyInOrder) {
 TEST_F(SyncWireTest, BrokenUtf8InATitleDoesNotStopTheBatch) {
   Activity a = numbered_activity(1);
   a.window_title = "caf\xe9";
-  const auto body = Json::parse(body_text(make_payload({a})));
+  const auto body = Json::parse(body_text(make_payload(platform.os_name(), {a})));
   EXPECT_EQ(body["activities"][0]["windowTitle"], "caf\xef\xbf\xbd");
 }
 
@@ -85,7 +85,7 @@ TEST_F(SyncWireTest, TheReceivingSideReadsBackEveryFieldOfTheBody) {
   bare.is_idle = true;
   bare.confidence_score = std::numeric_limits<double>::quiet_NaN();
 
-  const auto sent = make_payload({full, bare});
+  const auto sent = make_payload(platform.os_name(), {full, bare});
   const auto read = parse_sync_payload(body_text(sent));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->app_version, "0.2.2");
@@ -353,7 +353,7 @@ TEST_F(SyncWireTest, UploadReplyJudgement) {
       {"connection cut", [](const httplib::Request&, httplib::Response& res) { TestServer::drop_connection(res); },
        "send: *"},
   };
-  const auto payload = make_payload({numbered_activity(1)});
+  const auto payload = make_payload(platform.os_name(), {numbered_activity(1)});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     server.set_handler(row.handler);
@@ -387,7 +387,7 @@ TEST_F(SyncWireTest, UploadToAClosedPortOrABadUrlFailsWithSend) {
   }();
   for (const std::string& base : {"http://127.0.0.1:" + std::to_string(port), std::string("not a url"),
                                  std::string("file:///tmp")}) {
-    auto r = upload_batch(base, TOKEN, make_payload({numbered_activity(1)}));
+    auto r = upload_batch(base, TOKEN, make_payload(platform.os_name(), {numbered_activity(1)}));
     ASSERT_FALSE(r) << base;
     EXPECT_EQ(r.error().rfind("send: ", 0), 0u) << r.error();
     EXPECT_EQ(r.error().find(TOKEN), std::string::npos);
@@ -398,8 +398,8 @@ TEST_F(SyncWireTest, HeartbeatAcceptsAnyAnswerAndFailsOnlyWithoutOne) {
   server.set_handler([](const httplib::Request& req, httplib::Response& res) {
     res.status = req.path == "/err/api/sync" ? 500 : 404;
   });
-  EXPECT_TRUE(send_heartbeat(server.base_url(), TOKEN));
-  EXPECT_TRUE(send_heartbeat(server.base_url() + "/err/", TOKEN));
+  EXPECT_TRUE(send_heartbeat(server.base_url(), TOKEN, platform.os_name()));
+  EXPECT_TRUE(send_heartbeat(server.base_url() + "/err/", TOKEN, platform.os_name()));
   ASSERT_EQ(server.request_count(), 2u);
   const auto beat = server.requests()[0];
   EXPECT_EQ(beat.method, "POST");
@@ -409,7 +409,7 @@ TEST_F(SyncWireTest, HeartbeatAcceptsAnyAnswerAndFailsOnlyWithoutOne) {
   EXPECT_EQ(beat.header("Content-Type"), "application/json");
 
   server.set_handler([this](const httplib::Request&, httplib::Response& res) { server.never_ending_body(res, 200, ""); });
-  auto r = send_heartbeat(server.base_url(), TOKEN, milliseconds(300));
+  auto r = send_heartbeat(server.base_url(), TOKEN, platform.os_name(), milliseconds(300));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("heartbeat: ", 0), 0u) << r.error();
 }

@@ -10,12 +10,16 @@
 #include "core/commands/commands.h"
 #include "core/store/store.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 #include "support/files.h"
 #include "support/test_server.h"
 #include "support/waiting.h"
 
 namespace orbanel {
 namespace {
+
+// The commands here probe nothing of the machine.
+FakePlatform fake_platform;
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -358,37 +362,37 @@ TEST_F(NotionCacheTest, RefreshWithAnOlderKeyNeverOverwritesTheNewerKeysLists) {
 TEST_F(NotionCacheTest, TaskCommandsAnswerThroughDispatch) {
   Store store = std::move(*Store::open_in_memory());  // the task commands never touch it
   const Json none = Json::object();
-  auto refused = dispatch_sync(store, "refresh_notion_data", none);
+  auto refused = dispatch_sync(store, fake_platform, "refresh_notion_data", none);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "No Notion API key configured");
-  EXPECT_EQ(dispatch_sync(store, "get_my_tasks", none), Json::array());
+  EXPECT_EQ(dispatch_sync(store, fake_platform, "get_my_tasks", none), Json::array());
 
-  auto missing = dispatch_sync(store, "set_notion_api_key", none);
+  auto missing = dispatch_sync(store, fake_platform, "set_notion_api_key", none);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("key"));
-  EXPECT_FALSE(dispatch_sync(store, "get_tasks_for_date", Json{{"date", 20250314}}));
+  EXPECT_FALSE(dispatch_sync(store, fake_platform, "get_tasks_for_date", Json{{"date", 20250314}}));
   EXPECT_EQ(server.request_count(), 0u);
 
-  EXPECT_EQ(dispatch_sync(store, "set_notion_api_key", Json{{"key", "k"}}), Json(nullptr));
-  auto tasks = dispatch_sync(store, "get_my_tasks", none);
+  EXPECT_EQ(dispatch_sync(store, fake_platform, "set_notion_api_key", Json{{"key", "k"}}), Json(nullptr));
+  auto tasks = dispatch_sync(store, fake_platform, "get_my_tasks", none);
   ASSERT_TRUE(tasks);
   ASSERT_EQ(tasks->size(), 4u);
   EXPECT_EQ((*tasks)[0].dump(),
             R"({"id":"task-full","title":"Revisar campaña de Navidad","status":"En progreso",)"
             R"("priority":"Por Hacer Hoy","date":"2025-03-14","service":"SEO, Ads ",)"
             R"("url":"https://www.notion.so/task-full"})");
-  auto deliverables = dispatch_sync(store, "get_team_deliverables", none);
+  auto deliverables = dispatch_sync(store, fake_platform, "get_team_deliverables", none);
   ASSERT_TRUE(deliverables);
   EXPECT_EQ((*deliverables)[1].dump(),
             R"({"id":"del-defaults","title":"Entrega sin datos","status":"Pendiente","stage":"",)"
             R"("project":"","dueDate":null,"priority":"","url":""})");
-  auto dated = dispatch_sync(store, "get_tasks_for_date", Json{{"date", "2025-03-14"}});
+  auto dated = dispatch_sync(store, fake_platform, "get_tasks_for_date", Json{{"date", "2025-03-14"}});
   ASSERT_TRUE(dated);
   ASSERT_EQ(dated->size(), 1u);
   EXPECT_EQ((*dated)[0]["id"], "task-full");
   EXPECT_EQ(server.request_count(), 2u);
 
-  EXPECT_EQ(dispatch_sync(store, "refresh_notion_data", none), Json(nullptr));
+  EXPECT_EQ(dispatch_sync(store, fake_platform, "refresh_notion_data", none), Json(nullptr));
   EXPECT_EQ(server.request_count(), 4u);
 }
 

@@ -5,9 +5,13 @@
 #include "core/commands/commands.h"
 #include "support/test_support.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 
 namespace orbanel {
 namespace {
+
+// The commands here probe nothing of the machine.
+FakePlatform fake_platform;
 
 using namespace std::chrono;
 
@@ -31,10 +35,10 @@ class Schedule : public testing::Test {
   }
   double hours_on(unsigned day) {
     clock_.set_wall(noon(day));
-    return dispatch_sync(test::test_store(), "get_scheduled_hours_today", Json::object())->get<double>();
+    return dispatch_sync(test::test_store(), fake_platform, "get_scheduled_hours_today", Json::object())->get<double>();
   }
   static CommandResult set(const char* schedule) {
-    return dispatch_sync(test::test_store(), "set_work_schedule", Json{{"schedule", Json::parse(schedule)}});
+    return dispatch_sync(test::test_store(), fake_platform, "set_work_schedule", Json{{"schedule", Json::parse(schedule)}});
   }
 
   FakeClock clock_;
@@ -43,9 +47,9 @@ class Schedule : public testing::Test {
 TEST_F(Schedule, DefaultIsFiveToNineMondayToSaturday) {
   const Json expected = Json::parse(R"({"startHour":5,"startMinute":0,"endHour":21,"endMinute":0,
     "workDays":[true,true,true,true,true,true,false],"configured":false})");
-  EXPECT_EQ(*dispatch_sync(test::test_store(), "get_work_schedule", Json::object()), expected) << "before init_schedule";
+  EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), expected) << "before init_schedule";
   init_schedule();
-  EXPECT_EQ(*dispatch_sync(test::test_store(), "get_work_schedule", Json::object()), expected);
+  EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), expected);
   EXPECT_EQ(hours_on(MON), 16.0);
   EXPECT_EQ(hours_on(SAT), 16.0);
   EXPECT_EQ(hours_on(SUN), 0.0);
@@ -72,7 +76,7 @@ TEST_F(Schedule, HoursTodayFollowTheStoredScheduleUnvalidated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schedule);
     ASSERT_EQ(set(c.schedule), Json(nullptr));
-    EXPECT_EQ(*dispatch_sync(test::test_store(), "get_work_schedule", Json::object()), Json::parse(c.schedule));
+    EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), Json::parse(c.schedule));
     EXPECT_EQ(hours_on(c.day), c.hours);
   }
 }

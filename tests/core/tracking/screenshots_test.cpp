@@ -26,7 +26,6 @@ class Screenshots : public testing::Test {
   void SetUp() override {
     ::setenv("TZ", "Europe/Madrid", 1);
     ::tzset();
-    set_platform(&platform_);
     set_app_clock(&clock_);  // 2025-03-14T09:30:00Z = 10:30:00 local
     SCREENSHOT_INTERVAL = 0;
     set_dir(std::nullopt);
@@ -36,7 +35,6 @@ class Screenshots : public testing::Test {
     SCREENSHOT_INTERVAL = 0;
     set_dir(std::nullopt);
     set_app_clock(nullptr);
-    set_platform(nullptr);
     ::unsetenv("TZ");
     ::tzset();
   }
@@ -68,16 +66,16 @@ TEST(ScreenshotTimestamp, ComesFromTheFileName) {
 }
 
 TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
-  EXPECT_EQ(dispatch_sync(test::test_store(), "get_screenshots", Json{{"date", ""}}), Json::array()) << "no directory yet";
+  EXPECT_EQ(dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", ""}}), Json::array()) << "no directory yet";
   for (const char* name : {"screenshot_2025-03-14_11-00-00.png", "screenshot_2025-03-14_09-30-05.png",
                            "screenshot_2025-03-02_08-00-00.png", "screenshot_2025-04-01_08-00-00.png",
                            "screenshot_2025-03-14_10-00-00.jpg", "shot_2025-03-14_10-00-00.png",
                            "screenshot_2025-03-14\xff_12-00-00.png"})
     std::ofstream(dir_.path() / name) << "x";
   set_dir(dir_.path());
-  const auto names = [](const char* date) {
+  const auto names = [this](const char* date) {
     std::vector<std::string> out;
-    const Json list = *dispatch_sync(test::test_store(), "get_screenshots", Json{{"date", date}});
+    const Json list = *dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", date}});
     for (const Json& s : list) out.push_back(s["filename"]);
     return out;
   };
@@ -90,19 +88,19 @@ TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
   EXPECT_EQ(names("").size(), 5u);
   EXPECT_EQ(names("../"), V{});
 
-  const Json one = *dispatch_sync(test::test_store(), "get_screenshots", Json{{"date", "2025-03-14_09"}});
+  const Json one = *dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", "2025-03-14_09"}});
   EXPECT_EQ(one, Json::parse(R"([{"path":")" + (dir_.path() / "screenshot_2025-03-14_09-30-05.png").string() +
                              R"(","timestamp":"2025-03-14 09:30:05","filename":"screenshot_2025-03-14_09-30-05.png"}])"));
 }
 
 TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
-  std::jthread loop(screenshot_loop, dir_.path());
+  std::jthread loop(screenshot_loop, std::ref(platform_), dir_.path());
   ASSERT_TRUE(clock_.wait_for_sleep_count(1));
   clock_.advance(seconds(30));
   ASSERT_TRUE(clock_.wait_for_sleep_count(2));
   EXPECT_EQ(platform_.capture_calls, 0) << "off until an interval is set";
 
-  ASSERT_EQ(dispatch_sync(test::test_store(), "set_screenshot_interval", Json{{"minutes", 5}}), Json(nullptr));
+  ASSERT_EQ(dispatch_sync(test::test_store(), platform_, "set_screenshot_interval", Json{{"minutes", 5}}), Json(nullptr));
   clock_.advance(seconds(30));  // the current 30 s look ends: first capture
   ASSERT_TRUE(clock_.wait_for_sleep_count(3));
   EXPECT_EQ(captured_names(), std::vector<std::string>{"screenshot_2025-03-14_10-31-00.png"});
@@ -127,8 +125,8 @@ TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
 // The largest interval the command accepts is slept in pieces the clock can hold, not
 // wrapped into a short wait.
 TEST_F(Screenshots, LargestIntervalWaitsInsteadOfWrapping) {
-  ASSERT_EQ(dispatch_sync(test::test_store(), "set_screenshot_interval", Json{{"minutes", MAX_SCREENSHOT_MINUTES}}), Json(nullptr));
-  std::jthread loop(screenshot_loop, dir_.path());
+  ASSERT_EQ(dispatch_sync(test::test_store(), platform_, "set_screenshot_interval", Json{{"minutes", MAX_SCREENSHOT_MINUTES}}), Json(nullptr));
+  std::jthread loop(screenshot_loop, std::ref(platform_), dir_.path());
   ASSERT_TRUE(clock_.wait_for_sleep_count(1));
   EXPECT_EQ(platform_.capture_calls, 1);
   for (int day = 2; day <= 4; ++day) {
@@ -154,7 +152,7 @@ TEST_F(Screenshots, PictureIsWrittenLaterOnALowPriorityThread) {
       open.wait();
     };
   });
-  take_screenshot(dir_.path());
+  take_screenshot(platform_, dir_.path());
   auto seen = writer.get_future();
   ASSERT_EQ(seen.wait_for(seconds(10)), std::future_status::ready);
   const auto [thread, nice] = seen.get();
@@ -164,9 +162,9 @@ TEST_F(Screenshots, PictureIsWrittenLaterOnALowPriorityThread) {
   EXPECT_FALSE(fs::exists(first_file)) << "written before the writer ran";
 
   clock_.advance(seconds(1));
-  take_screenshot(dir_.path());  // waits behind the first
+  take_screenshot(platform_, dir_.path());  // waits behind the first
   clock_.advance(seconds(1));
-  take_screenshot(dir_.path());  // two already wait: dropped
+  take_screenshot(platform_, dir_.path());  // two already wait: dropped
   EXPECT_EQ(platform_.capture_calls, 3);
 
   gate.set_value();
@@ -177,11 +175,13 @@ TEST_F(Screenshots, PictureIsWrittenLaterOnALowPriorityThread) {
   EXPECT_FALSE(fs::exists(dir_.path() / "screenshot_2025-03-14_10-30-02.png"));
 }
 
-// Last in the file: the thread it starts stays until the process ends (on the system clock).
+// Last in the file: the thread it starts stays until the process ends (on the system clock), and
+// so does its platform.
 TEST_F(Screenshots, StartCreatesTheDirectoryAndRecordsIt) {
   set_app_clock(nullptr);
+  static FakePlatform* lasting = new FakePlatform;
   const fs::path dir = dir_.path() / "data" / "screenshots";
-  ASSERT_TRUE(start_screenshot_loop(dir));
+  ASSERT_TRUE(start_screenshot_loop(*lasting, dir));
   EXPECT_TRUE(fs::is_directory(dir));
   std::lock_guard l(SCREENSHOT_DIR.mutex);
   EXPECT_EQ(SCREENSHOT_DIR.value, dir);

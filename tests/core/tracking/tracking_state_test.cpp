@@ -6,10 +6,14 @@
 #include "core/store/store.h"
 #include "core/tracking/tracking_state.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_platform.h"
 #include "support/test_support.h"
 
 namespace orbanel {
 namespace {
+
+// The commands here probe nothing of the machine.
+FakePlatform fake_platform;
 
 using namespace std::chrono;
 using test::exec_sql;
@@ -29,7 +33,7 @@ class TrackingControls : public testing::Test {
     ::unsetenv("TZ");
     ::tzset();
   }
-  static Json status() { return *dispatch_sync(test::test_store(), "get_tracking_status", Json::object()); }
+  static Json status() { return *dispatch_sync(test::test_store(), fake_platform, "get_tracking_status", Json::object()); }
 
   test::TempDir dir_;
   FakeClock clock_;
@@ -61,7 +65,7 @@ TEST_F(TrackingControls, PauseAndResumeOnlyFlipTheFlag) {
   const std::vector<std::pair<const char*, bool>> steps = {
       {"pause_tracking", false}, {"pause_tracking", false}, {"resume_tracking", true}, {"resume_tracking", true}};
   for (const auto& [command, tracking] : steps) {
-    EXPECT_EQ(dispatch_sync(test::test_store(), command, Json::object()), Json(nullptr));
+    EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, command, Json::object()), Json(nullptr));
     const Json s = status();
     EXPECT_EQ(s["isTracking"], tracking) << command;
     EXPECT_EQ(s["isIdle"], true) << "the monitor clears the rest at its next cycle";

@@ -45,7 +45,7 @@ class Connection : public testing::Test {
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the private session bus of desktop_session.sh";
     ASSERT_TRUE(keyring([](CredentialDone d) { credential_delete(std::move(d)); })) << "start from an empty keyring";
-    set_platform(&platform_);
+    set_bridge_platform(&platform_);
     test::open_fresh_store(dir_);
     set_bridge_store(&test::test_store());
     settings_ = settings_store_in(dir_.path());
@@ -56,7 +56,7 @@ class Connection : public testing::Test {
     connection_reset();
     forget_sync_config();
     set_bridge_store(nullptr);
-    set_platform(nullptr);
+    set_bridge_platform(nullptr);
   }
   static void forget_sync_config() {
     { std::lock_guard lock(API_URL.mutex); API_URL.value.reset(); }
@@ -66,7 +66,7 @@ class Connection : public testing::Test {
   // A start of the tracker with these stores: its reading done once the page's first question
   // is answered.
   Json start() {
-    connection_start(settings_, test::test_store());
+    connection_start(settings_, test::test_store(), platform_);
     auto state = call("shell:connection");
     EXPECT_TRUE(state) << state.error();
     return state.value_or(Json());
@@ -129,7 +129,7 @@ TEST_F(Connection, AStateQuestionBeforeTheStoresAreReadWaitsForThem) {
   std::optional<CommandResult> early;
   route_bridge_call(BridgeCall{1, "shell:connection", Json::object()}, [&](CommandResult r) { early = std::move(r); });
   EXPECT_FALSE(early) << "answered before the stores were read";
-  connection_start(settings_, test::test_store());
+  connection_start(settings_, test::test_store(), platform_);
   ASSERT_TRUE(test::spin_until([&] { return early.has_value(); }, 30s));
   EXPECT_EQ((**early)["configured"], true);
 }

@@ -14,7 +14,7 @@ using test::call;
 
 TEST(WindowAccessFacility, TellsThePageWhetherWindowsCanBeReadAndInstallsTheAddOn) {
   FakePlatform fake;
-  set_platform(&fake);
+  set_bridge_platform(&fake);
   fake.edit([](auto& s) {
     s.window_access = {WindowAccess::needs_install, "gnome"};
     s.window_access_after_install = {WindowAccess::waiting, "gnome"};
@@ -27,7 +27,7 @@ TEST(WindowAccessFacility, TellsThePageWhetherWindowsCanBeReadAndInstallsTheAddO
   EXPECT_EQ(call("shell:window_access_install"), Json(nullptr));
   EXPECT_EQ(call("shell:window_access_get"), (Json{{"access", "waiting"}, {"desktop", "gnome"}}));
   EXPECT_EQ(fake.reporter_installs, 2);
-  set_platform(nullptr);
+  set_bridge_platform(nullptr);
 }
 
 }  // namespace

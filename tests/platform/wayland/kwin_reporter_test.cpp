@@ -11,7 +11,6 @@
 
 namespace orbanel {
 
-bool operator==(const WindowInfo& a, const WindowInfo& b) { return a.app_name == b.app_name && a.title == b.title; }
 std::ostream& operator<<(std::ostream& os, const WindowInfo& w) { return os << "{" << w.app_name << " | " << w.title << "}"; }
 std::ostream& operator<<(std::ostream& os, WindowAccess a) { return os << static_cast<int>(a); }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_idle.h"
+#include "platform/x11/x11_idle.h"
 
 #include <X11/extensions/scrnsaver.h>
 

@@ -1,2 +1,2 @@
 // Must not compile: the core sees the platform seam, never a backend.
-#include "platform/linux/linux_platform.h"
+#include "platform/x11/x11_platform.h"

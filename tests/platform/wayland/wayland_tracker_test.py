@@ -14,12 +14,12 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "support"))
 from waiting import wait_for  # noqa: E402
 
 PROGRAM = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 HERE = os.path.dirname(os.path.realpath(__file__))
-WATCHER = os.path.join(HERE, "..", "shell", "sni_watcher.py")
+WATCHER = os.path.join(HERE, "..", "..", "shell", "sni_watcher.py")
 APP_DIR = "com.vestrahold.tracker"
 # Long enough for at least two 3-second samples of each window.
 DWELL = 7.5

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

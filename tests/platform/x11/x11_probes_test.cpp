@@ -4,15 +4,14 @@
 #include <stdlib.h>
 
 #include "desktop_session.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_idle.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_idle.h"
+#include "platform/x11/x11_windows.h"
 
 namespace orbanel {
 
-bool operator==(const WindowInfo& a, const WindowInfo& b) { return a.app_name == b.app_name && a.title == b.title; }
 std::ostream& operator<<(std::ostream& os, const WindowInfo& w) { return os << "{" << w.app_name << " | " << w.title << "}"; }
 
 namespace {
@@ -68,7 +67,7 @@ TEST_F(WithWindowManager, FrontmostFollowsTheActivatedWindow) {
   TestWindows windows(xvfb, {"--title", ACCENTED, "--class", "Gedit", "--title", "Inbox - Mail", "--class", "Thunderbird"});
   ASSERT_TRUE(windows.ok());
   DisplayEnv display(xvfb.display());
-  auto platform = make_linux_platform();
+  auto platform = make_x11_platform();
 
   ASSERT_EQ(xdotool({"windowactivate", "--sync", windows.hex_id(0)}), 0);
   EXPECT_TRUE(eventually([&] { return platform->frontmost_window() == WindowInfo{"Gedit", ACCENTED}; }))
@@ -151,7 +150,7 @@ TEST_F(WithoutWindowManager, ScreenshotIsAPngOfTheScreen) {
     EXPECT_EQ(pixel(*img, 5, 5), (std::array{0, 0, 0}));
   }
   DisplayEnv display(xvfb.display());
-  auto platform = make_linux_platform();
+  auto platform = make_x11_platform();
   ScratchDir dir;
   const auto file = dir.path() / "screenshot_2025-03-14_09-30-05.png";
   ASSERT_TRUE(platform->capture_screen(file));
@@ -184,7 +183,7 @@ TEST_F(WithoutWindowManager, GrabberReusesItsSegment) {
 
   // The platform takes the picture at once and writes it when its pending work runs.
   DisplayEnv display(xvfb.display());
-  auto platform = make_linux_platform();
+  auto platform = make_x11_platform();
   ScratchDir dir;
   const auto file = dir.path() / "later.png";
   auto pending = platform->grab_screen(file);
@@ -215,7 +214,7 @@ TEST_F(WithoutWindowManager, ADisplayThatGoesAwayFailsEverySampleWithoutEndingTh
   ASSERT_TRUE(windows.ok());
   ASSERT_TRUE(windows.command("focus 0"));
   DisplayEnv display(xvfb.display());
-  auto platform = make_linux_platform();
+  auto platform = make_x11_platform();
   ASSERT_TRUE(platform->frontmost_window());
 
   xvfb.stop();
@@ -234,7 +233,7 @@ TEST_F(WithoutWindowManager, ADisplayThatGoesAwayFailsEverySampleWithoutEndingTh
 TEST(NoDisplay, ProbesFailAndOneLineSaysWhy) {
   DisplayEnv display(":9999");  // nothing listens there
   testing::internal::CaptureStderr();
-  auto platform = make_linux_platform();
+  auto platform = make_x11_platform();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[platform] cannot open the X display: window probes fail and idle time reads 0\n");
   EXPECT_EQ(platform->frontmost_window(), std::nullopt);

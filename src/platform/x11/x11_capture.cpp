@@ -1,4 +1,4 @@
-#include "platform/linux/x11_capture.h"
+#include "platform/x11/x11_capture.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/linux/png_file.h"
-#include "platform/linux/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 
 namespace orbanel {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/linux/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 
 namespace orbanel {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_platform.h"
+#include "platform/x11/x11_platform.h"
 
 #include <mutex>
 
@@ -6,19 +6,19 @@
 #include "core/base/log.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/pulse_microphone.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_idle.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_idle.h"
+#include "platform/x11/x11_windows.h"
 
 namespace orbanel {
 namespace {
 
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(5);
 
-class LinuxPlatform final : public LinuxDesktop {
+class X11Platform final : public LinuxDesktop {
  public:
-  LinuxPlatform() {
+  X11Platform() {
     std::lock_guard lock(x_mutex_);
     x_ = X11Connection::open();
     last_attempt_ = app_clock().monotonic();
@@ -101,6 +101,6 @@ class LinuxPlatform final : public LinuxDesktop {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_linux_platform() { return std::make_unique<LinuxPlatform>(); }
+std::unique_ptr<Platform> make_x11_platform() { return std::make_unique<X11Platform>(); }
 
 }  // namespace orbanel

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "desktop_session.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/x11/x11_platform.h"
 
 namespace orbanel {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(Autostart, FallsBackToHomeConfigAndReportsUnwritableDirectory) {
 }
 
 TEST_F(Autostart, PlatformRegistersTheRunningProgram) {
-  auto platform = make_linux_platform();
+  auto platform = make_x11_platform();
   ASSERT_TRUE(platform->register_autostart());
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_NE(read_file(file()).find("Exec=" + exe + " --hidden\n"), std::string::npos) << read_file(file());

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/platform.h"
 
 namespace orbanel {

@@ -1,0 +1,2 @@
+// Must not compile: PulseAudio belongs to the platform backends.
+#include <pulse/pulseaudio.h>
