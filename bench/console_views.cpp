@@ -48,8 +48,9 @@ const char* const CATEGORIES[] = {"development", "design", "email", "research", 
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
-// One member's blocks of days [first, first + count): spread over the working day, a client of
-// the seed list or none, now and then a meeting or idle time.
+// One member's blocks of days [first, first + count): spread over the working day, each day on
+// three clients of the seed list and time without one, in a few categories, now and then a
+// meeting or idle time, as a member's day runs.
 std::vector<Activity> member_days(int member, int first, int count, int per_day, std::mt19937& rng) {
   static const auto seeds = server::seed_client_list();
   const Instant year = at("2025-01-01T07:00:00Z");
@@ -57,6 +58,8 @@ std::vector<Activity> member_days(int member, int first, int count, int per_day,
   out.reserve(static_cast<std::size_t>(count * per_day));
   const int step = std::max(1, 36000 / per_day);  // ten working hours
   for (int day = first; day < first + count; ++day) {
+    int clients[3];
+    for (int& c : clients) c = std::uniform_int_distribution<int>(0, int(seeds.size()) - 1)(rng);
     for (int k = 0; k < per_day; ++k) {
       Activity a;
       a.id = "m" + std::to_string(member) + "-d" + std::to_string(day) + "-b" + std::to_string(k);
@@ -65,8 +68,8 @@ std::vector<Activity> member_days(int member, int first, int count, int per_day,
       a.timestamp_end = a.timestamp_start + seconds(a.duration_seconds);
       a.app_name = "Code";
       a.window_title = "work";
-      const int pick = std::uniform_int_distribution<int>(0, int(seeds.size()))(rng);
-      if (pick < int(seeds.size())) a.client_id = seeds[std::size_t(pick)].id;
+      const int pick = std::uniform_int_distribution<int>(0, 3)(rng);
+      if (pick < 3) a.client_id = seeds[std::size_t(clients[pick])].id;
       const int category = std::uniform_int_distribution<int>(0, 5)(rng);
       a.category = CATEGORIES[category];
       a.is_meeting = category == 5;

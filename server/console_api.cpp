@@ -280,7 +280,7 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
     if (!days) return answer(mine(refusal(400, "`start` must be a date YYYY-MM-DD")));
     auto members = store_.members();
     if (!members) return answer(store_failed(members.error()));
-    auto sums = store_.block_sums_between(days->front(), days->back());
+    auto sums = store_.block_sums_between(days->front(), days->back(), SumDetail{.client = false, .category = false});
     if (!sums) return answer(store_failed(sums.error()));
     return answer(mine(json_response(200, week_view(*days, *members, *sums))));
   }
@@ -292,9 +292,10 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
     if (!members) return answer(store_failed(members.error()));
     auto list = store_.client_list();
     if (!list) return answer(store_failed(list.error()));
-    auto sums = store_.block_sums_between(from, to);
+    const bool csv = route == "clients-report.csv";
+    auto sums = store_.block_sums_between(from, to, csv ? SumDetail{.category = false} : SumDetail{.day = false});
     if (!sums) return answer(store_failed(sums.error()));
-    if (route == "clients-report") return answer(mine(json_response(200, clients_report(from, to, *members, *list, *sums))));
+    if (!csv) return answer(mine(json_response(200, clients_report(from, to, *members, *list, *sums))));
     HttpResponse res;
     res.content_type = "text/csv; charset=utf-8";
     res.headers.emplace_back("Content-Disposition", "attachment; filename=\"orbanel-clientes-" + from + "-" + to + ".csv\"");

@@ -483,10 +483,10 @@ class PostgresStore final : public ServerStore {
     return out;
   }
 
-  Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to) override {
+  Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to,
+                                                   const SumDetail& detail) override {
     auto lease = readers_.take();
-    auto r = run(lease.get(), std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day BETWEEN $1 AND $2",
-                 {from, to});
+    auto r = run(lease.get(), range_sums_sql(detail, "$1", "$2", "false"), {from, to});
     if (!r) return std::unexpected(r.error());
     std::vector<BlockSum> out;
     out.reserve(static_cast<std::size_t>(PQntuples(r->get())));
@@ -598,17 +598,10 @@ class PostgresStore final : public ServerStore {
 
   Result<void> add_console_link(const std::string& secret_hash, const std::string& member_id,
                                 Instant expires) override {
-    auto lease = pool_.take();
-    PGconn* c = lease.get();
-    return in_transaction(c, [&]() -> Result<void> {
-      if (auto r = run(c, "DELETE FROM console_links WHERE expires_ns <= $1", {text(ns(app_clock().now()))}); !r) {
-        return std::unexpected(r.error());
-      }
-      auto r = run(c, "INSERT INTO console_links (secret_hash, member_id, expires_ns, used) VALUES ($1, $2, $3, false)",
-                   {secret_hash, member_id, text(ns(expires))});
-      if (!r) return std::unexpected(r.error());
-      return {};
-    });
+    return insert_forgetting_ended(
+        "console_links",
+        "INSERT INTO console_links (secret_hash, member_id, expires_ns, used) VALUES ($1, $2, $3, false)",
+        {secret_hash, member_id, text(ns(expires))});
   }
 
   Result<std::optional<std::string>> take_console_link(const std::string& secret_hash, Instant now) override {
@@ -626,17 +619,9 @@ class PostgresStore final : public ServerStore {
 
   Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
                                    Instant expires) override {
-    auto lease = pool_.take();
-    PGconn* c = lease.get();
-    return in_transaction(c, [&]() -> Result<void> {
-      if (auto r = run(c, "DELETE FROM console_sessions WHERE expires_ns <= $1", {text(ns(app_clock().now()))}); !r) {
-        return std::unexpected(r.error());
-      }
-      auto r = run(c, "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES ($1, $2, $3)",
-                   {id_hash, member_id, text(ns(expires))});
-      if (!r) return std::unexpected(r.error());
-      return {};
-    });
+    return insert_forgetting_ended("console_sessions",
+                                   "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES ($1, $2, $3)",
+                                   {id_hash, member_id, text(ns(expires))});
   }
 
   Result<std::optional<ConsoleSession>> console_session(const std::string& id_hash, Instant now) override {
@@ -667,6 +652,20 @@ class PostgresStore final : public ServerStore {
   }
 
  private:
+  // A new row of a table of links or sessions, the table's ended rows forgotten first.
+  Result<void> insert_forgetting_ended(const std::string& table, const std::string& insert,
+                                       const std::vector<Param>& params) {
+    auto lease = pool_.take();
+    PGconn* c = lease.get();
+    return in_transaction(c, [&]() -> Result<void> {
+      if (auto r = run(c, "DELETE FROM " + table + " WHERE expires_ns <= $1", {text(ns(app_clock().now()))}); !r) {
+        return std::unexpected(r.error());
+      }
+      if (auto r = run(c, insert, params); !r) return std::unexpected(r.error());
+      return {};
+    });
+  }
+
   // One change of the list at a time (so that two cannot take one name), in a transaction;
   // `named`: the client whose name no other client may have.
   template <class T, class F>

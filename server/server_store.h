@@ -52,6 +52,15 @@ struct BlockSum {
   std::string day;  // the local date ("YYYY-MM-DD") of the sum's blocks
 };
 
+// What the sums of a run of days are told apart by, beside the member and the idle and meeting
+// flags. A detail left out is summed over and reads as absent (the day as an empty text), so
+// that a view reads no more rows than it shows.
+struct SumDetail {
+  bool day = true;
+  bool client = true;
+  bool category = true;
+};
+
 // One client of the agency's list: every device classifies with the list, and the figures take
 // names and colours from it. An archived client matches no block any more but keeps its name on
 // the time already counted for it.
@@ -113,9 +122,10 @@ class ServerStore {
   // The sums of the blocks of a local date ("YYYY-MM-DD"), of one member or of all.
   [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
                                                                  const std::string& day) = 0;
-  // The sums of the local dates from `from` to `to` (both included), each with its day.
+  // The sums of the local dates from `from` to `to` (both included), told apart by `detail`.
   [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums_between(const std::string& from,
-                                                                         const std::string& to) = 0;
+                                                                         const std::string& to,
+                                                                         const SumDetail& detail) = 0;
   // The most recently started block of one member or of every member that has one.
   [[nodiscard]] virtual Result<std::vector<LatestBlock>> latest_blocks(
       const std::optional<std::string>& member_id) = 0;

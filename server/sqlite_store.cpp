@@ -430,9 +430,10 @@ class SqliteStore final : public ServerStore {
     });
   }
 
-  Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to) override {
+  Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to,
+                                                   const SumDetail& detail) override {
     return read([&](sqlite3* db) -> Result<std::vector<BlockSum>> {
-      auto stmt = Statement::prepare(db, std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day BETWEEN ?1 AND ?2");
+      auto stmt = Statement::prepare(db, range_sums_sql(detail, "?1", "?2", "0"));
       if (!stmt) return std::unexpected(stmt.error());
       stmt->bind(1, from).bind(2, to);
       std::vector<BlockSum> out;
@@ -548,13 +549,9 @@ class SqliteStore final : public ServerStore {
 
   Result<void> add_console_link(const std::string& secret_hash, const std::string& member_id,
                                 Instant expires) override {
-    return write([&](sqlite3* db) -> Result<void> {
-      auto gone = run(db, "DELETE FROM console_links WHERE expires_ns <= ?1",
-                      [&](Statement& st) { st.bind(1, ns(app_clock().now())); });
-      if (!gone) return gone;
-      return run(db, "INSERT INTO console_links (secret_hash, member_id, expires_ns, used) VALUES (?1, ?2, ?3, 0)",
-                 [&](Statement& st) { st.bind(1, secret_hash).bind(2, member_id).bind(3, ns(expires)); });
-    });
+    return insert_forgetting_ended(
+        "console_links", "INSERT INTO console_links (secret_hash, member_id, expires_ns, used) VALUES (?1, ?2, ?3, 0)",
+        [&](Statement& st) { st.bind(1, secret_hash).bind(2, member_id).bind(3, ns(expires)); });
   }
 
   Result<std::optional<std::string>> take_console_link(const std::string& secret_hash, Instant now) override {
@@ -575,13 +572,9 @@ class SqliteStore final : public ServerStore {
 
   Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
                                    Instant expires) override {
-    return write([&](sqlite3* db) -> Result<void> {
-      auto gone = run(db, "DELETE FROM console_sessions WHERE expires_ns <= ?1",
-                      [&](Statement& st) { st.bind(1, ns(app_clock().now())); });
-      if (!gone) return gone;
-      return run(db, "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES (?1, ?2, ?3)",
-                 [&](Statement& st) { st.bind(1, id_hash).bind(2, member_id).bind(3, ns(expires)); });
-    });
+    return insert_forgetting_ended(
+        "console_sessions", "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES (?1, ?2, ?3)",
+        [&](Statement& st) { st.bind(1, id_hash).bind(2, member_id).bind(3, ns(expires)); });
   }
 
   Result<std::optional<ConsoleSession>> console_session(const std::string& id_hash, Instant now) override {
@@ -614,6 +607,17 @@ class SqliteStore final : public ServerStore {
   }
 
  private:
+  // A new row of a table of links or sessions, the table's ended rows forgotten first.
+  Result<void> insert_forgetting_ended(const std::string& table, const char* insert,
+                                       const std::function<void(Statement&)>& bind) {
+    return write([&](sqlite3* db) -> Result<void> {
+      auto gone = run(db, ("DELETE FROM " + table + " WHERE expires_ns <= ?1").c_str(),
+                      [&](Statement& st) { st.bind(1, ns(app_clock().now())); });
+      if (!gone) return gone;
+      return run(db, insert, bind);
+    });
+  }
+
   // The client after a change, which raised the version if there was one.
   static Result<std::optional<AgencyClient>> changed_client(sqlite3* db, const std::string& id) {
     if (sqlite3_changes(db) == 0) return std::optional<AgencyClient>{};

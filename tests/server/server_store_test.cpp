@@ -281,13 +281,21 @@ TEST_P(ServerStoreTest, SumsOfARunOfDaysCarryTheirDaysAndContactsKeepTheDevicesV
                                        {block("a", "2025-03-09T12:00:00Z", 10), block("b", "2025-03-10T12:00:00Z", 20),
                                         block("c", "2025-03-16T12:00:00Z", 30), block("d", "2025-03-17T12:00:00Z", 40)},
                                        now));
-  auto sums = store->block_sums_between("2025-03-10", "2025-03-16");
+  auto sums = store->block_sums_between("2025-03-10", "2025-03-16", SumDetail{});
   ASSERT_TRUE(sums) << sums.error();
   std::map<std::string, std::int64_t> by_day;
   for (const BlockSum& b : *sums) by_day[b.day] += b.seconds;
   EXPECT_EQ(by_day, (std::map<std::string, std::int64_t>{{"2025-03-10", 20}, {"2025-03-16", 30}}));
+  // Details left out are summed over.
+  auto whole = store->block_sums_between("2025-03-10", "2025-03-16", SumDetail{.day = false, .client = false});
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_EQ(whole->size(), 1u);
+  EXPECT_EQ((*whole)[0].seconds, 50);
+  EXPECT_EQ((*whole)[0].day, "");
+  EXPECT_EQ((*whole)[0].category, "development");
+  EXPECT_FALSE((*whole)[0].client_id);
 
-  ASSERT_TRUE(store->record_contact(ana.id, now, DeviceInfo{"0.2.2", std::string("Debian\0 12", 9)}));
+  ASSERT_TRUE(store->record_contact(ana.id, now, DeviceInfo{"0.2.2", std::string("Debian\0 12", 10)}));
   ASSERT_TRUE(store->record_contact(ana.id, now + std::chrono::minutes(1)));  // keeps what the device said
   auto me = store->member_by_id(ana.id);
   ASSERT_TRUE(me && *me);
