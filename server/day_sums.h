@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records/records.h"
+#include "server_store.h"
 
 namespace orbanel::server {
 
@@ -39,6 +40,12 @@ struct StoredBlock {
   bool is_meeting = false;
   std::int64_t seconds = 0;
 };
+
+// The query of the sums of a run of days told apart by `detail` (see ServerStore), in the
+// columns' order of a BlockSum: member, client flag and id, category flag and text, idle,
+// meeting, seconds, day. `from` and `to` are the two parameters' texts ("?1", "$1"), `no` the
+// SQL of a false flag.
+[[nodiscard]] std::string range_sums_sql(const SumDetail& detail, const char* from, const char* to, const char* no);
 
 // The local date a block counts for: the one its start falls on in the process's time zone.
 [[nodiscard]] std::string block_day(const Activity& a);
