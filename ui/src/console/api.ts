@@ -26,6 +26,7 @@ export interface Session {
 }
 
 export const CSRF_HEADER = 'X-Orbanel-CSRF';
+const SESSION_PATH = '/console/api/session';
 
 // The session's anti-forgery token; set by every answer about the session.
 let csrf = '';
@@ -78,7 +79,6 @@ export async function request<T>(method: Method, path: string, body?: unknown): 
   return (await response.json()) as T;
 }
 
-const SESSION_PATH = '/console/api/session';
 
 function keep(session: Session): Session {
   csrf = session.csrf;
