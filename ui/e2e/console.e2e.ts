@@ -211,9 +211,9 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await page.getByTestId('member-row').first().waitFor();
     const rows = await rowTexts(page, 'member-row');
     const row = (name: string) => rows.find((text) => text.includes(name))!.replace(/\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}/, 'FECHA');
-    expect(row('Marta Olivares')).toBe('MO Marta Olivares Admin Activo FECHA 3.1.4 Debian GNU/Linux 13 Revocar');
-    expect(row('Diego Ruiz')).toBe('DR Diego Ruiz Miembro Activo FECHA 3.1.2 Ubuntu 24.04 Revocar');
-    expect(row('Sin Conexión')).toBe('SC Sin Conexión Miembro Activo Nunca — — Revocar');
+    expect(row('Marta Olivares')).toBe('MO Marta Olivares Admin Activo FECHA Versión 3.1.4 Debian GNU/Linux 13 Revocar');
+    expect(row('Diego Ruiz')).toBe('DR Diego Ruiz Miembro Activo FECHA Versión 3.1.2 Ubuntu 24.04 Revocar');
+    expect(row('Sin Conexión')).toBe('SC Sin Conexión Miembro Activo Nunca — Revocar');
     await expectFits(page);
     await page.screenshot({ path: `${ARTIFACTS}/console-team-${size.name}.png` });
 

@@ -24,7 +24,7 @@ export function ClientListView() {
     // Archived clients last: they keep their history but no longer match.
     const clients = [...list.data.clients].sort((a, b) => Number(a.archived) - Number(b.archived));
     return (
-      <Card className="p-0">
+      <Card className="p-0!">
         {clients.length === 0 ? (
           <Empty>La lista está vacía. Añade el primer cliente.</Empty>
         ) : (
@@ -59,7 +59,7 @@ export function ClientListView() {
         }
       />
       {editing === 'new' && (
-        <Card className="mb-4 p-0">
+        <Card className="mb-4 p-0!">
           <ClientForm
             initial={NEW_CLIENT}
             save={(fields) => request('POST', '/console/api/clients', fields)}

@@ -70,7 +70,7 @@ function ClientsReportBody({ bounds }: { bounds: PeriodBounds }) {
   if (total === 0) return <Card><Empty>No hay horas registradas en este periodo.</Empty></Card>;
   return (
     <div className="grid grid-cols-1 gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,1fr)]">
-      <Card className="p-0" data-testid="client-hours">
+      <Card className="p-0!" data-testid="client-hours">
         <div className="flex items-baseline justify-between border-b border-border px-4 py-3">
           <h2 className="text-sm font-semibold text-text-primary">Horas por cliente</h2>
           <span className="text-sm tabular-nums text-text-secondary" data-testid="report-total">
@@ -99,12 +99,12 @@ function ClientsReportBody({ bounds }: { bounds: PeriodBounds }) {
           </div>
         ))}
       </Card>
-      <Card className="h-fit p-0" data-testid="category-hours">
+      <Card className="h-fit p-0!" data-testid="category-hours">
         <h2 className="border-b border-border px-4 py-3 text-sm font-semibold text-text-primary">Por categoría</h2>
         {categories.length === 0 ? (
           <Empty>Sin categorías.</Empty>
         ) : (
-          categories.map(({ category, seconds }) => (
+          <div className="py-1">{categories.map(({ category, seconds }) => (
             <div key={category} className="px-4 py-2" data-testid="category-row">
               <div className="flex items-center gap-3 text-sm">
                 <span className="min-w-0 flex-1 truncate text-text-primary">{categoryLabel(category) || 'Sin categoría'}</span>
@@ -112,7 +112,7 @@ function ClientsReportBody({ bounds }: { bounds: PeriodBounds }) {
               </div>
               <ShareBar seconds={seconds} total={total} color="var(--color-accent)" />
             </div>
-          ))
+          ))}</div>
         )}
       </Card>
     </div>

@@ -97,7 +97,7 @@ export function ConsoleApp() {
 
   return (
     <div className="flex h-full overflow-hidden bg-bg">
-      <aside className="flex h-full w-52 shrink-0 flex-col border-r border-border bg-surface xl:w-60">
+      <aside className="flex h-full w-56 shrink-0 flex-col border-r border-border bg-surface xl:w-60">
         <Brand subtitle="Consola de la agencia" />
         <nav className="flex flex-1 flex-col gap-1 overflow-y-auto p-3" aria-label="Navegación">
           {CONSOLE_ROUTES.map(({ id, label, icon }) => (

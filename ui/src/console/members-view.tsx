@@ -9,8 +9,8 @@ import { request } from './api';
 import { ActionError, DANGER_BUTTON, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, SECONDARY_BUTTON, logFailure } from './parts';
 import type { ConsoleMember } from './types';
 
-const COLUMNS =
-  'grid grid-cols-[minmax(0,1.6fr)_72px_80px_minmax(0,1fr)_64px_minmax(0,1fr)_84px] items-center gap-3';
+// Name and role share a cell, as version and system do, so a narrow window keeps every text whole.
+const COLUMNS = 'grid grid-cols-[minmax(0,1.4fr)_80px_minmax(0,1fr)_minmax(0,1.2fr)_88px] items-center gap-3';
 
 /** "14/12/2026 12:40" of an instant; "Nunca" when there was no contact. */
 function lastSeenText(instant: string | null): string {
@@ -32,14 +32,12 @@ export function MembersView() {
     if (members.loading && !members.data) return <Loading text="Cargando el equipo…" />;
     if (!members.data) return <ErrorCard title="No se pudo cargar el equipo" error={members.error} onRetry={() => void members.load()} />;
     return (
-      <Card className="overflow-x-auto p-0">
-        <div className={`${COLUMNS} min-w-[720px] border-b border-border px-4 py-3 text-xs uppercase text-text-secondary`}>
-          <span>Nombre</span>
-          <span>Rol</span>
+      <Card className="overflow-x-auto p-0!">
+        <div className={`${COLUMNS} min-w-[600px] border-b border-border px-4 py-3 text-xs uppercase text-text-secondary`}>
+          <span>Miembro</span>
           <span>Token</span>
           <span>Último contacto</span>
-          <span>Versión</span>
-          <span>Sistema</span>
+          <span>Dispositivo</span>
           <span />
         </div>
         {members.data.length === 0 ? (
@@ -169,19 +167,29 @@ function MemberRow({ member, onChanged }: { member: ConsoleMember; onChanged: ()
     }
   };
   return (
-    <div className="min-w-[720px] border-b border-border px-4 py-3 last:border-b-0" data-testid="member-row">
+    <div className="min-w-[600px] border-b border-border px-4 py-3 last:border-b-0" data-testid="member-row">
       <div className={COLUMNS}>
         <div className="flex min-w-0 items-center gap-3">
           <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full text-xs font-bold text-white" style={{ background: avatarColor(member.id) }}>
             {initials(member.name)}
           </span>
-          <span className="truncate text-sm font-medium text-text-primary" title={member.name} data-testid="member-name">{member.name}</span>
+          <div className="min-w-0">
+            <div className="truncate text-sm font-medium text-text-primary" title={member.name} data-testid="member-name">{member.name}</div>
+            <div className="text-xs text-text-secondary">{memberRoleLabel(member)}</div>
+          </div>
         </div>
-        <span className="text-sm text-text-secondary">{memberRoleLabel(member)}</span>
         <span className={`text-sm ${member.revoked ? 'text-red-400' : 'text-success'}`}>{member.revoked ? 'Revocado' : 'Activo'}</span>
-        <span className="truncate text-sm text-text-secondary">{lastSeenText(member.lastSeen)}</span>
-        <span className="truncate text-sm text-text-secondary">{member.appVersion ?? '—'}</span>
-        <span className="truncate text-sm text-text-secondary" title={member.osVersion ?? undefined}>{member.osVersion ?? '—'}</span>
+        <span className="text-sm whitespace-nowrap text-text-secondary">{lastSeenText(member.lastSeen)}</span>
+        <div className="min-w-0 text-sm text-text-secondary" title={member.osVersion ?? undefined}>
+          {member.appVersion || member.osVersion ? (
+            <>
+              <div className="truncate text-text-primary">{member.appVersion ? `Versión ${member.appVersion}` : '—'}</div>
+              <div className="truncate text-xs">{member.osVersion ?? '—'}</div>
+            </>
+          ) : (
+            '—'
+          )}
+        </div>
         <span className="flex justify-end">
           {!member.revoked && !confirming && (
             <button type="button" className={DANGER_BUTTON} onClick={() => setConfirming(true)}>Revocar</button>

@@ -52,7 +52,7 @@ function WeekGrid({ start }: { start: string }) {
   }
   const { days, members, totals, total } = week.data;
   return (
-    <Card className="overflow-x-auto p-0">
+    <Card className="overflow-x-auto p-0!">
       <table className="w-full text-sm tabular-nums" data-testid="week-table">
         <thead>
           <tr className="border-b border-border text-xs uppercase text-text-secondary">
