@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 
 /** The server binary: ORBANEL_SERVER, else the one the test build makes. */
-export const SERVER_BINARY = process.env.ORBANEL_SERVER ?? resolve(import.meta.dirname, '../../build/test/server/orbanel_server');
+export const SERVER_BINARY = process.env.ORBANEL_SERVER ?? resolve(import.meta.dirname, '../../build/test/orbanel_server');
 
 export interface SeedBlock {
   start: string;
