@@ -4,7 +4,7 @@ import { Card, ViewFrame, ViewHeader } from '../components/view-frame';
 import { useBridgeQuery } from '../lib/use-bridge-query';
 import { request } from './api';
 import { listOfText } from './figures';
-import { ActionError, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, SECONDARY_BUTTON, logFailure } from './parts';
+import { useAction, ActionError, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, SECONDARY_BUTTON, logFailure } from './parts';
 import type { AgencyClient, AgencyClientList, ClientFields } from './types';
 
 const NEW_CLIENT: ClientFields = { name: '', color: '#6366f1', keywords: [], urls: [] };
@@ -73,20 +73,12 @@ export function ClientListView() {
 }
 
 function ClientRow({ client, onEdit, onChanged }: { client: AgencyClient; onEdit: () => void; onChanged: () => void }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const toggleArchived = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const { busy, error, run } = useAction();
+  const toggleArchived = () =>
+    run(async () => {
       await request('POST', `/console/api/clients/${encodeURIComponent(client.id)}/${client.archived ? 'unarchive' : 'archive'}`);
       onChanged();
-    } catch (failure) {
-      setError(failure);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <div className={`border-b border-border px-4 py-3 last:border-b-0 ${client.archived ? 'opacity-60' : ''}`} data-testid="client-row">
       <div className="flex items-start gap-3">
@@ -137,22 +129,16 @@ function ClientForm({
   const [color, setColor] = useState(initial.color);
   const [keywords, setKeywords] = useState(initial.keywords.join(', '));
   const [urls, setUrls] = useState(initial.urls.join(', '));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const submit = async (event: FormEvent) => {
+  const { busy, error, run } = useAction();
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    void run(async () => {
       await save({ name: name.trim(), color, keywords: listOfText(keywords), urls: listOfText(urls) });
       onDone(true);
-    } catch (failure) {
-      setError(failure);
-      setBusy(false);
-    }
+    });
   };
   return (
-    <form onSubmit={(event) => void submit(event)} className="border-b border-border px-4 py-4 last:border-b-0" aria-label="Cliente" data-testid="client-form">
+    <form onSubmit={submit} className="border-b border-border px-4 py-4 last:border-b-0" aria-label="Cliente" data-testid="client-form">
       <div className="grid grid-cols-[minmax(0,1fr)_auto] gap-3">
         <label className="text-xs text-text-secondary">
           Nombre

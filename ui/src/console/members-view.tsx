@@ -6,7 +6,7 @@ import { dayMonth, clockOf } from '../lib/format';
 import { initials, memberRoleLabel } from '../lib/member';
 import { useBridgeQuery } from '../lib/use-bridge-query';
 import { request } from './api';
-import { ActionError, DANGER_BUTTON, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, SECONDARY_BUTTON, logFailure } from './parts';
+import { useAction, ActionError, DANGER_BUTTON, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, SECONDARY_BUTTON, logFailure } from './parts';
 import type { ConsoleMember } from './types';
 
 // Name and role share a cell, as version and system do, so a narrow window keeps every text whole.
@@ -81,24 +81,17 @@ export function MembersView() {
 function AddMemberForm({ onAdded, onCancel }: { onAdded: (name: string, token: string) => void; onCancel: () => void }) {
   const [name, setName] = useState('');
   const [role, setRole] = useState<'member' | 'admin'>('member');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const submit = async (event: FormEvent) => {
+  const { busy, error, run } = useAction();
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    void run(async () => {
       const answer = await request<{ member: ConsoleMember; token: string }>('POST', '/console/api/members', { name: name.trim(), role });
       onAdded(answer.member.name, answer.token);
-    } catch (failure) {
-      setError(failure);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Card className="mb-4">
-      <form onSubmit={(event) => void submit(event)} className="flex flex-wrap items-end gap-3" aria-label="Añadir miembro">
+      <form onSubmit={submit} className="flex flex-wrap items-end gap-3" aria-label="Añadir miembro">
         <label className="min-w-48 flex-1 text-xs text-text-secondary">
           Nombre
           <input className={`${FIELD} mt-1`} value={name} onChange={(event) => setName(event.target.value)} autoFocus required />
@@ -151,21 +144,13 @@ function NewToken({ name, token, onDone }: { name: string; token: string; onDone
 
 function MemberRow({ member, onChanged }: { member: ConsoleMember; onChanged: () => void }) {
   const [confirming, setConfirming] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const revoke = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const { busy, error, run } = useAction();
+  const revoke = () =>
+    run(async () => {
       await request('POST', `/console/api/members/${encodeURIComponent(member.id)}/revoke`);
       setConfirming(false);
       onChanged();
-    } catch (failure) {
-      setError(failure);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <div className="min-w-[600px] border-b border-border px-4 py-3 last:border-b-0" data-testid="member-row">
       <div className={COLUMNS}>

@@ -2,7 +2,7 @@
 // state, and the look of its buttons and fields.
 
 import { AlertTriangle, RefreshCw } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Spinner } from '../components/spinner';
 import { consoleErrorText } from './api';
 
@@ -92,3 +92,26 @@ export function Choices<T extends string>({
 
 /** Logs a failed load for whoever reads the browser's console; the view shows the Spanish text. */
 export const logFailure = (what: string) => (error: unknown) => console.error(`Failed to load ${what}:`, error);
+
+/**
+ * A change the owner starts from a form or a row: whether it is under way and how it last
+ * failed. `run` resolves true when the change went through.
+ */
+export function useAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<unknown>(null);
+  const run = async (change: () => Promise<unknown>): Promise<boolean> => {
+    setBusy(true);
+    setError(null);
+    try {
+      await change();
+      return true;
+    } catch (failure) {
+      setError(failure);
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, error, run };
+}
