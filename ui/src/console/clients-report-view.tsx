@@ -1,13 +1,14 @@
 import { Download } from 'lucide-react';
 import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../components/view-frame';
+import { Choices } from '../components/choices';
 import { sharePercent } from '../features/calendar/calendar';
 import type { PeriodBounds } from '../features/reports/reports';
 import { categoryLabel } from '../lib/activity';
 import { durationText } from '../lib/format';
 import { useBridgeQuery } from '../lib/use-bridge-query';
 import { request } from './api';
-import { Choices, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, logFailure } from './parts';
+import { Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, logFailure } from './parts';
 import { CONSOLE_PERIODS, consolePeriodBounds, csvLink, periodText, type ConsolePeriod } from './period';
 import type { ClientsReport } from './types';
 

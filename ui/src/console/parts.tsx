@@ -59,37 +59,6 @@ export const DANGER_BUTTON =
 export const FIELD =
   'w-full rounded-lg border border-border bg-bg px-3 py-1.5 text-sm text-text-primary placeholder:text-text-secondary focus:border-accent focus:outline-none';
 
-/** A row of choices, one pressed (the Team view's filters' look). */
-export function Choices<T extends string>({
-  options,
-  value,
-  onChange,
-  label,
-}: {
-  options: readonly { id: T; label: string }[];
-  value: T;
-  onChange: (id: T) => void;
-  label: string;
-}) {
-  return (
-    <div className="flex flex-wrap gap-2" role="group" aria-label={label}>
-      {options.map(({ id, label: text }) => (
-        <button
-          key={id}
-          type="button"
-          aria-pressed={value === id}
-          onClick={() => onChange(id)}
-          className={`rounded-lg px-3 py-1.5 text-sm transition-colors ${
-            value === id ? 'bg-accent text-white' : 'bg-surface text-text-secondary hover:text-text-primary'
-          }`}
-        >
-          {text}
-        </button>
-      ))}
-    </div>
-  );
-}
-
 /** Logs a failed load for whoever reads the browser's console; the view shows the Spanish text. */
 export const logFailure = (what: string) => (error: unknown) => console.error(`Failed to load ${what}:`, error);
 

@@ -1,6 +1,7 @@
 import { AlertTriangle, Clock, RefreshCw, TrendingUp, Users, Video, type LucideIcon } from 'lucide-react';
 import { useState } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
+import { Choices } from '../../components/choices';
 import { Explained } from '../../components/explained';
 import { Spinner } from '../../components/spinner';
 import { errorText } from '../../lib/bridge';
@@ -104,20 +105,8 @@ export function TeamView() {
         <Figure icon={Video} color="text-warning" caption="Con reuniones hoy" value={String(figures.withMeetings)} />
       </div>
 
-      <div className="mt-6 mb-4 flex gap-2" role="group">
-        {STATUS_FILTERS.map(({ id, label }) => (
-          <button
-            key={id}
-            type="button"
-            aria-pressed={filter === id}
-            onClick={() => setFilter(id)}
-            className={`rounded-lg px-3 py-1.5 text-sm transition-colors ${
-              filter === id ? 'bg-accent text-white' : 'bg-surface text-text-secondary hover:text-text-primary'
-            }`}
-          >
-            {label}
-          </button>
-        ))}
+      <div className="mt-6 mb-4">
+        <Choices options={STATUS_FILTERS} value={filter} onChange={setFilter} label="Estado" />
       </div>
 
       <Card className="p-0">
