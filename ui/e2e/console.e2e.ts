@@ -6,7 +6,6 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { mkdir } from 'node:fs/promises';
 import { ARTIFACTS, launchBrowser } from './harness';
 import { RealServer, type SeedMember } from './console-server';
-import { REFUSED_DATA } from '../src/console/api';
 
 const SIZES = [
   { name: '1280x800', width: 1280, height: 800 },
@@ -237,7 +236,7 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await page.getByRole('button', { name: 'Añadir miembro' }).click();
     await page.getByLabel('Nombre').fill(name);
     await page.getByRole('button', { name: 'Añadir', exact: true }).click();
-    await expect.poll(() => page.getByTestId('action-error').innerText()).toBeOneOf(['Ya existe uno con ese nombre', REFUSED_DATA]);
+    await expect.poll(() => page.getByTestId('action-error').innerText()).toBe('Ya hay un miembro con ese nombre; revoca antes su token');
     await page.getByRole('button', { name: 'Cancelar' }).click();
 
     const nora = page.getByTestId('member-row').filter({ hasText: name });
@@ -294,6 +293,13 @@ describe.each(SIZES)('Console views at $name', (size) => {
     const archived = await deviceList();
     expect(archived.client).toEqual(expect.objectContaining({ name: `${name} SL`, archived: true }));
     expect(archived.version).toBeGreaterThan(added.version);
+
+    // A name already in the list is refused in Spanish, and the form stays open with what was typed.
+    await page.getByRole('button', { name: 'Añadir cliente' }).click();
+    await page.getByTestId('client-form').getByLabel('Nombre').fill('Casa Lumbre');
+    await page.getByTestId('client-form').getByRole('button', { name: 'Guardar' }).click();
+    await expect.poll(() => page.getByTestId('client-form').getByTestId('action-error').innerText()).toBe('Ya existe un cliente con ese nombre');
+    expect(await page.getByTestId('client-form').getByLabel('Nombre').inputValue()).toBe('Casa Lumbre');
 
   });
 });

@@ -105,13 +105,15 @@ export const TOO_MANY = 'Demasiadas peticiones seguidas; espera un momento';
 
 // The server's refusals of a form's content, in the owner's words.
 const REFUSALS: readonly [RegExp, string][] = [
-  [/^the name is empty/, 'El nombre está vacío'],
-  [/^the name is longer than/, 'El nombre es demasiado largo'],
-  [/^the name has control characters/, 'El nombre tiene caracteres no válidos'],
-  [/^the name is not valid UTF-8/, 'El nombre tiene caracteres no válidos'],
-  [/already|taken|exists/i, 'Ya existe uno con ese nombre'],
-  [/colou?r/i, 'El color no es válido: escríbelo como #RRGGBB'],
-];
+  [/the name is empty/, 'El nombre está vacío'],
+  [/the name is longer than/, 'El nombre es demasiado largo'],
+  [/the name has control characters|the name is not valid UTF-8/, 'El nombre tiene caracteres no válidos'],
+  [/already holds a token/, 'Ya hay un miembro con ese nombre; revoca antes su token'],
+  [/already exists/, 'Ya existe un cliente con ese nombre'],
+  [/colou?r/, 'El color no es válido: escríbelo como #RRGGBB'],
+  [/more than \d+/, 'Demasiadas palabras clave o fragmentos de URL'],
+  [/^(?:a keyword|a URL fragment)/, 'Una palabra clave o un fragmento de URL no es válido'],
+]
 
 /** One Spanish sentence for any failure of a console request. */
 export function consoleErrorText(error: unknown): string {
