@@ -32,6 +32,8 @@ Result<CheckedUpload> check_upload(const std::string& body) {
   auto payload = read_sync_payload(body);
   if (!payload) return std::unexpected(payload.error());
   CheckedUpload out;
+  out.app_version = std::move(payload->app_version);
+  out.os_version = std::move(payload->os_version);
   out.answer.received = static_cast<std::uint32_t>(payload->activities.size());
   for (ReceivedActivity& received : payload->activities) {
     Activity& a = received.wire.activity;

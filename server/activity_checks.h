@@ -31,6 +31,8 @@ inline constexpr std::int64_t MAX_DAY_BLOCK_SECONDS = 25 * 3600;
 struct CheckedUpload {
   std::vector<Activity> accepted;
   SyncResponse answer;
+  std::string app_version;  // what the device says it runs
+  std::string os_version;
 };
 [[nodiscard]] Result<CheckedUpload> check_upload(const std::string& body);
 

@@ -7,6 +7,8 @@
 #include "core/base/log.h"
 #include "core/base/utf8.h"
 #include "activity_checks.h"
+#include "console_api.h"
+#include "console_files.h"
 #include "core/sync/sync_wire.h"
 #include "day_figures.h"
 #include "releases.h"
@@ -14,62 +16,6 @@
 
 namespace orbanel::server {
 namespace {
-
-HttpResponse json_response(int status, const Json& body) {
-  HttpResponse res;
-  res.status = status;
-  res.content_type = "application/json";
-  res.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return res;
-}
-
-// A refusal with a short reason of our own making (never the client's text).
-HttpResponse refusal(int status, const std::string& reason) {
-  HttpResponse res = json_response(status, Json{{"error", reason}});
-  res.log_reason = reason;
-  return res;
-}
-
-Admission answer(HttpResponse res) { return Admission{std::move(res), {}}; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The target's path with its %XX escapes decoded, so that an escaped "/" is one like any other.
-std::string request_path(std::string_view target) {
-  target = target.substr(0, target.find('?'));
-  std::string out;
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 && hex_digit(target[i + 2]) >= 0) {
-      out += char(hex_digit(target[i + 1]) * 16 + hex_digit(target[i + 2]));
-      i += 2;
-    } else {
-      out += target[i];
-    }
-  }
-  return out;
-}
-
-// The segments after `prefix` when there are exactly `count` of them, none empty.
-std::optional<std::vector<std::string>> segments_after(const std::string& path, std::string_view prefix,
-                                                       std::size_t count) {
-  if (!path.starts_with(prefix)) return std::nullopt;
-  std::vector<std::string> out;
-  std::string_view rest = std::string_view(path).substr(prefix.size());
-  for (;;) {
-    const auto slash = rest.find('/');
-    out.emplace_back(rest.substr(0, slash));
-    if (out.back().empty()) return std::nullopt;
-    if (slash == std::string_view::npos) break;
-    rest = rest.substr(slash + 1);
-  }
-  if (out.size() != count) return std::nullopt;
-  return out;
-}
 
 bool is_loopback(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;
@@ -155,32 +101,12 @@ Result<void> check_listen_policy(const ListenAddress& address, bool tls, bool in
                          "--insecure-listen when a TLS proxy in front of this server terminates the connections");
 }
 
-std::string log_quote(std::string_view text, std::size_t limit) {
-  // Cut on a character boundary, broken UTF-8 marked, then what could end the line or fake a
-  // quote escaped.
-  const std::string cut = lossy_utf8(text, limit);
-  std::string out;
-  for (unsigned char c : cut) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  if (text.size() > limit) out += "...";
-  return out;
-}
-
 struct AgencyServer::Impl {
   ServerStore& store;
   ServerOptions options;
   RateLimiter limiter;
   RateLimiter address_limiter;
+  ConsoleApi console;
   // Last, so that it stops (and its workers end) before what the handlers use goes away.
   std::unique_ptr<HttpTransport> http;
 
@@ -188,7 +114,8 @@ struct AgencyServer::Impl {
       : store(s),
         options(std::move(o)),
         limiter(options.rate_burst, options.rate_per_second),
-        address_limiter(options.address_burst, options.address_per_second) {}
+        address_limiter(options.address_burst, options.address_per_second),
+        console(store, ConsoleBudgets{limiter, address_limiter}, options.tls_cert.has_value()) {}
 
   // The caller's member, or the refusal already written into `res`.
   std::optional<Member> authenticate(const HttpRequest& req, HttpResponse& res) {
@@ -218,11 +145,6 @@ struct AgencyServer::Impl {
     return std::move(*member);
   }
 
-  static HttpResponse store_failed(const std::string& error) {
-    log_line("server", "store failed: " + log_quote(error, 300));
-    return refusal(500, "the server could not reach its store");
-  }
-
   static HttpResponse with_member(HttpResponse res, const Member& member) {
     res.log_member = member.name;
     return res;
@@ -242,8 +164,10 @@ struct AgencyServer::Impl {
     if (!upload) return refusal(400, upload.error());
     const Instant now = app_clock().now();
     if (auto r = store.upsert_activities(member.id, upload->accepted, now); !r) return store_failed(r.error());
-    // An upload is a contact as much as a heartbeat is.
-    if (auto r = store.record_contact(member.id, now); !r) return store_failed(r.error());
+    // An upload is a contact as much as a heartbeat is, and says what the device runs.
+    if (auto r = store.record_contact(member.id, now, DeviceInfo{upload->app_version, upload->os_version}); !r) {
+      return store_failed(r.error());
+    }
     // Every accepted activity is stored (one sent twice replaced its earlier version); the
     // refused ones are named in the answer.
     HttpResponse res = json_response(200, to_json(upload->answer));
@@ -261,7 +185,10 @@ struct AgencyServer::Impl {
     if (!j.is_object() || !j.contains("question") || !j["question"].is_string()) {
       return refusal(400, "`question` must be a string");
     }
-    const auto read = member_day_reader(store, member.id, options.clients);
+    auto list = store.client_list();
+    if (!list) return store_failed(list.error());
+    const std::vector<Client> clients = named_clients(*list);
+    const auto read = member_day_reader(store, member.id, clients);
     return json_response(200, Json{{"answer", ask_local(read, j["question"].get<std::string>())}});
   }
 
@@ -279,9 +206,26 @@ struct AgencyServer::Impl {
     HttpResponse refused;
     const auto member = authenticate(req, refused);
     if (!member) return refused;
-    auto summary = team_summary(store, *member, options.clients, app_clock().now());
+    auto list = store.client_list();
+    if (!list) return with_member(store_failed(list.error()), *member);
+    auto summary = team_summary(store, *member, named_clients(*list), app_clock().now());
     if (!summary) return with_member(store_failed(summary.error()), *member);
     return with_member(json_response(200, *summary), *member);
+  }
+
+  // The agency's client list for a device; 304 when it has the version already.
+  HttpResponse get_clients(const HttpRequest& req) {
+    HttpResponse refused;
+    const auto member = authenticate(req, refused);
+    if (!member) return refused;
+    auto list = store.client_list();
+    if (!list) return with_member(store_failed(list.error()), *member);
+    if (query_value(req.target, "since") == std::to_string(list->version)) {
+      HttpResponse same;
+      same.status = 304;
+      return with_member(std::move(same), *member);
+    }
+    return with_member(json_response(200, client_list_json(*list)), *member);
   }
 
   HttpResponse healthz() {
@@ -344,10 +288,16 @@ struct AgencyServer::Impl {
     if (path == "/api/sync" && post) return with_body(req, &Impl::post_sync);
     if (path == "/api/assistant" && post) return with_body(req, &Impl::post_assistant);
     if (path == "/api/team-summary" && get) return answer(get_team_summary(req));
+    if (path == "/api/clients" && get) return answer(get_clients(req));
     if (path == "/healthz" && get) return answer(healthz());
+    if (path.starts_with("/console/api/")) return console.admit(req, path);
     if (get) {
       if (auto parts = segments_after(path, "/api/updater/", 3)) return answer(get_update(*parts));
       if (auto parts = segments_after(path, "/api/releases/", 1)) return answer(get_release_file((*parts)[0]));
+      // Everything else is the console page's.
+      if (!path.starts_with("/api/")) {
+        if (auto file = console_file(path)) return answer(std::move(*file));
+      }
     }
     return answer(refusal(404, "no such request"));
   }

@@ -16,6 +16,7 @@
 
 #include "core/base/clock.h"
 #include "core/records/records.h"
+#include "http_answers.h"
 #include "http_transport.h"
 #include "server_store.h"
 
@@ -38,7 +39,6 @@ struct ServerOptions {
   double address_per_second = 5;
   // Deadlines, caps and workers of the connections (its max_body_bytes is the one above).
   TransportLimits limits;
-  std::vector<Client> clients;  // the agency's clients: names and colours of the summaries
   bool log_requests = true;
 };
 
@@ -71,9 +71,6 @@ struct ListenAddress {
 // Plain HTTP would carry device tokens in clear; it is allowed on the machine's own loopback,
 // or anywhere when the operator says so explicitly (behind a TLS-terminating proxy).
 [[nodiscard]] Result<void> check_listen_policy(const ListenAddress& address, bool tls, bool insecure_listen);
-
-// Text from a client, fit for one log line: control bytes and quotes escaped, cut at `limit`.
-[[nodiscard]] std::string log_quote(std::string_view text, std::size_t limit = 120);
 
 class AgencyServer {
  public:

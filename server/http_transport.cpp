@@ -247,6 +247,26 @@ struct HttpTransport::Impl {
         ec = {};
       }
     }
+    if (!sent && response.next_piece) {
+      http::response<http::empty_body> m{static_cast<http::status>(response.status), 11};
+      set_fields(m);
+      m.chunked(true);
+      http::response_serializer<http::empty_body> header{m};
+      socket_layer.expires_after(limits().header_timeout);
+      co_await http::async_write_header(stream, header, with(ec));
+      while (!ec) {
+        const std::string piece = response.next_piece();
+        socket_layer.expires_after(sized_deadline(piece.size()));
+        if (piece.empty()) {
+          const auto last = http::make_chunk_last();
+          co_await asio::async_write(stream, last, with(ec));
+          break;
+        }
+        const auto chunk = http::make_chunk(asio::buffer(piece));
+        co_await asio::async_write(stream, chunk, with(ec));
+      }
+      sent = true;
+    }
     if (!sent) {
       http::response<http::string_body> m{static_cast<http::status>(response.status), 11};
       set_fields(m);

@@ -40,6 +40,9 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type and Content-Length
   // A file sent in pieces instead of `body`, never held in memory whole.
   std::optional<std::filesystem::path> file;
+  // A body made as it is sent (chunked), instead of `body`: each call answers the next piece,
+  // an empty one at the end. Called on the connection's thread, so it must not block.
+  std::function<std::string()> next_piece;
   // What the request's log line adds to method, path and status.
   std::string log_member;
   std::string log_reason;

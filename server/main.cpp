@@ -5,6 +5,7 @@
 //   orbanel_server add-member --data DIR NAME [--admin]
 //   orbanel_server revoke --data DIR NAME
 //   orbanel_server members --data DIR
+//   orbanel_server console-link --data DIR NAME [--url BASE]
 //
 // The tools reach the store the server of that data directory uses; a PostgreSQL server
 // records its connection text there unless it holds a password (then give --postgres again).
@@ -24,6 +25,7 @@
 
 #include "core/base/log.h"
 #include "core/config/agency_config.h"
+#include "console_api.h"
 #include "http_api.h"
 #include "server_store.h"
 #include "tokens.h"
@@ -34,10 +36,11 @@ namespace {
 constexpr const char* USAGE =
     "usage:\n"
     "  orbanel_server serve --data DIR --listen HOST:PORT [--tls-cert FILE --tls-key FILE]\n"
-    "                       [--postgres CONNINFO] [--releases DIR] [--insecure-listen]\n"
+    "                       [--postgres CONNINFO] [--releases DIR] [--insecure-listen] [--public-url BASE]\n"
     "  orbanel_server add-member --data DIR NAME [--admin]\n"
     "  orbanel_server revoke --data DIR NAME\n"
     "  orbanel_server members --data DIR\n"
+    "  orbanel_server console-link --data DIR NAME [--url BASE]\n"
     "(the member tools also take --postgres CONNINFO)\n";
 
 constexpr int EXIT_USAGE = 2;
@@ -54,7 +57,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   Args a;
   a.command = argv[1];
-  static const char* WITH_VALUE[] = {"--data", "--listen", "--tls-cert", "--tls-key", "--postgres", "--releases"};
+  static const char* WITH_VALUE[] = {"--data",     "--listen",   "--tls-cert", "--tls-key",
+                                     "--postgres", "--releases", "--url",      "--public-url"};
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--admin") {
@@ -221,6 +225,28 @@ int list_members(const Args& a) {
   return 0;
 }
 
+// Where the console of a data directory's server is reached, as `serve` last recorded it.
+std::filesystem::path console_record_path(const std::filesystem::path& dir) { return dir / "console.json"; }
+
+int console_link(const Args& a) {
+  if (a.positional.size() != 1) return fail(USAGE, EXIT_USAGE);
+  if (auto r = init_crypto(); !r) return fail(r.error());
+  auto store = open_store(a, false, 1);
+  if (!store) return fail(store.error());
+  std::optional<std::string> base = value(a, "--url");
+  if (!base) {
+    std::ifstream in(console_record_path(*value(a, "--data")));
+    const auto j = Json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (j.is_object() && j.contains("url") && j["url"].is_string()) base = j["url"].get<std::string>();
+  }
+  if (!base) return fail("no address of the console is known yet: give --url BASE (serve records its own when it starts)");
+  while (base->ends_with('/')) base->pop_back();
+  auto secret = new_console_link(**store, a.positional[0]);
+  if (!secret) return fail(secret.error());
+  std::cout << *base << "/sign-in#" << *secret << std::endl;
+  return 0;
+}
+
 int serve(const Args& a) {
   if (!a.positional.empty()) return fail(USAGE, EXIT_USAGE);
   const auto listen = value(a, "--listen");
@@ -234,7 +260,6 @@ int serve(const Args& a) {
   options.tls_key = value(a, "--tls-key");
   if (auto r = check_listen_policy(*address, options.tls_cert.has_value(), a.insecure_listen); !r) return fail(r.error());
   if (const auto releases = value(a, "--releases")) options.releases_dir = *releases;
-  options.clients = agency_config().seed_clients;
 
   // Every "today" of the server is the agency's, whatever the machine's own zone.
   ::setenv("TZ", agency_config().time_zone.c_str(), 1);
@@ -260,6 +285,14 @@ int serve(const Args& a) {
   auto server = AgencyServer::start(**store, options);
   if (!server) return fail(server.error());
   std::cout << "orbanel_server listening on " << (*server)->base_url() << std::endl;
+  // The console's sign-in links start with the address its users reach it at.
+  {
+    const std::string url = value(a, "--public-url").value_or((*server)->base_url());
+    const auto path = console_record_path(*value(a, "--data"));
+    std::ofstream out(path, std::ios::trunc);
+    out << Json{{"url", url}}.dump(2) << "\n";
+    if (!out) log_line("server", "cannot write " + path.string());
+  }
 
   int received = 0;
   sigwait(&stop_signals, &received);
@@ -282,5 +315,6 @@ int main(int argc, char** argv) {
   if (args->command == "add-member") return add_member(*args);
   if (args->command == "revoke") return revoke(*args);
   if (args->command == "members") return list_members(*args);
+  if (args->command == "console-link") return console_link(*args);
   return fail(USAGE, EXIT_USAGE);
 }

@@ -67,9 +67,43 @@ CREATE TABLE IF NOT EXISTS day_sums (
   PRIMARY KEY (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting)
 );
 CREATE INDEX IF NOT EXISTS day_sums_by_day ON day_sums (day);
+ALTER TABLE members ADD COLUMN IF NOT EXISTS app_version TEXT;
+ALTER TABLE members ADD COLUMN IF NOT EXISTS os_version TEXT;
+CREATE TABLE IF NOT EXISTS clients (
+  id TEXT PRIMARY KEY,
+  position BIGINT NOT NULL,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL,
+  keywords TEXT NOT NULL,
+  urls TEXT NOT NULL,
+  archived BOOLEAN NOT NULL
+);
+CREATE TABLE IF NOT EXISTS counters (
+  name TEXT PRIMARY KEY,
+  value BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS console_links (
+  secret_hash TEXT PRIMARY KEY,
+  member_id TEXT NOT NULL,
+  expires_ns BIGINT NOT NULL,
+  used BOOLEAN NOT NULL
+);
+CREATE TABLE IF NOT EXISTS console_sessions (
+  id_hash TEXT PRIMARY KEY,
+  member_id TEXT NOT NULL,
+  expires_ns BIGINT NOT NULL
+);
 )sql";
 
-constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL";
+constexpr const char* SUM_COLUMNS =
+    "member_id, has_client, client_id, has_category, category, is_idle, is_meeting, seconds, day";
+constexpr const char* CLIENT_COLUMNS = "id, name, color, keywords, urls, archived";
+constexpr const char* RAISE_CLIENT_VERSION =
+    "INSERT INTO counters (name, value) VALUES ('clients', 1) "
+    "ON CONFLICT (name) DO UPDATE SET value = counters.value + 1";
+
+constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL, app_version, os_version";
+constexpr int MEMBER_COLUMN_COUNT = 7;  // a column selected after them is at this index
 constexpr int ACTIVITY_PARAMS = 18;
 constexpr int SUM_PARAMS = 10;
 // PostgreSQL takes at most 65535 parameters in one statement.
@@ -121,9 +155,22 @@ std::optional<std::string> optional_at(PGresult* r, int row, int col) {
 bool flag_at(PGresult* r, int row, int col) { return PQgetvalue(r, row, col)[0] == 't'; }
 
 Member member_at(PGresult* r, int row) {
-  Member m{text_at(r, row, 0), text_at(r, row, 1), text_at(r, row, 2), std::nullopt, flag_at(r, row, 4)};
+  Member m{text_at(r, row, 0), text_at(r, row, 1), text_at(r, row, 2), std::nullopt, flag_at(r, row, 4),
+           optional_at(r, row, 5), optional_at(r, row, 6)};
   if (!PQgetisnull(r, row, 3)) m.last_seen = instant(int_at(r, row, 3));
   return m;
+}
+
+AgencyClient client_at(PGresult* r, int row) {
+  return AgencyClient{text_at(r, row, 0), text_at(r, row, 1), text_at(r, row, 2),
+                      parse_string_list(text_at(r, row, 3)), parse_string_list(text_at(r, row, 4)),
+                      flag_at(r, row, 5)};
+}
+
+BlockSum sum_at(PGresult* r, int i) {
+  return BlockSum{text_at(r, i, 0), flag_at(r, i, 1) ? optional_at(r, i, 2) : std::nullopt,
+                  flag_at(r, i, 3) ? optional_at(r, i, 4) : std::nullopt, flag_at(r, i, 5), flag_at(r, i, 6),
+                  int_at(r, i, 7), text_at(r, i, 8)};
 }
 
 Result<PgResult> run(PGconn* conn, const std::string& sql, const std::vector<Param>& params = {}) {
@@ -281,7 +328,7 @@ class PostgresStore final : public ServerStore {
       if (!found) return std::unexpected(found.error());
       if (PQntuples(found->get()) > 0) {
         Member m = member_at(found->get(), 0);
-        if (!m.revoked) return std::unexpected("a member named \"" + name + "\" already holds a token; revoke it first");
+        if (!m.revoked) return std::unexpected(member_name_taken(name));
         if (auto r = run(c, "UPDATE members SET role = $1, token_hash = $2 WHERE id = $3", {role, token_hash, m.id});
             !r) {
           return std::unexpected(r.error());
@@ -290,7 +337,7 @@ class PostgresStore final : public ServerStore {
         m.revoked = false;
         return m;
       }
-      Member m{new_member_id(), name, role, std::nullopt, false};
+      Member m{new_member_id(), name, role, std::nullopt, false, std::nullopt, std::nullopt};
       auto r = run(c, "INSERT INTO members (id, name, role, token_hash, created_ns) VALUES ($1, $2, $3, $4, $5)",
                    {m.id, name, role, token_hash, text(ns(app_clock().now()))});
       if (!r) return std::unexpected(r.error());
@@ -319,13 +366,25 @@ class PostgresStore final : public ServerStore {
     auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + ", token_hash FROM members WHERE token_hash = $1",
                  {hash});
     if (!r) return std::unexpected(r.error());
-    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, 5), hash)) return std::optional<Member>{};
+    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, MEMBER_COLUMN_COUNT), hash)) return std::optional<Member>{};
     return std::optional<Member>{member_at(r->get(), 0)};
   }
 
-  Result<void> record_contact(const std::string& member_id, Instant at) override {
+  Result<std::optional<Member>> member_by_id(const std::string& member_id) override {
+    auto lease = readers_.take();
+    auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + " FROM members WHERE id = $1", {member_id});
+    if (!r) return std::unexpected(r.error());
+    if (PQntuples(r->get()) == 0) return std::optional<Member>{};
+    return std::optional<Member>{member_at(r->get(), 0)};
+  }
+
+  Result<void> record_contact(const std::string& member_id, Instant at,
+                              const std::optional<DeviceInfo>& device) override {
     auto lease = pool_.take();
-    auto r = run(lease.get(), "UPDATE members SET last_seen_ns = $2 WHERE id = $1", {member_id, text(ns(at))});
+    auto r = device ? run(lease.get(),
+                          "UPDATE members SET last_seen_ns = $2, app_version = $3, os_version = $4 WHERE id = $1",
+                          {member_id, text(ns(at)), stored_text(device->app_version), stored_text(device->os_version)})
+                    : run(lease.get(), "UPDATE members SET last_seen_ns = $2 WHERE id = $1", {member_id, text(ns(at))});
     if (!r) return std::unexpected(r.error());
     return {};
   }
@@ -415,18 +474,23 @@ class PostgresStore final : public ServerStore {
     std::vector<Param> params{day};
     if (member_id) params.push_back(*member_id);
     auto r = run(lease.get(),
-                 std::string("SELECT member_id, has_client, client_id, has_category, category, is_idle, is_meeting, "
-                             "seconds FROM day_sums WHERE day = $1") +
+                 std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day = $1" +
                      (member_id ? " AND member_id = $2" : ""),
                  params);
     if (!r) return std::unexpected(r.error());
     std::vector<BlockSum> out;
-    PGresult* res = r->get();
-    for (int i = 0; i < PQntuples(res); ++i) {
-      out.push_back(BlockSum{text_at(res, i, 0), flag_at(res, i, 1) ? optional_at(res, i, 2) : std::nullopt,
-                             flag_at(res, i, 3) ? optional_at(res, i, 4) : std::nullopt, flag_at(res, i, 5),
-                             flag_at(res, i, 6), int_at(res, i, 7)});
-    }
+    for (int i = 0; i < PQntuples(r->get()); ++i) out.push_back(sum_at(r->get(), i));
+    return out;
+  }
+
+  Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to) override {
+    auto lease = readers_.take();
+    auto r = run(lease.get(), std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day BETWEEN $1 AND $2",
+                 {from, to});
+    if (!r) return std::unexpected(r.error());
+    std::vector<BlockSum> out;
+    out.reserve(static_cast<std::size_t>(PQntuples(r->get())));
+    for (int i = 0; i < PQntuples(r->get()); ++i) out.push_back(sum_at(r->get(), i));
     return out;
   }
 
@@ -482,6 +546,119 @@ class PostgresStore final : public ServerStore {
     return out;
   }
 
+  Result<ClientList> client_list() override {
+    auto lease = readers_.take();
+    // One snapshot for both reads, so that the version is that of the clients listed.
+    return in_transaction(lease.get(), [&]() -> Result<ClientList> {
+      PGconn* c = lease.get();
+      if (auto r = run(c, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"); !r) return std::unexpected(r.error());
+      ClientList list;
+      auto version = run(c, "SELECT value FROM counters WHERE name = 'clients'");
+      if (!version) return std::unexpected(version.error());
+      if (PQntuples(version->get()) > 0) list.version = int_at(version->get(), 0, 0);
+      auto rows = run(c, std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients ORDER BY position");
+      if (!rows) return std::unexpected(rows.error());
+      for (int i = 0; i < PQntuples(rows->get()); ++i) list.clients.push_back(client_at(rows->get(), i));
+      return list;
+    });
+  }
+
+  Result<AgencyClient> add_client(const AgencyClient& client) override {
+    return change_clients<AgencyClient>([&](PGconn* c) -> Result<AgencyClient> {
+      auto r = run(c,
+                   "INSERT INTO clients (id, position, name, color, keywords, urls, archived) "
+                   "VALUES ($1, (SELECT coalesce(max(position), -1) + 1 FROM clients), $2, $3, $4, $5, false)",
+                   {client.id, client.name, client.color, string_list_text(client.keywords),
+                    string_list_text(client.urls)});
+      if (!r) return std::unexpected(r.error());
+      if (auto v = run(c, RAISE_CLIENT_VERSION); !v) return std::unexpected(v.error());
+      AgencyClient added = client;
+      added.archived = false;
+      return added;
+    }, &client);
+  }
+
+  Result<std::optional<AgencyClient>> update_client(const AgencyClient& client) override {
+    return change_clients<std::optional<AgencyClient>>([&](PGconn* c) {
+      return changed_client(c, run(c,
+                                   std::string("UPDATE clients SET name = $2, color = $3, keywords = $4, urls = $5 "
+                                               "WHERE id = $1 RETURNING ") + CLIENT_COLUMNS,
+                                   {client.id, client.name, client.color, string_list_text(client.keywords),
+                                    string_list_text(client.urls)}));
+    }, &client);
+  }
+
+  Result<std::optional<AgencyClient>> set_client_archived(const std::string& id, bool archived) override {
+    return change_clients<std::optional<AgencyClient>>([&](PGconn* c) {
+      return changed_client(
+          c, run(c, std::string("UPDATE clients SET archived = $2 WHERE id = $1 RETURNING ") + CLIENT_COLUMNS,
+                 {id, flag(archived)}));
+    }, nullptr);
+  }
+
+  Result<void> add_console_link(const std::string& secret_hash, const std::string& member_id,
+                                Instant expires) override {
+    auto lease = pool_.take();
+    PGconn* c = lease.get();
+    return in_transaction(c, [&]() -> Result<void> {
+      if (auto r = run(c, "DELETE FROM console_links WHERE expires_ns <= $1", {text(ns(app_clock().now()))}); !r) {
+        return std::unexpected(r.error());
+      }
+      auto r = run(c, "INSERT INTO console_links (secret_hash, member_id, expires_ns, used) VALUES ($1, $2, $3, false)",
+                   {secret_hash, member_id, text(ns(expires))});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+  }
+
+  Result<std::optional<std::string>> take_console_link(const std::string& secret_hash, Instant now) override {
+    auto lease = pool_.take();
+    auto r = run(lease.get(),
+                 "UPDATE console_links SET used = true WHERE secret_hash = $1 AND NOT used AND expires_ns > $2 "
+                 "RETURNING member_id, secret_hash",
+                 {secret_hash, text(ns(now))});
+    if (!r) return std::unexpected(r.error());
+    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, 1), secret_hash)) {
+      return std::optional<std::string>{};
+    }
+    return std::optional<std::string>{text_at(r->get(), 0, 0)};
+  }
+
+  Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
+                                   Instant expires) override {
+    auto lease = pool_.take();
+    PGconn* c = lease.get();
+    return in_transaction(c, [&]() -> Result<void> {
+      if (auto r = run(c, "DELETE FROM console_sessions WHERE expires_ns <= $1", {text(ns(app_clock().now()))}); !r) {
+        return std::unexpected(r.error());
+      }
+      auto r = run(c, "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES ($1, $2, $3)",
+                   {id_hash, member_id, text(ns(expires))});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+  }
+
+  Result<std::optional<ConsoleSession>> console_session(const std::string& id_hash, Instant now) override {
+    auto lease = readers_.take();
+    auto r = run(lease.get(),
+                 "SELECT member_id, expires_ns, id_hash FROM console_sessions WHERE id_hash = $1 AND expires_ns > $2",
+                 {id_hash, text(ns(now))});
+    if (!r) return std::unexpected(r.error());
+    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, 2), id_hash)) {
+      return std::optional<ConsoleSession>{};
+    }
+    return std::optional<ConsoleSession>{ConsoleSession{text_at(r->get(), 0, 0), instant(int_at(r->get(), 0, 1))}};
+  }
+
+  Result<void> end_console_session(const std::string& id_hash) override {
+    auto lease = pool_.take();
+    if (auto r = run(lease.get(), "DELETE FROM console_sessions WHERE id_hash = $1", {id_hash}); !r) {
+      return std::unexpected(r.error());
+    }
+    return {};
+  }
+
   Result<Json> health() override {
     auto lease = readers_.take();
     auto r = run(lease.get(), "SELECT count(*) FROM members");
@@ -490,6 +667,33 @@ class PostgresStore final : public ServerStore {
   }
 
  private:
+  // One change of the list at a time (so that two cannot take one name), in a transaction;
+  // `named`: the client whose name no other client may have.
+  template <class T, class F>
+  Result<T> change_clients(F&& body, const AgencyClient* named) {
+    auto lease = pool_.take();
+    PGconn* c = lease.get();
+    return in_transaction(c, [&]() -> Result<T> {
+      if (auto r = run(c, "SELECT pg_advisory_xact_lock(7402159)"); !r) return std::unexpected(r.error());
+      if (named) {
+        auto same = run(c, "SELECT 1 FROM clients WHERE name = $1 AND id <> $2", {named->name, named->id});
+        if (!same) return std::unexpected(same.error());
+        if (PQntuples(same->get()) > 0) {
+          return std::unexpected(client_name_taken(named->name));
+        }
+      }
+      return body(c);
+    });
+  }
+
+  // The client an UPDATE ... RETURNING changed, with the version raised; none when it changed none.
+  static Result<std::optional<AgencyClient>> changed_client(PGconn* c, Result<PgResult> updated) {
+    if (!updated) return std::unexpected(updated.error());
+    if (PQntuples(updated->get()) == 0) return std::optional<AgencyClient>{};
+    if (auto v = run(c, RAISE_CLIENT_VERSION); !v) return std::unexpected(v.error());
+    return std::optional<AgencyClient>{client_at(updated->get(), 0)};
+  }
+
   Pool pool_;     // the writes'
   Pool readers_;  // the reads': never waiting behind a long write batch
 };
@@ -511,8 +715,24 @@ Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conn
   }
   // Two processes starting at once must not both create the tables; the lock serialises them.
   auto schema = in_transaction(conns.front().get(), [&]() -> Result<void> {
-    if (auto r = run(conns.front().get(), "SELECT pg_advisory_xact_lock(7402158)"); !r) return std::unexpected(r.error());
-    return run_script(conns.front().get(), SCHEMA);
+    PGconn* c = conns.front().get();
+    if (auto r = run(c, "SELECT pg_advisory_xact_lock(7402158)"); !r) return std::unexpected(r.error());
+    if (auto r = run_script(c, SCHEMA); !r) return r;
+    // A store without a version has never had a list: it starts with the seed list.
+    auto seeded = run(c, "SELECT 1 FROM counters WHERE name = 'clients'");
+    if (!seeded) return std::unexpected(seeded.error());
+    if (PQntuples(seeded->get()) > 0) return {};
+    std::int64_t position = 0;
+    for (const AgencyClient& client : seed_client_list()) {
+      auto r = run(c,
+                   "INSERT INTO clients (id, position, name, color, keywords, urls, archived) "
+                   "VALUES ($1, $2, $3, $4, $5, $6, false) ON CONFLICT (id) DO NOTHING",
+                   {client.id, text(position++), client.name, client.color, string_list_text(client.keywords),
+                    string_list_text(client.urls)});
+      if (!r) return std::unexpected(r.error());
+    }
+    if (auto r = run(c, RAISE_CLIENT_VERSION); !r) return std::unexpected(r.error());
+    return {};
   });
   if (!schema) return std::unexpected("PostgreSQL: " + schema.error());
   std::vector<Conn> readers(std::make_move_iterator(conns.begin() + writers_wanted),

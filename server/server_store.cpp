@@ -1,6 +1,9 @@
 #include "server_store.h"
 
+#include <algorithm>
+
 #include "core/base/utf8.h"
+#include "core/config/agency_config.h"
 
 namespace orbanel::server {
 
@@ -28,14 +31,61 @@ std::vector<Activity> stored_forms(const std::vector<Activity>& batch) {
   return out;
 }
 
-Result<void> check_member_name(const std::string& name) {
-  if (name.empty()) return std::unexpected(std::string("the name is empty"));
-  if (name.size() > 100) return std::unexpected(std::string("the name is longer than 100 bytes"));
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) return std::unexpected(std::string("the name has control characters"));
+namespace {
+
+// Printable UTF-8 of 1 to `limit` bytes; the error names the text as `what`.
+Result<void> check_text(const std::string& text, const std::string& what, std::size_t limit) {
+  if (text.empty()) return std::unexpected(what + " is empty");
+  if (text.size() > limit) return std::unexpected(what + " is longer than " + std::to_string(limit) + " bytes");
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return std::unexpected(what + " has control characters");
   }
-  if (!valid_utf8(name)) return std::unexpected(std::string("the name is not valid UTF-8"));
+  if (!valid_utf8(text)) return std::unexpected(what + " is not valid UTF-8");
   return {};
+}
+
+bool hex_colour(const std::string& c) {
+  if (c.size() != 7 || c[0] != '#') return false;
+  return std::all_of(c.begin() + 1, c.end(), [](char d) {
+    return (d >= '0' && d <= '9') || (d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F');
+  });
+}
+
+}  // namespace
+
+Result<void> check_member_name(const std::string& name) { return check_text(name, "the name", 100); }
+
+std::string member_name_taken(const std::string& name) {
+  return "a member named \"" + name + "\" already holds a token; revoke it first";
+}
+
+std::string client_name_taken(const std::string& name) { return "a client named \"" + name + "\" already exists"; }
+
+Result<void> check_client(const AgencyClient& client) {
+  if (auto r = check_member_name(client.name); !r) return r;
+  if (!hex_colour(client.color)) return std::unexpected(std::string("the colour must be #rrggbb"));
+  for (const auto& [list, what] : {std::pair{&client.keywords, "a keyword"}, std::pair{&client.urls, "a URL fragment"}}) {
+    if (list->size() > 100) return std::unexpected(std::string("more than 100 ") + (list == &client.urls ? "URL fragments" : "keywords"));
+    for (const std::string& item : *list) {
+      if (auto r = check_text(item, what, 200); !r) return r;
+    }
+  }
+  return {};
+}
+
+std::vector<AgencyClient> seed_client_list() {
+  std::vector<AgencyClient> out;
+  for (const Client& c : agency_config().seed_clients) {
+    out.push_back(AgencyClient{c.id, c.name, c.color, c.keywords, c.urls, false});
+  }
+  return out;
+}
+
+std::vector<Client> named_clients(const ClientList& list) {
+  std::vector<Client> out;
+  out.reserve(list.clients.size());
+  for (const AgencyClient& c : list.clients) out.push_back(Client{c.id, c.name, c.keywords, c.urls, c.color, {}});
+  return out;
 }
 
 }  // namespace orbanel::server

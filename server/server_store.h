@@ -27,6 +27,15 @@ struct Member {
   std::string role;  // ROLE_ADMIN or ROLE_MEMBER
   std::optional<Instant> last_seen;
   bool revoked = false;
+  // What the member's device said it runs in its last upload or heartbeat.
+  std::optional<std::string> app_version;
+  std::optional<std::string> os_version;
+};
+
+// The versions a device sends with every upload and heartbeat.
+struct DeviceInfo {
+  std::string app_version;
+  std::string os_version;
 };
 
 // The seconds of a member's blocks of one day that share client, category and the idle and
@@ -40,6 +49,32 @@ struct BlockSum {
   bool is_idle = false;
   bool is_meeting = false;
   std::int64_t seconds = 0;
+  std::string day;  // the local date ("YYYY-MM-DD") of the sum's blocks
+};
+
+// One client of the agency's list: every device classifies with the list, and the figures take
+// names and colours from it. An archived client matches no block any more but keeps its name on
+// the time already counted for it.
+struct AgencyClient {
+  std::string id;
+  std::string name;
+  std::string color;  // "#rrggbb"
+  std::vector<std::string> keywords;
+  std::vector<std::string> urls;
+  bool archived = false;
+  bool operator==(const AgencyClient&) const = default;
+};
+
+// The list with a version that grows with every change, so that a device can tell it has it.
+struct ClientList {
+  std::int64_t version = 0;
+  std::vector<AgencyClient> clients;  // in the order they were added
+};
+
+// A signed-in console: its member and when it ends.
+struct ConsoleSession {
+  std::string member_id;
+  Instant expires{};
 };
 
 // The block a member's device started most recently: what is in front on that device. Kept
@@ -64,7 +99,11 @@ class ServerStore {
   [[nodiscard]] virtual Result<std::vector<Member>> members() = 0;
   // The member whose token has this hash, if it is not revoked.
   [[nodiscard]] virtual Result<std::optional<Member>> member_by_token_hash(const std::string& token_hash) = 0;
-  [[nodiscard]] virtual Result<void> record_contact(const std::string& member_id, Instant at) = 0;
+  // The member by id, revoked or not.
+  [[nodiscard]] virtual Result<std::optional<Member>> member_by_id(const std::string& member_id) = 0;
+  // A contact from the member's device; `device`, when given, is what it said it runs.
+  [[nodiscard]] virtual Result<void> record_contact(const std::string& member_id, Instant at,
+                                                    const std::optional<DeviceInfo>& device = std::nullopt) = 0;
 
   // Stores a batch in one transaction; an id already stored for the member is replaced. A block
   // counts for the local date (the process's time zone) on which it starts. Texts are kept in
@@ -74,11 +113,39 @@ class ServerStore {
   // The sums of the blocks of a local date ("YYYY-MM-DD"), of one member or of all.
   [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
                                                                  const std::string& day) = 0;
+  // The sums of the local dates from `from` to `to` (both included), each with its day.
+  [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums_between(const std::string& from,
+                                                                         const std::string& to) = 0;
   // The most recently started block of one member or of every member that has one.
   [[nodiscard]] virtual Result<std::vector<LatestBlock>> latest_blocks(
       const std::optional<std::string>& member_id) = 0;
   // Every stored activity of a member, by start (checks and tools; `synced` is always false).
   [[nodiscard]] virtual Result<std::vector<Activity>> activities_of(const std::string& member_id) = 0;
+  // The agency's client list. A new store starts with the built-in seed list (version 1).
+  [[nodiscard]] virtual Result<ClientList> client_list() = 0;
+  // Every change below raises the version. A name another client has is refused; check the
+  // client first (check_client). Adding keeps the client's id.
+  [[nodiscard]] virtual Result<AgencyClient> add_client(const AgencyClient& client) = 0;
+  // Replaces the name, colour, keywords and URL fragments of the client with that id (its
+  // archived flag stays); none when no client has the id.
+  [[nodiscard]] virtual Result<std::optional<AgencyClient>> update_client(const AgencyClient& client) = 0;
+  [[nodiscard]] virtual Result<std::optional<AgencyClient>> set_client_archived(const std::string& id,
+                                                                                bool archived) = 0;
+
+  // Console sign-in links and sessions, kept only as hashes of their secrets. Adding either
+  // forgets the ones that have ended.
+  [[nodiscard]] virtual Result<void> add_console_link(const std::string& secret_hash, const std::string& member_id,
+                                                      Instant expires) = 0;
+  // Uses the link up: its member when it was unused and live at `now`; none otherwise.
+  [[nodiscard]] virtual Result<std::optional<std::string>> take_console_link(const std::string& secret_hash,
+                                                                             Instant now) = 0;
+  [[nodiscard]] virtual Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
+                                                         Instant expires) = 0;
+  // The session when it is live at `now`.
+  [[nodiscard]] virtual Result<std::optional<ConsoleSession>> console_session(const std::string& id_hash,
+                                                                              Instant now) = 0;
+  [[nodiscard]] virtual Result<void> end_console_session(const std::string& id_hash) = 0;
+
   // What a load balancer or a watchdog is shown: the store's kind and its member count, read
   // the way requests read; an error when it cannot be read.
   [[nodiscard]] virtual Result<Json> health() = 0;
@@ -101,5 +168,20 @@ class ServerStore {
 // Names are chosen by an administrator and shown on every member's page: printable UTF-8 of
 // 1 to 100 bytes. The error says what is wrong.
 [[nodiscard]] Result<void> check_member_name(const std::string& name);
+
+// The refusals of a name that is taken, as the stores give them.
+[[nodiscard]] std::string member_name_taken(const std::string& name);
+[[nodiscard]] std::string client_name_taken(const std::string& name);
+
+// A client as an administrator may write it: a name as for members, a colour "#rrggbb", at most
+// 100 keywords and 100 URL fragments of 1 to 200 bytes of printable UTF-8 each.
+[[nodiscard]] Result<void> check_client(const AgencyClient& client);
+
+// The client list every new store starts with: the tracker's built-in seed list, ids, names,
+// colours and keywords alike, so that the blocks classified before the server answered line up.
+[[nodiscard]] std::vector<AgencyClient> seed_client_list();
+
+// The list as the figures name and colour clients (archived ones included).
+[[nodiscard]] std::vector<Client> named_clients(const ClientList& list);
 
 }  // namespace orbanel::server

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <functional>
 #include <mutex>
 
 #include "core/base/clock.h"
@@ -68,17 +69,130 @@ CREATE TABLE IF NOT EXISTS day_sums (
   PRIMARY KEY (member_id, day, has_client, client_id, has_category, category, is_idle, is_meeting)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS day_sums_by_day ON day_sums (day);
+CREATE TABLE IF NOT EXISTS clients (
+  id TEXT PRIMARY KEY,
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL,
+  keywords TEXT NOT NULL,
+  urls TEXT NOT NULL,
+  archived INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS counters (
+  name TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS console_links (
+  secret_hash TEXT PRIMARY KEY,
+  member_id TEXT NOT NULL,
+  expires_ns INTEGER NOT NULL,
+  used INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS console_sessions (
+  id_hash TEXT PRIMARY KEY,
+  member_id TEXT NOT NULL,
+  expires_ns INTEGER NOT NULL
+);
 )sql";
 
-constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL";
+// Columns added after the first release: a data directory of an older server gets them when
+// the new one opens it.
+constexpr const char* ADDED_MEMBER_COLUMNS[] = {"app_version", "os_version"};
+
+constexpr const char* SUM_COLUMNS =
+    "member_id, has_client, client_id, has_category, category, is_idle, is_meeting, seconds, day";
+constexpr const char* CLIENT_COLUMNS = "id, name, color, keywords, urls, archived";
+
+constexpr const char* MEMBER_COLUMNS = "id, name, role, last_seen_ns, token_hash IS NULL, app_version, os_version";
+constexpr int MEMBER_COLUMN_COUNT = 7;  // a column selected after them is at this index
 
 std::int64_t ns(Instant t) { return t.time_since_epoch().count(); }
 Instant instant(std::int64_t ns) { return Instant{Nanos{ns}}; }
 
 Member read_member(const Statement& row) {
-  Member m{row.text(0), row.text(1), row.text(2), std::nullopt, row.int64(4) != 0};
+  Member m{row.text(0), row.text(1), row.text(2), std::nullopt, row.int64(4) != 0, row.optional_text(5),
+           row.optional_text(6)};
   if (!row.is_null(3)) m.last_seen = instant(row.int64(3));
   return m;
+}
+
+AgencyClient read_client(const Statement& row) {
+  return AgencyClient{row.text(0), row.text(1), row.text(2), parse_string_list(row.text(3)),
+                      parse_string_list(row.text(4)), row.int64(5) != 0};
+}
+
+BlockSum read_sum(const Statement& row) {
+  return BlockSum{row.text(0), row.int64(1) != 0 ? std::optional(row.text(2)) : std::nullopt,
+                  row.int64(3) != 0 ? std::optional(row.text(4)) : std::nullopt, row.int64(5) != 0,
+                  row.int64(6) != 0, row.int64(7), row.text(8)};
+}
+
+Result<void> run(sqlite3* db, const char* sql, const std::function<void(Statement&)>& bind) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  bind(*stmt);
+  return stmt->run();
+}
+
+// The list's version goes up by one; the client texts are written as given.
+Result<void> raise_client_version(sqlite3* db) {
+  return run(db,
+             "INSERT INTO counters (name, value) VALUES ('clients', 1) "
+             "ON CONFLICT (name) DO UPDATE SET value = value + 1",
+             [](Statement&) {});
+}
+
+Result<std::optional<AgencyClient>> client_by(sqlite3* db, const char* where, const std::string& key) {
+  auto stmt = Statement::prepare(db, std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE " + where);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, key);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<AgencyClient>{};
+  return std::optional<AgencyClient>{read_client(*stmt)};
+}
+
+Result<void> refuse_taken_name(sqlite3* db, const AgencyClient& client) {
+  auto same = client_by(db, "name = ?1", client.name);
+  if (!same) return std::unexpected(same.error());
+  if (*same && (*same)->id != client.id) {
+    return std::unexpected(client_name_taken(client.name));
+  }
+  return {};
+}
+
+// A store without a version has never had a list: it starts with the seed list.
+Result<void> seed_clients(sqlite3* db) {
+  auto stmt = Statement::prepare(db, "SELECT 1 FROM counters WHERE name = 'clients'");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (*row) return {};
+  int position = 0;
+  for (const AgencyClient& c : seed_client_list()) {
+    auto r = run(db,
+                 "INSERT INTO clients (id, position, name, color, keywords, urls, archived) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT (id) DO NOTHING",
+                 [&](Statement& st) {
+                   st.bind(1, c.id).bind(2, position++).bind(3, c.name).bind(4, c.color);
+                   st.bind(5, string_list_text(c.keywords)).bind(6, string_list_text(c.urls));
+                 });
+    if (!r) return r;
+  }
+  return raise_client_version(db);
+}
+
+Result<void> add_member_columns(sqlite3* db) {
+  for (const char* column : ADDED_MEMBER_COLUMNS) {
+    auto stmt = Statement::prepare(db, "SELECT 1 FROM pragma_table_info('members') WHERE name = ?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, column);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) continue;
+    if (auto r = sqlite::exec(db, std::string("ALTER TABLE members ADD COLUMN ") + column + " TEXT"); !r) return r;
+  }
+  return {};
 }
 
 // Connections that only read, each lent to one request at a time: in WAL mode they read the
@@ -133,7 +247,7 @@ class SqliteStore final : public ServerStore {
       if (!row) return std::unexpected(row.error());
       if (*row) {
         Member m = read_member(*found);
-        if (!m.revoked) return std::unexpected("a member named \"" + name + "\" already holds a token; revoke it first");
+        if (!m.revoked) return std::unexpected(member_name_taken(name));
         auto update = Statement::prepare(db, "UPDATE members SET role = ?1, token_hash = ?2 WHERE id = ?3");
         if (!update) return std::unexpected(update.error());
         update->bind(1, role).bind(2, token_hash).bind(3, m.id);
@@ -142,7 +256,7 @@ class SqliteStore final : public ServerStore {
         m.revoked = false;
         return m;
       }
-      Member m{new_member_id(), name, role, std::nullopt, false};
+      Member m{new_member_id(), name, role, std::nullopt, false, std::nullopt, std::nullopt};
       auto insert = Statement::prepare(
           db, "INSERT INTO members (id, name, role, token_hash, created_ns) VALUES (?1, ?2, ?3, ?4, ?5)");
       if (!insert) return std::unexpected(insert.error());
@@ -182,17 +296,35 @@ class SqliteStore final : public ServerStore {
       stmt->bind(1, hash);
       auto row = stmt->step();
       if (!row) return std::unexpected(row.error());
-      if (!*row || !same_hash(stmt->text_view(5), hash)) return std::optional<Member>{};
+      if (!*row || !same_hash(stmt->text_view(MEMBER_COLUMN_COUNT), hash)) return std::optional<Member>{};
       return std::optional<Member>{read_member(*stmt)};
     });
   }
 
-  Result<void> record_contact(const std::string& member_id, Instant at) override {
-    return write([&](sqlite3* db) -> Result<void> {
-      auto stmt = Statement::prepare(db, "UPDATE members SET last_seen_ns = ?2 WHERE id = ?1");
+  Result<std::optional<Member>> member_by_id(const std::string& member_id) override {
+    return read([&](sqlite3* db) -> Result<std::optional<Member>> {
+      auto stmt = Statement::prepare(db, std::string("SELECT ") + MEMBER_COLUMNS + " FROM members WHERE id = ?1");
       if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, member_id).bind(2, ns(at));
-      return stmt->run();
+      stmt->bind(1, member_id);
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::optional<Member>{};
+      return std::optional<Member>{read_member(*stmt)};
+    });
+  }
+
+  Result<void> record_contact(const std::string& member_id, Instant at,
+                              const std::optional<DeviceInfo>& device) override {
+    return write([&](sqlite3* db) -> Result<void> {
+      if (!device) {
+        return run(db, "UPDATE members SET last_seen_ns = ?2 WHERE id = ?1",
+                   [&](Statement& st) { st.bind(1, member_id).bind(2, ns(at)); });
+      }
+      return run(db, "UPDATE members SET last_seen_ns = ?2, app_version = ?3, os_version = ?4 WHERE id = ?1",
+                 [&](Statement& st) {
+                   st.bind(1, member_id).bind(2, ns(at)).bind(3, stored_text(device->app_version));
+                   st.bind(4, stored_text(device->os_version));
+                 });
     });
   }
 
@@ -287,18 +419,24 @@ class SqliteStore final : public ServerStore {
                                            const std::string& day) override {
     return read([&](sqlite3* db) -> Result<std::vector<BlockSum>> {
       auto stmt = Statement::prepare(
-          db, std::string("SELECT member_id, has_client, client_id, has_category, category, is_idle, is_meeting, "
-                          "seconds FROM day_sums WHERE day = ?1") +
-                  (member_id ? " AND member_id = ?2" : ""));
+          db, std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day = ?1" + (member_id ? " AND member_id = ?2" : ""));
       if (!stmt) return std::unexpected(stmt.error());
       stmt->bind(1, day);
       if (member_id) stmt->bind(2, *member_id);
       std::vector<BlockSum> out;
-      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
-        out.push_back(BlockSum{row.text(0), row.int64(1) != 0 ? std::optional(row.text(2)) : std::nullopt,
-                               row.int64(3) != 0 ? std::optional(row.text(4)) : std::nullopt, row.int64(5) != 0,
-                               row.int64(6) != 0, row.int64(7)});
-      });
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) { out.push_back(read_sum(row)); });
+      if (!r) return std::unexpected(r.error());
+      return out;
+    });
+  }
+
+  Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to) override {
+    return read([&](sqlite3* db) -> Result<std::vector<BlockSum>> {
+      auto stmt = Statement::prepare(db, std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day BETWEEN ?1 AND ?2");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, from).bind(2, to);
+      std::vector<BlockSum> out;
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) { out.push_back(read_sum(row)); });
       if (!r) return std::unexpected(r.error());
       return out;
     });
@@ -352,6 +490,119 @@ class SqliteStore final : public ServerStore {
     });
   }
 
+  Result<ClientList> client_list() override {
+    return read([&](sqlite3* db) -> Result<ClientList> {
+      ClientList list;
+      auto version = Statement::prepare(db, "SELECT value FROM counters WHERE name = 'clients'");
+      if (!version) return std::unexpected(version.error());
+      auto row = version->step();
+      if (!row) return std::unexpected(row.error());
+      if (*row) list.version = version->int64(0);
+      auto stmt = Statement::prepare(db, std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients ORDER BY position");
+      if (!stmt) return std::unexpected(stmt.error());
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& c) { list.clients.push_back(read_client(c)); });
+      if (!r) return std::unexpected(r.error());
+      return list;
+    });
+  }
+
+  Result<AgencyClient> add_client(const AgencyClient& client) override {
+    return write([&](sqlite3* db) -> Result<AgencyClient> {
+      if (auto r = refuse_taken_name(db, client); !r) return std::unexpected(r.error());
+      auto r = run(db,
+                   "INSERT INTO clients (id, position, name, color, keywords, urls, archived) "
+                   "VALUES (?1, (SELECT coalesce(max(position), -1) + 1 FROM clients), ?2, ?3, ?4, ?5, 0)",
+                   [&](Statement& st) {
+                     st.bind(1, client.id).bind(2, client.name).bind(3, client.color);
+                     st.bind(4, string_list_text(client.keywords)).bind(5, string_list_text(client.urls));
+                   });
+      if (!r) return std::unexpected(r.error());
+      if (auto v = raise_client_version(db); !v) return std::unexpected(v.error());
+      AgencyClient added = client;
+      added.archived = false;
+      return added;
+    });
+  }
+
+  Result<std::optional<AgencyClient>> update_client(const AgencyClient& client) override {
+    return write([&](sqlite3* db) -> Result<std::optional<AgencyClient>> {
+      if (auto r = refuse_taken_name(db, client); !r) return std::unexpected(r.error());
+      auto r = run(db, "UPDATE clients SET name = ?2, color = ?3, keywords = ?4, urls = ?5 WHERE id = ?1",
+                   [&](Statement& st) {
+                     st.bind(1, client.id).bind(2, client.name).bind(3, client.color);
+                     st.bind(4, string_list_text(client.keywords)).bind(5, string_list_text(client.urls));
+                   });
+      if (!r) return std::unexpected(r.error());
+      return changed_client(db, client.id);
+    });
+  }
+
+  Result<std::optional<AgencyClient>> set_client_archived(const std::string& id, bool archived) override {
+    return write([&](sqlite3* db) -> Result<std::optional<AgencyClient>> {
+      auto r = run(db, "UPDATE clients SET archived = ?2 WHERE id = ?1",
+                   [&](Statement& st) { st.bind(1, id).bind(2, archived); });
+      if (!r) return std::unexpected(r.error());
+      return changed_client(db, id);
+    });
+  }
+
+  Result<void> add_console_link(const std::string& secret_hash, const std::string& member_id,
+                                Instant expires) override {
+    return write([&](sqlite3* db) -> Result<void> {
+      auto gone = run(db, "DELETE FROM console_links WHERE expires_ns <= ?1",
+                      [&](Statement& st) { st.bind(1, ns(app_clock().now())); });
+      if (!gone) return gone;
+      return run(db, "INSERT INTO console_links (secret_hash, member_id, expires_ns, used) VALUES (?1, ?2, ?3, 0)",
+                 [&](Statement& st) { st.bind(1, secret_hash).bind(2, member_id).bind(3, ns(expires)); });
+    });
+  }
+
+  Result<std::optional<std::string>> take_console_link(const std::string& secret_hash, Instant now) override {
+    return write([&](sqlite3* db) -> Result<std::optional<std::string>> {
+      auto stmt = Statement::prepare(db,
+                                     "UPDATE console_links SET used = 1 WHERE secret_hash = ?1 AND used = 0 AND "
+                                     "expires_ns > ?2 RETURNING member_id, secret_hash");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, secret_hash).bind(2, ns(now));
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row || !same_hash(stmt->text_view(1), secret_hash)) return std::optional<std::string>{};
+      std::optional<std::string> member = stmt->text(0);
+      if (auto done = stmt->step(); !done) return std::unexpected(done.error());
+      return member;
+    });
+  }
+
+  Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
+                                   Instant expires) override {
+    return write([&](sqlite3* db) -> Result<void> {
+      auto gone = run(db, "DELETE FROM console_sessions WHERE expires_ns <= ?1",
+                      [&](Statement& st) { st.bind(1, ns(app_clock().now())); });
+      if (!gone) return gone;
+      return run(db, "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES (?1, ?2, ?3)",
+                 [&](Statement& st) { st.bind(1, id_hash).bind(2, member_id).bind(3, ns(expires)); });
+    });
+  }
+
+  Result<std::optional<ConsoleSession>> console_session(const std::string& id_hash, Instant now) override {
+    return read([&](sqlite3* db) -> Result<std::optional<ConsoleSession>> {
+      auto stmt = Statement::prepare(
+          db, "SELECT member_id, expires_ns, id_hash FROM console_sessions WHERE id_hash = ?1 AND expires_ns > ?2");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, id_hash).bind(2, ns(now));
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row || !same_hash(stmt->text_view(2), id_hash)) return std::optional<ConsoleSession>{};
+      return std::optional<ConsoleSession>{ConsoleSession{stmt->text(0), instant(stmt->int64(1))}};
+    });
+  }
+
+  Result<void> end_console_session(const std::string& id_hash) override {
+    return write([&](sqlite3* db) -> Result<void> {
+      return run(db, "DELETE FROM console_sessions WHERE id_hash = ?1", [&](Statement& st) { st.bind(1, id_hash); });
+    });
+  }
+
   Result<Json> health() override {
     return read([&](sqlite3* db) -> Result<Json> {
       auto stmt = Statement::prepare(db, "SELECT count(*) FROM members");
@@ -363,6 +614,13 @@ class SqliteStore final : public ServerStore {
   }
 
  private:
+  // The client after a change, which raised the version if there was one.
+  static Result<std::optional<AgencyClient>> changed_client(sqlite3* db, const std::string& id) {
+    if (sqlite3_changes(db) == 0) return std::optional<AgencyClient>{};
+    if (auto v = raise_client_version(db); !v) return std::unexpected(v.error());
+    return client_by(db, "id = ?1", id);
+  }
+
   template <class F>
   auto read(F&& body) -> decltype(body(std::declval<sqlite3*>())) {
     return readers_.with(std::forward<F>(body));
@@ -404,6 +662,14 @@ Result<std::unique_ptr<ServerStore>> open_sqlite_store(const std::string& path, 
     if (auto r = sqlite::exec(conn->get(), pragma); !r) return std::unexpected(r.error());
   }
   if (auto r = sqlite::exec(conn->get(), SCHEMA); !r) return std::unexpected(r.error());
+  {
+    // Two processes opening a new file at once must not both seed the list.
+    auto setup = sqlite::Transaction::begin_immediate(conn->get());
+    if (!setup) return std::unexpected(setup.error());
+    if (auto r = add_member_columns(conn->get()); !r) return std::unexpected(r.error());
+    if (auto r = seed_clients(conn->get()); !r) return std::unexpected(r.error());
+    if (auto r = setup->commit(); !r) return std::unexpected(r.error());
+  }
   std::vector<sqlite::Connection> reading;
   for (int i = 0; i < std::max(1, readers); ++i) {
     auto r = open_one();

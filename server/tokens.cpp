@@ -18,6 +18,13 @@ std::string hex(const std::array<unsigned char, N>& bytes) {
   return out;
 }
 
+template <std::size_t N>
+std::string random_hex() {
+  std::array<unsigned char, N> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  return hex(bytes);
+}
+
 }  // namespace
 
 std::expected<void, std::string> init_crypto() {
@@ -25,11 +32,7 @@ std::expected<void, std::string> init_crypto() {
   return {};
 }
 
-std::string new_device_token() {
-  std::array<unsigned char, 32> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());
-  return std::string(TOKEN_PREFIX) + hex(bytes);
-}
+std::string new_device_token() { return std::string(TOKEN_PREFIX) + random_hex<32>(); }
 
 std::string token_hash(std::string_view token) {
   std::array<unsigned char, crypto_generichash_BYTES> digest{};
@@ -44,11 +47,11 @@ bool same_hash(std::string_view a, std::string_view b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string new_member_id() {
-  std::array<unsigned char, 8> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());
-  return hex(bytes);
-}
+std::string new_member_id() { return random_hex<8>(); }
+
+std::string new_client_id() { return "client-" + random_hex<16>(); }
+
+std::string new_console_secret() { return random_hex<32>(); }
 
 std::optional<std::string> bearer_token(std::string_view header) {
   // The scheme's name is case-insensitive in HTTP.

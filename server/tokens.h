@@ -21,6 +21,11 @@ namespace orbanel::server {
 
 // A member's public identifier: 16 random hexadecimal digits.
 [[nodiscard]] std::string new_member_id();
+// A new client's identifier: "client-" and 32 random hexadecimal digits.
+[[nodiscard]] std::string new_client_id();
+// A console sign-in link's secret or a console session's id: 64 random hexadecimal digits,
+// kept by the server only as token_hash().
+[[nodiscard]] std::string new_console_secret();
 
 // The token of an "Authorization: Bearer <token>" header; none for any other form.
 [[nodiscard]] std::optional<std::string> bearer_token(std::string_view header);

@@ -201,6 +201,58 @@ TEST_F(ServerCli, ServeAnswersTokensAndARevocationShutsTheDeviceOutAtOnce) {
   EXPECT_THAT(log, HasSubstr("[server] stopping (SIGTERM)"));
 }
 
+TEST_F(ServerCli, ConsoleLinkSignsAnAdministratorInOnceAtTheAddressServeRecorded) {
+  ASSERT_EQ(run({"add-member", "--data", data, "Ana", "--admin"}).exit_code, 0);
+  ASSERT_EQ(run({"add-member", "--data", data, "Luis"}).exit_code, 0);
+  ASSERT_EQ(run({"add-member", "--data", data, "Rita", "--admin"}).exit_code, 0);
+  ASSERT_EQ(run({"revoke", "--data", data, "Rita"}).exit_code, 0);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string output;  // a pattern of standard output, or standard error's text
+  };
+  const std::vector<Row> rows = {
+      {"no address known yet", {"console-link", "--data", data, "Ana"}, 1,
+       "orbanel_server: no address of the console is known yet: give --url BASE (serve records its own when it "
+       "starts)\n"},
+      {"an address given", {"console-link", "--data", data, "Ana", "--url", "https://console.example/"}, 0,
+       "https://console\\.example/sign-in#[0-9a-f]{64}\n"},
+      {"a member", {"console-link", "--data", data, "Luis", "--url", "https://x"}, 1,
+       "orbanel_server: Luis is not an administrator\n"},
+      {"a revoked administrator", {"console-link", "--data", data, "Rita", "--url", "https://x"}, 1,
+       "orbanel_server: Rita's token is revoked\n"},
+      {"nobody", {"console-link", "--data", data, "Nadie", "--url", "https://x"}, 1,
+       "orbanel_server: no member is named Nadie\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome o = run(row.args);
+    EXPECT_EQ(o.exit_code, row.exit_code);
+    if (row.exit_code == 0) {
+      EXPECT_TRUE(std::regex_match(o.out, std::regex(row.output))) << o.out;
+    } else {
+      EXPECT_EQ(o.err, row.output);
+      EXPECT_EQ(o.out, "");
+    }
+  }
+
+  const std::string base = serve({"--data", data, "--listen", "127.0.0.1:0"});
+  ASSERT_THAT(base, StartsWith("http://127.0.0.1:")) << read_file(scratch.path() / "serve.err");
+  const Outcome link = run({"console-link", "--data", data, "Ana"});
+  ASSERT_EQ(link.exit_code, 0) << link.err;
+  ASSERT_THAT(link.out, StartsWith(base + "/sign-in#"));
+  const std::string secret = last_line(link.out).substr(base.size() + 9);
+  httplib::Client c(base);
+  const std::string body = "{\"link\":\"" + secret + "\"}";
+  auto first = c.Post("/console/api/session", body, "application/json");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(c.Post("/console/api/session", body, "application/json")->status, 401) << "a link works once";
+  EXPECT_EQ(stop_serving(), 0);
+  EXPECT_EQ(read_file(scratch.path() / "serve.err").find(secret), std::string::npos);
+}
+
 TEST_F(ServerCli, PlainHttpOffLoopbackOnlyWhenAskedForAndTlsNeedsBothFiles) {
   const Outcome refused = run({"serve", "--data", data, "--listen", "0.0.0.0:0"});
   EXPECT_EQ(refused.exit_code, 1);

@@ -97,7 +97,6 @@ class ServerFixture {
   // A new server with other options on the same store and members.
   void restart(ServerOptions options, bool log = false) {
     server.reset();
-    options.clients = agency_config().seed_clients;
     options.log_requests = log;
     auto s = AgencyServer::start(*store, options);
     ASSERT_TRUE(s) << s.error();

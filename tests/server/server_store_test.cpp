@@ -9,8 +9,10 @@
 #include <functional>
 #include <thread>
 #include <limits>
+#include <map>
 
 #include "core/base/utf8.h"
+#include "core/store/sqlite.h"
 #include "core/sync/sync_wire.h"
 #include "store_kinds.h"
 #include "support/test_support.h"
@@ -272,8 +274,69 @@ TEST_P(ServerStoreTest, NulAndBrokenUtf8AreKeptAlikeAsReplacementCharacters) {
   EXPECT_EQ((*latest)[0].window_title, "title of ");
 }
 
+TEST_P(ServerStoreTest, SumsOfARunOfDaysCarryTheirDaysAndContactsKeepTheDevicesVersions) {
+  const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  const Instant now = at("2025-03-14T13:00:00Z");
+  ASSERT_TRUE(store->upsert_activities(ana.id,
+                                       {block("a", "2025-03-09T12:00:00Z", 10), block("b", "2025-03-10T12:00:00Z", 20),
+                                        block("c", "2025-03-16T12:00:00Z", 30), block("d", "2025-03-17T12:00:00Z", 40)},
+                                       now));
+  auto sums = store->block_sums_between("2025-03-10", "2025-03-16");
+  ASSERT_TRUE(sums) << sums.error();
+  std::map<std::string, std::int64_t> by_day;
+  for (const BlockSum& b : *sums) by_day[b.day] += b.seconds;
+  EXPECT_EQ(by_day, (std::map<std::string, std::int64_t>{{"2025-03-10", 20}, {"2025-03-16", 30}}));
+
+  ASSERT_TRUE(store->record_contact(ana.id, now, DeviceInfo{"0.2.2", std::string("Debian\0 12", 9)}));
+  ASSERT_TRUE(store->record_contact(ana.id, now + std::chrono::minutes(1)));  // keeps what the device said
+  auto me = store->member_by_id(ana.id);
+  ASSERT_TRUE(me && *me);
+  EXPECT_EQ((*me)->app_version, "0.2.2");
+  EXPECT_EQ((*me)->os_version, "Debian\uFFFD 12");
+  EXPECT_EQ((*me)->last_seen, now + std::chrono::minutes(1));
+  EXPECT_FALSE(store->member_by_id("nobody")->has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A data directory of an older server: its members table without the device's versions and
+// no client list. The new server opens it, adds what is missing and seeds the list once.
+TEST(ServerStoreUpgrade, AnOlderSqliteFileGetsTheNewColumnsAndTheSeedListOnce) {
+  test::TempDir dir;
+  const std::string file = (dir.path() / "server.db").string();
+  {
+    auto old = sqlite::open(file);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(sqlite::exec(old->get(),
+                             "CREATE TABLE members (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, role TEXT NOT NULL, "
+                             "token_hash TEXT UNIQUE, created_ns INTEGER NOT NULL, last_seen_ns INTEGER, "
+                             "latest_start_ns INTEGER, latest_id TEXT, latest_app TEXT, latest_title TEXT);"
+                             "INSERT INTO members (id, name, role, token_hash, created_ns) "
+                             "VALUES ('m1', 'Ana', 'admin', 'h', 0);"));
+  }
+  {
+    auto store = open_sqlite_store(file);
+    ASSERT_TRUE(store) << store.error();
+    auto members = (*store)->members();
+    ASSERT_TRUE(members) << members.error();
+    ASSERT_EQ(members->size(), 1u);
+    EXPECT_EQ((*members)[0].name, "Ana");
+    EXPECT_FALSE((*members)[0].app_version);
+    auto list = (*store)->client_list();
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->version, 1);
+    EXPECT_EQ(list->clients, seed_client_list());
+    ASSERT_TRUE((*store)->set_client_archived("internal", true));
+  }
+  auto again = open_sqlite_store(file);
+  ASSERT_TRUE(again) << again.error();
+  auto list = (*again)->client_list();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->version, 2) << "opened again, the list is not seeded again";
+  EXPECT_EQ(list->clients.size(), seed_client_list().size());
+  EXPECT_TRUE(list->clients.front().archived);
+}
 
 }  // namespace
 }  // namespace orbanel::server
