@@ -274,13 +274,14 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await row.waitFor();
     expect((await row.innerText()).replace(/\s+/g, ' ')).toContain('Palabras clave: nube norte, nubenorte Fragmentos de URL: nubenorte.example');
 
-    const deviceList = async () => {
+    // What a member's tracker gets: the client by its id, whatever its name has become.
+    const deviceList = async (find: (client: { id: string; name: string }) => boolean) => {
       const answer = (await (await server.device('Diego Ruiz', '/api/clients')).json()) as {
-        version: number; clients: { name: string; color: string; keywords: string[]; urls: string[]; archived: boolean }[];
+        version: number; clients: { id: string; name: string; color: string; keywords: string[]; urls: string[]; archived: boolean }[];
       };
-      return { version: answer.version, client: answer.clients.find((client) => client.name.startsWith('Nube Norte') && client.name.endsWith(size.name)) };
+      return { version: answer.version, client: answer.clients.find(find) };
     };
-    const added = await deviceList();
+    const added = await deviceList((client) => client.name === name);
     expect(added.client).toEqual(expect.objectContaining({ name, color: '#10b981', keywords: ['nube norte', 'nubenorte'], urls: ['nubenorte.example'], archived: false }));
 
     await row.getByRole('button', { name: 'Editar' }).click();
@@ -290,7 +291,7 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await edited.waitFor();
     await edited.getByRole('button', { name: 'Archivar' }).click();
     await edited.getByText('archivado').waitFor();
-    const archived = await deviceList();
+    const archived = await deviceList((client) => client.id === added.client?.id);
     expect(archived.client).toEqual(expect.objectContaining({ name: `${name} SL`, archived: true }));
     expect(archived.version).toBeGreaterThan(added.version);
 
