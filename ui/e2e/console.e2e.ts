@@ -126,6 +126,13 @@ describe('Console sign-in', () => {
     expect(new URL(page.url()).hash).toBe('');
   });
 
+  it('goes back to the sign-in screen when the session ends under an open view', async () => {
+    const page = await signedIn();
+    await context!.clearCookies();
+    await page.getByRole('navigation').getByRole('button', { name: 'Equipo', exact: true }).click();
+    await expect.poll(() => page.getByTestId('sign-in-reason').innerText()).toBe('Tu sesión ha terminado.');
+  });
+
   it('never opens the console with a device token', async () => {
     const response = await server.device('Marta Olivares', '/console/api/members');
     expect(response.status).toBe(401);
