@@ -102,6 +102,8 @@ describe('periodBounds gives the local days of each period', () => {
     { name: 'the month from its first to its last day', now: [2026, 12, 14, 9], period: 'this_month', from: '2026-12-01', to: '2026-12-31' },
     { name: 'February of a leap year', now: [2028, 2, 29, 23], period: 'this_month', from: '2028-02-01', to: '2028-02-29' },
     { name: 'February of a common year', now: [2027, 2, 1, 0], period: 'this_month', from: '2027-02-01', to: '2027-02-28' },
+    { name: 'last month from mid-month', now: [2026, 12, 14, 9], period: 'last_month', from: '2026-11-01', to: '2026-11-30' },
+    { name: 'last month from January is the previous December', now: [2027, 1, 1, 0], period: 'last_month', from: '2026-12-01', to: '2026-12-31' },
     { name: 'the week of a summer-time change', now: [2026, 3, 29, 12], period: 'this_week', from: '2026-03-23', to: '2026-03-29' },
   ] as const)('$name', ({ now, period, from, to }) => {
     const [year, month, day, hour] = now;

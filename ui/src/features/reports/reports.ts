@@ -41,7 +41,7 @@ export function reportFigures(summary: ReportTotals): ReportFigures {
   };
 }
 
-export type ReportPeriod = 'this_week' | 'last_week' | 'this_month';
+export type ReportPeriod = 'this_week' | 'last_week' | 'this_month' | 'last_month';
 
 export const REPORT_PERIODS: readonly { id: ReportPeriod; label: string }[] = [
   { id: 'this_week', label: 'Esta Semana' },
@@ -63,10 +63,11 @@ export interface PeriodBounds {
 export function periodBounds(period: ReportPeriod, now: Date): PeriodBounds {
   const day = (offset: number, base: Date = now) =>
     localDateKey(new Date(base.getFullYear(), base.getMonth(), base.getDate() + offset));
-  if (period === 'this_month') {
+  if (period === 'this_month' || period === 'last_month') {
+    const month = now.getMonth() - (period === 'last_month' ? 1 : 0);
     return {
-      from: localDateKey(new Date(now.getFullYear(), now.getMonth(), 1)),
-      to: localDateKey(new Date(now.getFullYear(), now.getMonth() + 1, 0)),
+      from: localDateKey(new Date(now.getFullYear(), month, 1)),
+      to: localDateKey(new Date(now.getFullYear(), month + 1, 0)),
     };
   }
   const sinceMonday = (now.getDay() + 6) % 7;

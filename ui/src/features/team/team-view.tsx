@@ -10,6 +10,7 @@ import { failureText } from '../../lib/failure-text';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import { initials } from '../../lib/member';
 import {
+  PRODUCTIVITY_EXPLANATION,
   STATUS_COLOR,
   STATUS_FILTERS,
   avatarColor,
@@ -29,7 +30,6 @@ export const TEAM_REFRESH_MS = 30_000;
 const COLUMNS =
   'grid grid-cols-[minmax(0,2fr)_64px_56px_88px_minmax(0,1fr)] lg:grid-cols-[minmax(0,1fr)_90px_90px_100px_minmax(0,1fr)] items-center gap-4';
 
-const PRODUCTIVITY_EXPLANATION = 'Tiempo productivo sobre tiempo trabajado más descansos';
 const logTeamFailure = (error: unknown) => console.error('Failed to load the team summary:', errorText(error));
 const logConnectionFailure = (error: unknown) => console.error('Failed to read the connection:', errorText(error));
 
@@ -110,6 +110,7 @@ export function TeamView() {
         options={STATUS_FILTERS}
         chosen={filter}
         onChoose={setFilter}
+        label="Estado"
         className="mt-6 mb-4 flex gap-2"
       />
 

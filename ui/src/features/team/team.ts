@@ -38,6 +38,9 @@ export const STATUS_COLOR: Record<MemberStatus, string> = {
   Inactivo: 'text-text-secondary',
 };
 
+/** What the productive share measures, told beside every figure of it. */
+export const PRODUCTIVITY_EXPLANATION = 'Tiempo productivo sobre tiempo trabajado más descansos';
+
 export function productivity(member: TeamMember): number {
   const counted = member.totalSeconds + member.idleSeconds;
   if (counted <= 0) return 0;
