@@ -157,6 +157,10 @@ TEST_F(Connection, ConnectingChecksTheTokenThenStoresItAndUploadsWhatWaitsToTheN
     SCOPED_TRACE(row.name);
     new_server.clear_requests();
     new_server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/api/clients") {
+        res.status = 304;  // the agency's list is unchanged
+        return;
+      }
       if (req.method == "GET") {
         res.status = req.get_header_value("Authorization") == std::string("Bearer ") + kNewToken ? row.status : 401;
         return;
@@ -185,9 +189,11 @@ TEST_F(Connection, ConnectingChecksTheTokenThenStoresItAndUploadsWhatWaitsToTheN
     EXPECT_EQ(current_token(), kNewToken);
     EXPECT_EQ(call("shell:connection").value(),
               (Json{{"apiUrl", new_server.base_url()}, {"configured", true}, {"localServer", nullptr}}));
-    // The first pass starts at once and takes the waiting rows to the new server.
-    ASSERT_TRUE(new_server.wait_for_requests(2));
-    const auto upload = new_server.requests()[1];
+    // The first pass starts at once: it asks for the agency's client list, then takes the
+    // waiting rows to the new server.
+    ASSERT_TRUE(new_server.wait_for_requests(3));
+    EXPECT_EQ(new_server.requests()[1].path, "/api/clients");
+    const auto upload = new_server.requests()[2];
     EXPECT_EQ(upload.method, "POST");
     EXPECT_EQ(upload.header("Authorization"), std::string("Bearer ") + kNewToken);
     EXPECT_EQ(ids_in(upload), (std::vector<std::string>{"act-0000", "act-0001", "act-0002"}));
