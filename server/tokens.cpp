@@ -5,6 +5,8 @@
 #include <array>
 #include <cctype>
 
+#include "core/base/result.h"
+
 namespace orbanel::server {
 namespace {
 
@@ -27,7 +29,7 @@ std::string random_hex() {
 
 }  // namespace
 
-std::expected<void, std::string> init_crypto() {
+Result<void> init_crypto() {
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not be initialised"));
   return {};
 }

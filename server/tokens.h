@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
+
 namespace orbanel::server {
 
 // libsodium's one-time set-up; every other function here needs it first.
-[[nodiscard]] std::expected<void, std::string> init_crypto();
+[[nodiscard]] Result<void> init_crypto();
 
 // "ot_dev_" and 64 lower-case hexadecimal digits of fresh random bytes.
 [[nodiscard]] std::string new_device_token();

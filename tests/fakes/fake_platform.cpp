@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 double FakePlatform::idle_seconds() {
@@ -68,17 +70,17 @@ std::optional<PendingScreenshot> FakePlatform::grab_screen(const std::filesystem
   });
 }
 
-std::expected<std::filesystem::path, std::string> FakePlatform::app_data_dir() {
+Result<std::filesystem::path> FakePlatform::app_data_dir() {
   std::lock_guard lock(mutex);
   return script.data_dir;
 }
 
-std::expected<bool, std::string> FakePlatform::autostart_registered() {
+Result<bool> FakePlatform::autostart_registered() {
   std::lock_guard lock(mutex);
   return script.autostart;
 }
 
-std::expected<void, std::string> FakePlatform::register_autostart() {
+Result<void> FakePlatform::register_autostart() {
   ++autostart_registrations;
   std::lock_guard lock(mutex);
   script.autostart = true;
@@ -90,7 +92,7 @@ WindowAccessState FakePlatform::window_access() {
   return script.window_access;
 }
 
-std::expected<void, std::string> FakePlatform::install_window_reporter() {
+Result<void> FakePlatform::install_window_reporter() {
   ++reporter_installs;
   std::lock_guard lock(mutex);
   if (script.install_error) return std::unexpected(*script.install_error);

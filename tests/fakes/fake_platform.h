@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/result.h"
 #include "platform/platform.h"
 
 namespace orbanel {
@@ -56,11 +57,11 @@ class FakePlatform final : public Platform {
   bool capture_screen(const std::filesystem::path& png_path) override;
   std::optional<PendingScreenshot> grab_screen(const std::filesystem::path& png_path) override;
   std::string os_name() override { return "linux"; }
-  std::expected<std::filesystem::path, std::string> app_data_dir() override;
-  std::expected<bool, std::string> autostart_registered() override;
-  std::expected<void, std::string> register_autostart() override;
+  Result<std::filesystem::path> app_data_dir() override;
+  Result<bool> autostart_registered() override;
+  Result<void> register_autostart() override;
   WindowAccessState window_access() override;
-  std::expected<void, std::string> install_window_reporter() override;
+  Result<void> install_window_reporter() override;
 
   std::atomic<int> idle_calls{0}, front_calls{0}, windows_calls{0}, mic_calls{0}, capture_calls{0},
       settings_opened{0}, autostart_registrations{0}, reporter_installs{0};

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/result.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -80,7 +81,7 @@ int free_port() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<ScratchPostgres>, std::string> ScratchPostgres::start(bool durable) {
+Result<std::unique_ptr<ScratchPostgres>> ScratchPostgres::start(bool durable) {
   const auto bin = postgres_bin();
   if (!bin) return std::unexpected(std::string("no PostgreSQL server programs under /usr/lib/postgresql"));
   std::unique_ptr<ScratchPostgres> pg(new ScratchPostgres());
@@ -142,7 +143,7 @@ std::string ScratchPostgres::conninfo(const std::string& database) const {
   return "host=" + root_.string() + " port=" + std::to_string(port_) + " user=orbanel dbname=" + database;
 }
 
-std::expected<std::string, std::string> ScratchPostgres::new_database() {
+Result<std::string> ScratchPostgres::new_database() {
   const std::string name = "scratch_" + std::to_string(++databases_);
   PGconn* conn = PQconnectdb(conninfo("postgres").c_str());
   std::string error;
@@ -159,7 +160,7 @@ std::expected<std::string, std::string> ScratchPostgres::new_database() {
   return conninfo(name);
 }
 
-std::expected<ScratchPostgres*, std::string> shared_postgres() {
+Result<ScratchPostgres*> shared_postgres() {
   static std::mutex mutex;
   static std::unique_ptr<ScratchPostgres> server;
   static std::string failure;

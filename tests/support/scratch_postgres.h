@@ -8,18 +8,20 @@
 #include <memory>
 #include <string>
 
+#include "core/base/result.h"
+
 namespace orbanel::test {
 
 class ScratchPostgres {
  public:
   // `durable`: keep PostgreSQL's fsync (benchmarks); tests run without it.
-  [[nodiscard]] static std::expected<std::unique_ptr<ScratchPostgres>, std::string> start(bool durable = false);
+  [[nodiscard]] static Result<std::unique_ptr<ScratchPostgres>> start(bool durable = false);
   ~ScratchPostgres();
   ScratchPostgres(const ScratchPostgres&) = delete;
   ScratchPostgres& operator=(const ScratchPostgres&) = delete;
 
   // A new, empty database on this server; its connection text.
-  [[nodiscard]] std::expected<std::string, std::string> new_database();
+  [[nodiscard]] Result<std::string> new_database();
 
  private:
   ScratchPostgres() = default;
@@ -34,6 +36,6 @@ class ScratchPostgres {
 
 // The one server of a test program, started on first use and stopped at exit; the error says
 // why PostgreSQL cannot run here (the tests that need it are then skipped with that reason).
-[[nodiscard]] std::expected<ScratchPostgres*, std::string> shared_postgres();
+[[nodiscard]] Result<ScratchPostgres*> shared_postgres();
 
 }  // namespace orbanel::test

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace orbanel {
@@ -19,7 +20,7 @@ namespace orbanel {
 
 // Where the local answers read a day's totals: the tracker's store, or the server's rows of one
 // member. The argument is a local date text ("%Y-%m-%d").
-using DaySummaryReader = std::function<std::expected<DailySummary, std::string>(const std::string& date)>;
+using DaySummaryReader = std::function<Result<DailySummary>(const std::string& date)>;
 
 // The answer for one day ("%Y-%m-%d") under `label` ("today", "yesterday").
 [[nodiscard]] std::string summarize_date(const DaySummaryReader& read, const std::string& date, const std::string& label);
@@ -29,9 +30,9 @@ using DaySummaryReader = std::function<std::expected<DailySummary, std::string>(
 // The server's answer, with the sync configuration of the process. Error texts: "no api url",
 // "no device token", the client's own description, "send: ...", "http <status>",
 // "decode: ...", "empty answer".
-[[nodiscard]] std::expected<std::string, std::string> ask_remote(const std::string& question);
+[[nodiscard]] Result<std::string> ask_remote(const std::string& question);
 // The same with an explicit base URL and token (either may be absent).
-[[nodiscard]] std::expected<std::string, std::string> ask_remote(const std::string& question,
+[[nodiscard]] Result<std::string> ask_remote(const std::string& question,
                                                                  const std::optional<std::string>& api_url,
                                                                  const std::optional<std::string>& device_token);
 

@@ -2,6 +2,7 @@
 
 #include "core/assistant/assistant.h"
 #include "core/base/log.h"
+#include "core/base/result.h"
 #include "core/net/http.h"
 #include "core/records/records.h"
 #include "core/sync/sync_config.h"
@@ -37,7 +38,7 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-std::expected<std::string, std::string> decode_answer(const std::string& body) {
+Result<std::string> decode_answer(const std::string& body) {
   Json reply;
   try {
     reply = Json::parse(body);
@@ -53,7 +54,7 @@ std::expected<std::string, std::string> decode_answer(const std::string& body) {
 
 }  // namespace
 
-std::expected<std::string, std::string> ask_remote(const std::string& question,
+Result<std::string> ask_remote(const std::string& question,
                                                    const std::optional<std::string>& api_url,
                                                    const std::optional<std::string>& device_token) {
   if (!api_url) return std::unexpected(std::string("no api url"));
@@ -79,7 +80,7 @@ std::expected<std::string, std::string> ask_remote(const std::string& question,
   return answer;
 }
 
-std::expected<std::string, std::string> ask_remote(const std::string& question) {
+Result<std::string> ask_remote(const std::string& question) {
   return ask_remote(question, current_api_url(), current_token());
 }
 

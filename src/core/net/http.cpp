@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/base/result.h"
 #include "core/base/utf8.h"
 
 namespace orbanel {
@@ -33,8 +34,8 @@ struct IconvClose {
 
 // curl_global_init is not thread-safe and must run once before any handle exists; its outcome
 // is kept so that every later request reports the same failure.
-const std::expected<void, std::string>& global_init() {
-  static const std::expected<void, std::string> result = []() -> std::expected<void, std::string> {
+const Result<void>& global_init() {
+  static const Result<void> result = []() -> Result<void> {
     const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK) return std::unexpected(std::string("HTTP client initialisation failed: ") +
                                                curl_easy_strerror(rc));
@@ -171,9 +172,9 @@ std::string HttpResponse::text() const {
   return convert_to_utf8(body, "utf-8").value_or(std::string());
 }
 
-std::expected<void, std::string> http_client_ready() { return global_init(); }
+Result<void> http_client_ready() { return global_init(); }
 
-std::expected<HttpResponse, std::string> http_request(const HttpRequest& request) {
+Result<HttpResponse> http_request(const HttpRequest& request) {
   if (auto ready = global_init(); !ready) return std::unexpected(ready.error());
 
   Easy easy(curl_easy_init());

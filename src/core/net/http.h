@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 // The most of an answer's body the program reads unless a request says otherwise. Every body is
@@ -52,11 +54,11 @@ struct HttpResponse {
 
 // Whether the HTTP client can be set up at all (the library's one-time initialisation); the
 // error is the description of why not. http_request reports the same failure.
-[[nodiscard]] std::expected<void, std::string> http_client_ready();
+[[nodiscard]] Result<void> http_client_ready();
 
 // Transport failures (refused, timed out, TLS, ...) come back as the error text of the client;
 // any HTTP status, 4xx and 5xx included, is a response.
-[[nodiscard]] std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
+[[nodiscard]] Result<HttpResponse> http_request(const HttpRequest& request);
 
 // The standard reason phrase of a status code ("" when unknown).
 [[nodiscard]] std::string reason_phrase(long status);

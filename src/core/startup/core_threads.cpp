@@ -4,10 +4,11 @@
 #include "core/tracking/schedule.h"
 #include "core/tracking/screenshots.h"
 #include "core/sync/sync_pass.h"
+#include "core/base/result.h"
 
 namespace orbanel {
 
-std::expected<void, std::string> start_core_threads(Store& store, Platform& platform,
+Result<void> start_core_threads(Store& store, Platform& platform,
                                                    const std::filesystem::path& data_dir) {
   if (auto r = ActivityMonitor::start(ActivityMonitor(store, platform)); !r) return r;
   init_schedule();

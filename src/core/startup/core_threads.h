@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/store/store.h"
 #include "platform/platform.h"
 
@@ -13,7 +14,7 @@ namespace orbanel {
 // Starts every core thread, each detached and never joined, on `store` and `platform`, which
 // live as long as the process. The error (a thread that could not be made) is fatal to start-up.
 // `data_dir` is the application data directory; the screenshots go to its "screenshots".
-[[nodiscard]] std::expected<void, std::string> start_core_threads(Store& store, Platform& platform,
+[[nodiscard]] Result<void> start_core_threads(Store& store, Platform& platform,
                                                                   const std::filesystem::path& data_dir);
 
 }  // namespace orbanel

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/base/result.h"
 #include "core/store/store.h"
 
 namespace orbanel {
@@ -26,7 +27,7 @@ void make_private(const std::filesystem::path& data_dir) {
   }
 }
 
-std::expected<DataDirAndStore, std::string> open_data_dir_and_store(Platform& platform) {
+Result<DataDirAndStore> open_data_dir_and_store(Platform& platform) {
   auto dir = platform.app_data_dir();
   if (!dir) return std::unexpected("Failed to get app data dir: " + dir.error());
   std::error_code ignored;  // a directory that cannot be made shows up as the store's failure

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/store/store.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,6 @@ struct DataDirAndStore {
 
 // Resolves and creates the data directory and opens "tracker.db" there. The error is the
 // whole fatal message: "Failed to get app data dir: ..." or "Failed to initialize database: ...".
-[[nodiscard]] std::expected<DataDirAndStore, std::string> open_data_dir_and_store(Platform& platform);
+[[nodiscard]] Result<DataDirAndStore> open_data_dir_and_store(Platform& platform);
 
 }  // namespace orbanel

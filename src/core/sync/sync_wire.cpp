@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/log.h"
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "core/net/http.h"
 
@@ -31,7 +32,7 @@ HttpRequest sync_request(const std::string& base_url, const std::string& token, 
   return r;
 }
 
-std::expected<std::uint32_t, std::string> read_u32(const Json& object, const char* key) {
+Result<std::uint32_t> read_u32(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::unexpected(std::string("missing field `") + key + "`");
   constexpr auto MAX = std::numeric_limits<std::uint32_t>::max();
@@ -43,7 +44,7 @@ std::expected<std::uint32_t, std::string> read_u32(const Json& object, const cha
                          ", expected an integer from 0 to 4294967295");
 }
 
-using FieldResult = std::expected<void, std::string>;
+using FieldResult = Result<void>;
 
 FieldResult wrong_type(const char* key, const char* expected) {
   return std::unexpected(std::string("`") + key + "` must be " + expected);
@@ -75,7 +76,7 @@ FieldResult read_flag(const Json& j, const char* key, bool& out) {
 
 // A body as JSON, or a reason that quotes none of it. A number past what a double holds (1e400)
 // is the sender's fault as much as a syntax error is.
-std::expected<Json, std::string> parse_json_body(const std::string& body) {
+Result<Json> parse_json_body(const std::string& body) {
   try {
     return Json::parse(body);
   } catch (const Json::parse_error& e) {
@@ -116,7 +117,7 @@ FieldResult read_text_list(const Json& j, const char* key, std::vector<std::stri
 
 // The array under `key`, each item read by `read`; a fault names its item ("clients[3]: ...").
 template <class T, class Read>
-std::expected<std::vector<T>, std::string> read_each(const Json& object, const char* key, Read read) {
+Result<std::vector<T>> read_each(const Json& object, const char* key, Read read) {
   const auto list = object.find(key);
   if (list == object.end() || !list->is_array()) return std::unexpected(std::string("`") + key + "` must be an array");
   std::vector<T> out;
@@ -129,7 +130,7 @@ std::expected<std::vector<T>, std::string> read_each(const Json& object, const c
   return out;
 }
 
-std::expected<Client, std::string> read_agency_client(const Json& j) {
+Result<Client> read_agency_client(const Json& j) {
   if (!j.is_object()) return std::unexpected(std::string("a client must be an object"));
   Client c;
   for (auto r : {read_text(j, "id", c.id), read_text(j, "name", c.name), read_text(j, "color", c.color),
@@ -143,7 +144,7 @@ std::expected<Client, std::string> read_agency_client(const Json& j) {
   return c;
 }
 
-std::expected<std::vector<RejectedActivity>, std::string> read_rejected(const Json& object) {
+Result<std::vector<RejectedActivity>> read_rejected(const Json& object) {
   std::vector<RejectedActivity> out;
   const auto it = object.find("rejected");
   if (it == object.end() || it->is_null()) return out;
@@ -195,7 +196,7 @@ std::string body_text(const SyncPayload& p) {
   return to_json(p).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<ReceivedActivity, std::string> read_wire_activity(const Json& j) {
+Result<ReceivedActivity> read_wire_activity(const Json& j) {
   if (!j.is_object()) return std::unexpected(std::string("an activity must be an object"));
   Activity a;
   std::string start_text, end_text;
@@ -237,14 +238,14 @@ std::expected<ReceivedActivity, std::string> read_wire_activity(const Json& j) {
   return received;
 }
 
-std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j) {
+Result<WireActivity> wire_activity_from_json(const Json& j) {
   auto read = read_wire_activity(j);
   if (!read) return std::unexpected(read.error());
   if (read->unreadable) return std::unexpected(*read->unreadable);
   return std::move(read->wire);
 }
 
-std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string& body) {
+Result<ReceivedPayload> read_sync_payload(const std::string& body) {
   auto j = parse_json_body(body);
   if (!j) return std::unexpected(j.error());
   if (!j->is_object()) return std::unexpected(std::string("the body must be a JSON object"));
@@ -258,7 +259,7 @@ std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string&
   return p;
 }
 
-std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body) {
+Result<SyncPayload> parse_sync_payload(const std::string& body) {
   auto read = read_sync_payload(body);
   if (!read) return std::unexpected(read.error());
   SyncPayload p{std::move(read->app_version), std::move(read->os_version), {}};
@@ -281,7 +282,7 @@ Json to_json(const SyncResponse& r) {
   return j;
 }
 
-std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body) {
+Result<SyncResponse> parse_sync_response(const std::string& body) {
   Json j;
   try {
     j = Json::parse(body);
@@ -301,7 +302,7 @@ std::expected<SyncResponse, std::string> parse_sync_response(const std::string& 
 
 std::string sync_endpoint(const std::string& base_url) { return join_url(base_url, "/api/sync"); }
 
-std::expected<SyncResponse, std::string> upload_batch(const std::string& base_url, const std::string& token,
+Result<SyncResponse> upload_batch(const std::string& base_url, const std::string& token,
                                                       const SyncPayload& payload, std::chrono::milliseconds limit) {
   if (auto ready = http_client_ready(); !ready) return std::unexpected(ready.error());
   auto response = http_request(sync_request(base_url, token, body_text(payload), limit));
@@ -314,7 +315,7 @@ std::expected<SyncResponse, std::string> upload_batch(const std::string& base_ur
   return *parsed;
 }
 
-std::expected<void, std::string> send_heartbeat(const std::string& base_url, const std::string& token,
+Result<void> send_heartbeat(const std::string& base_url, const std::string& token,
                                                 const std::string& os_name, std::chrono::milliseconds limit) {
   const SyncPayload empty{APP_VERSION, os_name, {}};
   auto response = http_request(sync_request(base_url, token, body_text(empty), limit));
@@ -322,7 +323,7 @@ std::expected<void, std::string> send_heartbeat(const std::string& base_url, con
   return {};
 }
 
-std::expected<AgencyClientList, std::string> parse_client_list(const std::string& body) {
+Result<AgencyClientList> parse_client_list(const std::string& body) {
   auto j = parse_json_body(body);
   if (!j) return std::unexpected(j.error());
   if (!j->is_object()) return std::unexpected("expected an object, found " + std::string(j->type_name()));
@@ -340,7 +341,7 @@ std::expected<AgencyClientList, std::string> parse_client_list(const std::string
 
 std::string clients_endpoint(const std::string& base_url) { return join_url(base_url, "/api/clients"); }
 
-std::expected<std::optional<AgencyClientList>, std::string> fetch_client_list(const std::string& base_url,
+Result<std::optional<AgencyClientList>> fetch_client_list(const std::string& base_url,
                                                                               const std::string& token,
                                                                               std::optional<std::int64_t> since,
                                                                               std::chrono::milliseconds limit) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace orbanel {
@@ -75,31 +76,31 @@ struct ReceivedPayload {
   std::vector<ReceivedActivity> activities;
 };
 // Errors are short reasons fit to send back to the device (they never quote the body).
-[[nodiscard]] std::expected<ReceivedPayload, std::string> read_sync_payload(const std::string& body);
-[[nodiscard]] std::expected<ReceivedActivity, std::string> read_wire_activity(const Json& j);
+[[nodiscard]] Result<ReceivedPayload> read_sync_payload(const std::string& body);
+[[nodiscard]] Result<ReceivedActivity> read_wire_activity(const Json& j);
 // The strict reading: any fault of any activity refuses the whole body.
-[[nodiscard]] std::expected<SyncPayload, std::string> parse_sync_payload(const std::string& body);
-[[nodiscard]] std::expected<WireActivity, std::string> wire_activity_from_json(const Json& j);
+[[nodiscard]] Result<SyncPayload> parse_sync_payload(const std::string& body);
+[[nodiscard]] Result<WireActivity> wire_activity_from_json(const Json& j);
 
 // The answer's JSON: `received`, `accepted`, then `rejected` only when it names something.
 [[nodiscard]] Json to_json(const SyncResponse& r);
 
 // Reads a reply body; the error describes what is wrong with it (without the "decode: " prefix).
-[[nodiscard]] std::expected<SyncResponse, std::string> parse_sync_response(const std::string& body);
+[[nodiscard]] Result<SyncResponse> parse_sync_response(const std::string& body);
 
 // The base URL without any trailing "/", then "/api/sync".
 [[nodiscard]] std::string sync_endpoint(const std::string& base_url);
 
 // The batch upload. Errors: "send: ...", "http <status> <reason>: <body>", "decode: ...", or the
 // client's own text without prefix when no client can be made.
-[[nodiscard]] std::expected<SyncResponse, std::string> upload_batch(const std::string& base_url,
+[[nodiscard]] Result<SyncResponse> upload_batch(const std::string& base_url,
                                                                     const std::string& token,
                                                                     const SyncPayload& payload,
                                                                     std::chrono::milliseconds limit = UPLOAD_TIME_LIMIT);
 
 // The heartbeat: any HTTP answer is success; only a request that cannot complete fails
 // ("heartbeat: ...").
-[[nodiscard]] std::expected<void, std::string> send_heartbeat(const std::string& base_url, const std::string& token,
+[[nodiscard]] Result<void> send_heartbeat(const std::string& base_url, const std::string& token,
                                                               const std::string& os_name,
                                                               std::chrono::milliseconds limit = HEARTBEAT_TIME_LIMIT);
 
@@ -118,14 +119,14 @@ struct AgencyClientList {
 // Reads the list: {"version": integer, "clients": [{"id", "name", "color", "keywords", "urls",
 // "archived"}...]}, each client with a non-empty id; the error says what is wrong (without the
 // "decode: " prefix). A colour that is no "#rgb" or "#rrggbb" reads as DEFAULT_CLIENT_COLOR.
-[[nodiscard]] std::expected<AgencyClientList, std::string> parse_client_list(const std::string& body);
+[[nodiscard]] Result<AgencyClientList> parse_client_list(const std::string& body);
 
 // The base URL without any trailing "/", then "/api/clients".
 [[nodiscard]] std::string clients_endpoint(const std::string& base_url);
 
 // Asks for the list, with "?since=<version>" when the caller holds that version of it; nothing
 // when the server answers 304 (the list is unchanged). Errors as upload_batch's.
-[[nodiscard]] std::expected<std::optional<AgencyClientList>, std::string> fetch_client_list(
+[[nodiscard]] Result<std::optional<AgencyClientList>> fetch_client_list(
     const std::string& base_url, const std::string& token, std::optional<std::int64_t> since,
     std::chrono::milliseconds limit = CLIENT_LIST_TIME_LIMIT);
 

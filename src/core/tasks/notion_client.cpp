@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "core/base/result.h"
 #include "core/config/agency_config.h"
 #include "core/net/http.h"
 
@@ -105,7 +106,7 @@ void set_notion_source(std::optional<NotionSource> source) {
   source_override = std::move(source);
 }
 
-std::expected<Json, std::string> fetch_notion_database(const std::string& api_key, const std::string& database_id) {
+Result<Json> fetch_notion_database(const std::string& api_key, const std::string& database_id) {
   const NotionSource source = notion_source();
   HttpRequest request;
   request.method = "POST";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace orbanel {
@@ -59,7 +60,7 @@ void set_notion_source(std::optional<NotionSource> source);
 // One query of a database (first page of results only), with the current source.
 // Error texts: "Notion API error: ...", "Notion API returned <status> — <body>",
 // "Failed to parse Notion response: ...".
-[[nodiscard]] std::expected<Json, std::string> fetch_notion_database(const std::string& api_key,
+[[nodiscard]] Result<Json> fetch_notion_database(const std::string& api_key,
                                                                      const std::string& database_id);
 
 // One page of a reply; nothing when its title is missing or empty.

@@ -10,6 +10,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/log.h"
+#include "core/base/result.h"
 #include "core/store/store.h"
 #include "core/tracking/sampling_pause.h"
 
@@ -56,7 +57,7 @@ StartedMonitors& started_monitors() {
 
 }  // namespace
 
-std::expected<void, std::string> ActivityMonitor::start(ActivityMonitor monitor) {
+Result<void> ActivityMonitor::start(ActivityMonitor monitor) {
   auto running = std::make_shared<RunningMonitor>(std::move(monitor));
   try {
     std::thread([running] {

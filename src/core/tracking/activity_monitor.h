@@ -15,6 +15,7 @@
 #include "core/tracking/tracking_state.h"
 #include "core/base/ids.h"
 #include "platform/platform.h"
+#include "core/base/result.h"
 
 namespace orbanel {
 
@@ -44,7 +45,7 @@ class ActivityMonitor {
 
   // Moves the monitor into a detached thread that runs a cycle, then sleeps 3 s, forever.
   // The error is the thread library's message when no thread could be made.
-  [[nodiscard]] static std::expected<void, std::string> start(ActivityMonitor monitor);
+  [[nodiscard]] static Result<void> start(ActivityMonitor monitor);
 
   // One cycle of the thread: a sample while tracking, else the paused step.
   void run_cycle();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/base/clock.h"
+#include "core/base/result.h"
 
 namespace orbanel {
 
@@ -20,9 +21,9 @@ Json to_json(const WorkSchedule& s) {
   return j;
 }
 
-std::expected<WorkSchedule, std::string> work_schedule_from_json(const Json& j) {
+Result<WorkSchedule> work_schedule_from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected("must be an object");
-  const auto field = [&](const char* key) -> std::expected<const Json*, std::string> {
+  const auto field = [&](const char* key) -> Result<const Json*> {
     const auto it = j.find(key);
     if (it == j.end()) return std::unexpected(std::string("missing field `") + key + "`");
     return &*it;

@@ -9,6 +9,7 @@
 
 #include "core/records/records.h"
 #include "core/base/guarded.h"
+#include "core/base/result.h"
 
 namespace orbanel {
 
@@ -26,7 +27,7 @@ struct WorkSchedule {
 [[nodiscard]] Json to_json(const WorkSchedule& s);
 // All six keys required, others ignored; time fields integers 0..255, workDays an array of
 // booleans of any length, configured a boolean. The error says which key is wrong.
-[[nodiscard]] std::expected<WorkSchedule, std::string> work_schedule_from_json(const Json& j);
+[[nodiscard]] Result<WorkSchedule> work_schedule_from_json(const Json& j);
 
 // Empty at process start; init_schedule fills it with the default.
 extern Guarded<std::optional<WorkSchedule>> SCHEDULE;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/clock.h"
+#include "core/base/result.h"
 #include "core/base/utf8.h"
 #include "core/base/worker_pool.h"
 #include "core/tracking/sampling_pause.h"
@@ -47,7 +48,7 @@ WorkerPool& writer() {
 
 }  // namespace
 
-std::expected<void, std::string> start_screenshot_loop(Platform& platform, const std::filesystem::path& dir) {
+Result<void> start_screenshot_loop(Platform& platform, const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   {

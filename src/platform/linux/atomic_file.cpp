@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 namespace {
 
@@ -22,7 +24,7 @@ struct Fd {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, const std::string& text,
+Result<void> write_file_atomically(const std::filesystem::path& path, const std::string& text,
                                                        const std::function<void()>& before_rename) {
   auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::string tmpl = (dir / (path.filename().string() + ".XXXXXX")).string();

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "platform/linux/xdg_paths.h"
 
@@ -62,13 +63,13 @@ std::string autostart_entry(const std::filesystem::path& program) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::expected<std::filesystem::path, std::string> autostart_file() {
+Result<std::filesystem::path> autostart_file() {
   auto config = xdg_config_dir();
   if (!config) return std::unexpected(config.error());
   return *config / "autostart" / (std::string(APP_ID) + ".desktop");
 }
 
-std::expected<bool, std::string> autostart_registered(const std::filesystem::path& program) {
+Result<bool> autostart_registered(const std::filesystem::path& program) {
   auto file = autostart_file();
   if (!file) return std::unexpected(file.error());
   std::error_code ec;
@@ -97,7 +98,7 @@ std::expected<bool, std::string> autostart_registered(const std::filesystem::pat
   return exec_ok && !hidden;
 }
 
-std::expected<void, std::string> register_autostart(const std::filesystem::path& program) {
+Result<void> register_autostart(const std::filesystem::path& program) {
   auto file = autostart_file();
   if (!file) return std::unexpected(file.error());
   std::error_code ec;
@@ -123,7 +124,7 @@ std::expected<void, std::string> register_autostart(const std::filesystem::path&
   return {};
 }
 
-std::expected<void, std::string> unregister_autostart_entry() {
+Result<void> unregister_autostart_entry() {
   auto file = autostart_file();
   if (!file) return std::unexpected(file.error());
   std::error_code ec;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 // One argument of an Exec line, quoted and escaped so that a desktop-entry reader gives back
@@ -17,16 +19,16 @@ namespace orbanel {
 [[nodiscard]] std::string autostart_entry(const std::filesystem::path& program);
 
 // The entry's place: <config dir>/autostart/<app id>.desktop.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_file();
+[[nodiscard]] Result<std::filesystem::path> autostart_file();
 
 // True when the entry exists, is not hidden and starts `program` with "--hidden": an entry
 // left by a program at another path counts as missing, so that it gets rewritten.
-[[nodiscard]] std::expected<bool, std::string> autostart_registered(const std::filesystem::path& program);
+[[nodiscard]] Result<bool> autostart_registered(const std::filesystem::path& program);
 
 // Writes the entry (creating the directory); the file is replaced whole.
-[[nodiscard]] std::expected<void, std::string> register_autostart(const std::filesystem::path& program);
+[[nodiscard]] Result<void> register_autostart(const std::filesystem::path& program);
 
 // Removes the entry; no entry is not an error.
-[[nodiscard]] std::expected<void, std::string> unregister_autostart_entry();
+[[nodiscard]] Result<void> unregister_autostart_entry();
 
 }  // namespace orbanel

@@ -2,6 +2,7 @@
 // XDG data folder and the autostart entry of the running program.
 #pragma once
 
+#include "core/base/result.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/xdg_paths.h"
 #include "platform/platform.h"
@@ -11,18 +12,18 @@ namespace orbanel {
 class LinuxDesktop : public Platform {
  public:
   std::string os_name() final { return "linux"; }
-  std::expected<std::filesystem::path, std::string> app_data_dir() final { return xdg_app_data_dir(); }
-  std::expected<bool, std::string> autostart_registered() final {
+  Result<std::filesystem::path> app_data_dir() final { return xdg_app_data_dir(); }
+  Result<bool> autostart_registered() final {
     auto exe = current_executable();
     if (!exe) return std::unexpected(exe.error());
     return orbanel::autostart_registered(*exe);
   }
-  std::expected<void, std::string> register_autostart() final {
+  Result<void> register_autostart() final {
     auto exe = current_executable();
     if (!exe) return std::unexpected(exe.error());
     return orbanel::register_autostart(*exe);
   }
-  std::expected<void, std::string> unregister_autostart() final { return unregister_autostart_entry(); }
+  Result<void> unregister_autostart() final { return unregister_autostart_entry(); }
 };
 
 }  // namespace orbanel

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/autostart.h"
@@ -67,13 +68,13 @@ std::string menu_entry(std::string_view packaged, const fs::path& program, const
   return out;
 }
 
-std::expected<fs::path, std::string> menu_entry_file() {
+Result<fs::path> menu_entry_file() {
   auto data = xdg_data_home();
   if (!data) return std::unexpected(data.error());
   return *data / "applications" / (std::string(APP_ID) + ".desktop");
 }
 
-std::expected<bool, std::string> register_menu_entry(const fs::path& root, const fs::path& program) {
+Result<bool> register_menu_entry(const fs::path& root, const fs::path& program) {
   const fs::path packaged = root / "share" / "applications" / (std::string(APP_ID) + ".desktop");
   std::error_code ec;
   if (!fs::is_regular_file(packaged, ec)) return std::unexpected("menu entry: the install has no " + packaged.string());

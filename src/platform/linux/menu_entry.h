@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 // `packaged` (a .desktop file's text) with Exec starting `program` and Icon naming `icon` in its
@@ -16,12 +18,12 @@ namespace orbanel {
                                      const std::filesystem::path& icon);
 
 // The entry's place: <data home>/applications/<app id>.desktop.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> menu_entry_file();
+[[nodiscard]] Result<std::filesystem::path> menu_entry_file();
 
 // Registers the install at `root` whose program is `program`, from its
 // share/applications/<app id>.desktop; writes only when the registered entry differs (first
 // start, a moved install, a release with another entry). True when it wrote.
-[[nodiscard]] std::expected<bool, std::string> register_menu_entry(const std::filesystem::path& root,
+[[nodiscard]] Result<bool> register_menu_entry(const std::filesystem::path& root,
                                                                    const std::filesystem::path& program);
 
 }  // namespace orbanel

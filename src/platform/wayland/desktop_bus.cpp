@@ -1,8 +1,9 @@
+#include "core/base/result.h"
 #include "platform/wayland/desktop_bus.h"
 
 namespace orbanel {
 
-std::expected<BusConnection, std::string> session_bus() {
+Result<BusConnection> session_bus() {
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   std::unique_ptr<GError, GErrorFree> error(raw);

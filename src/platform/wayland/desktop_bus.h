@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 struct GObjectUnref {
@@ -31,7 +33,7 @@ using BusConnection = std::unique_ptr<GDBusConnection, GObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 // The session bus, or the reason there is none.
-[[nodiscard]] std::expected<BusConnection, std::string> session_bus();
+[[nodiscard]] Result<BusConnection> session_bus();
 
 // Why a call failed: the bus error name (for instance
 // "org.freedesktop.DBus.Error.ServiceUnknown") and its message.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
 #include "platform/platform.h"
 #include "platform/wayland/desktop_bus.h"
 
@@ -27,11 +28,11 @@ class DesktopReporter {
   [[nodiscard]] virtual std::optional<double> idle_seconds() { return std::nullopt; }
   [[nodiscard]] virtual WindowAccessState access() = 0;
   // Puts the add-on in place for this user and asks the desktop to load it.
-  [[nodiscard]] virtual std::expected<void, std::string> install() = 0;
+  [[nodiscard]] virtual Result<void> install() = 0;
 };
 
 // Writes one file of an add-on, creating its folders; the file is replaced whole or not at all.
-[[nodiscard]] std::expected<void, std::string> write_add_on_file(const std::filesystem::path& path,
+[[nodiscard]] Result<void> write_add_on_file(const std::filesystem::path& path,
                                                                  std::string_view text);
 
 // Longest wait for the desktop's answer on the bus: a probe must not hold the monitor up.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/result.h"
 #include "platform/linux/window_text.h"
 #include "platform/wayland/desktop_reporter.h"
 #include "platform/wayland/kwin_config.h"
@@ -86,7 +87,7 @@ class KWinReporter final : public DesktopReporter {
     return state;
   }
 
-  std::expected<void, std::string> install() override {
+  Result<void> install() override {
     for (const auto& [name, text] : {
              std::pair{std::filesystem::path("metadata.json"), reporter_files::kwin_metadata},
              std::pair{std::filesystem::path("contents/code/main.js"), reporter_files::kwin_main},
@@ -134,7 +135,7 @@ class KWinReporter final : public DesktopReporter {
   // KWin 5.27 does not see a script installed during its first minute: its start runs only the
   // scripts it found installed before. A tracker started at login is asked to install in that
   // minute, so a script KWin did not start is loaded by its file, then started.
-  std::expected<void, std::string> load_if_missed() {
+  Result<void> load_if_missed() {
     auto loaded = bus_call(bus_.get(), KWIN, "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
                            g_variant_new("(s)", KWIN_SCRIPT_ID), "(b)", DESKTOP_CALL_LIMIT);
     if (!loaded) return {};  // a KWin that cannot say has started what it could
@@ -148,7 +149,7 @@ class KWinReporter final : public DesktopReporter {
     return start_scripts();
   }
 
-  std::expected<void, std::string> start_scripts() {
+  Result<void> start_scripts() {
     auto started = bus_call(bus_.get(), KWIN, "/Scripting", "org.kde.kwin.Scripting", "start", nullptr, nullptr,
                             DESKTOP_CALL_LIMIT);
     if (!started) return std::unexpected("script: KWin did not start it: " + started.error().message);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/clock.h"
+#include "core/base/result.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/png_file.h"
 #include "platform/linux/pulse_microphone.h"
@@ -91,7 +92,7 @@ class WaylandPlatform final : public LinuxDesktop {
     if (reporter_) return reporter_->access();
     return {WindowAccess::unavailable, ""};
   }
-  std::expected<void, std::string> install_window_reporter() override {
+  Result<void> install_window_reporter() override {
     std::lock_guard lock(mutex_);
     if (!reporter_) return std::unexpected(std::string("this desktop has no add-on to report windows"));
     return reporter_->install();

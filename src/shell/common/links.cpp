@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 bool link_may_open(std::string_view url) {
@@ -24,7 +26,7 @@ bool link_may_open(std::string_view url) {
   return false;
 }
 
-std::expected<void, std::string> open_link(const std::string& url) {
+Result<void> open_link(const std::string& url) {
   if (!link_may_open(url)) return std::unexpected("open_link: only http, https, mailto and tel addresses open");
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 // True for "http://", "https://", "mailto:" and "tel:" addresses (scheme case-insensitive) that
@@ -13,6 +15,6 @@ namespace orbanel {
 [[nodiscard]] bool link_may_open(std::string_view url);
 
 // Hands an allowed address to the default handler without waiting for it.
-[[nodiscard]] std::expected<void, std::string> open_link(const std::string& url);
+[[nodiscard]] Result<void> open_link(const std::string& url);
 
 }  // namespace orbanel

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "platform/linux/atomic_file.h"
 
@@ -28,7 +29,7 @@ GdkPixbuf* app_icon_pixbuf(int size) {
   return gdk_pixbuf_new_from_resource(resource_of(size).c_str(), nullptr);
 }
 
-std::expected<std::filesystem::path, std::string> write_tray_icons() {
+Result<std::filesystem::path> write_tray_icons() {
   std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / APP_ID / "icons";
   for (int size : kSizes) {
     GBytes* bytes = g_resources_lookup_data(resource_of(size).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 // Makes the packed page and icons reachable through GResource (once; later calls do nothing).
@@ -17,6 +19,6 @@ void register_packed_files();
 
 // The tray needs its icon as a file in an icon theme folder: writes the packed sizes under the
 // user's cache directory ("<dir>/hicolor/<n>x<n>/apps/orbanel-tracker.png") and answers <dir>.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> write_tray_icons();
+[[nodiscard]] Result<std::filesystem::path> write_tray_icons();
 
 }  // namespace orbanel

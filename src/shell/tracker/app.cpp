@@ -28,6 +28,7 @@
 #include "shell/common/stage_report.h"
 #include "shell/tracker/tray.h"
 #include "shell/tracker/window_host.h"
+#include "core/base/result.h"
 
 namespace orbanel {
 namespace {
@@ -138,7 +139,7 @@ void restart_now() {
 
 // The setup step, on the main thread before the first window: start at login, data directory
 // and store, the core's threads, the tray.
-std::expected<void, std::string> setup() {
+Result<void> setup() {
   auto& p = platform();
   if (auto registered = p.autostart_registered(); !registered || !*registered) {
     (void)p.register_autostart();  // best effort

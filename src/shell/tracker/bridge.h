@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
 #include "core/commands/command_table.h"
 
 namespace orbanel {
@@ -24,7 +25,7 @@ struct BridgeCall {
 // is dropped; with one, a malformed message is answered with `call`'s error.
 struct BridgeMessage {
   std::optional<std::int64_t> id;
-  std::expected<BridgeCall, std::string> call;
+  Result<BridgeCall> call;
 };
 
 [[nodiscard]] BridgeMessage read_bridge_message(std::string_view json_text);

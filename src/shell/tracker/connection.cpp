@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/base/result.h"
 #include "core/base/utf8.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_pass.h"
@@ -75,7 +76,7 @@ void take_over_legacy_token() {
   auto& c = connection();
   auto legacy = stored_text(*c.settings, LEGACY_TOKEN_KEY);
   if (!legacy) return finish_loading(std::nullopt);
-  credential_set(*legacy, [legacy](std::expected<Json, std::string> stored) {
+  credential_set(*legacy, [legacy](Result<Json> stored) {
     if (!stored) {
       log_line("connection", stored.error());
     } else if (auto removed = settings_delete(*connection().settings, LEGACY_TOKEN_KEY); !removed) {
@@ -89,14 +90,14 @@ void take_over_legacy_token() {
 struct ProbeDone {
   std::string api_url;
   std::string token;
-  std::expected<Json, std::string> answer;
+  Result<Json> answer;
   CommandDone done;
 };
 
 void accept_connection(const ProbeDone& probe, CommandDone done) {
   // The keyring first: if it refuses, the address on file still matches the token there.
   credential_set(probe.token, [api_url = probe.api_url, token = probe.token,
-                               done = std::move(done)](std::expected<Json, std::string> stored) {
+                               done = std::move(done)](Result<Json> stored) {
     auto& c = connection();
     c.connecting = false;
     if (!stored) return done(std::unexpected(stored.error()));
@@ -139,7 +140,7 @@ void connection_start(const SettingsStore& settings, Store& store, Platform& pla
   c.platform = &platform;
   c.credential_limit = credential_limit;
   c.api_url = stored_text(settings, API_URL_KEY);
-  credential_get([](std::expected<Json, std::string> token) {
+  credential_get([](Result<Json> token) {
     if (!token) {
       log_line("connection", token.error());
       return finish_loading(std::nullopt);

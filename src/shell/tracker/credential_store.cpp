@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 
 namespace orbanel {
@@ -40,7 +41,7 @@ std::string time_limit_text(const Call& call) {
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(call.limit).count()) + " s (is it locked?)";
 }
 
-void answer(Call& call, std::expected<Json, std::string> result) {
+void answer(Call& call, Result<Json> result) {
   if (call.answered) return;
   call.answered = true;
   if (call.timer != 0) {
@@ -74,7 +75,7 @@ std::string failure_text(const Call& call, GError* error) {
 Call& call_of(gpointer data) { return **static_cast<CallRef*>(data); }
 
 // Answers the call (unless the timer already did) and releases the callback's reference.
-void finish(gpointer data, std::expected<Json, std::string> result) {
+void finish(gpointer data, Result<Json> result) {
   std::unique_ptr<CallRef> ref(static_cast<CallRef*>(data));
   answer(**ref, std::move(result));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace orbanel {
@@ -17,7 +18,7 @@ inline constexpr std::chrono::seconds kCredentialTimeLimit{60};
 
 // Each call answers once, on the thread running the default GLib main context: the token (or
 // null when none is stored), or null after set/delete, or an error text.
-using CredentialDone = std::function<void(std::expected<Json, std::string>)>;
+using CredentialDone = std::function<void(Result<Json>)>;
 
 void credential_get(CredentialDone done, std::chrono::milliseconds limit = kCredentialTimeLimit);
 void credential_set(const std::string& token, CredentialDone done,

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "core/sync/sync_config.h"
 #include "platform/platform.h"
@@ -12,13 +13,13 @@
 namespace orbanel {
 namespace {
 
-std::expected<SettingsStore, std::string> settings() {
+Result<SettingsStore> settings() {
   auto& s = shell_facilities().settings;
   if (!s) return std::unexpected(std::string("settings: the data directory is not ready"));
   return *s;
 }
 
-CommandResult to_result(std::expected<void, std::string> r) {
+CommandResult to_result(Result<void> r) {
   if (!r) return std::unexpected(r.error());
   return Json(nullptr);
 }

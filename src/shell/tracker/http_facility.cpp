@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/base/result.h"
 #include "core/net/http.h"
 
 namespace orbanel {
@@ -32,7 +33,7 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   return out;
 }
 
-std::expected<Origin, std::string> origin_of(const std::string& address, bool is_base) {
+Result<Origin> origin_of(const std::string& address, bool is_base) {
   Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
     return std::unexpected("http_get: not a valid URL: " + address);
@@ -95,7 +96,7 @@ bool path_safe(std::string_view path) {
 
 }  // namespace
 
-std::expected<std::string, std::string> page_request_url(const std::string& base_url, const std::string& path) {
+Result<std::string> page_request_url(const std::string& base_url, const std::string& path) {
   if (!path.starts_with("/api/")) return std::unexpected("http_get: the path must begin with /api/");
   // The server reads the path with its escapes decoded ("%2e%2e" is ".."), and one that decodes
   // twice reads "%252e" as "." too: every form down to the last is checked.
@@ -119,7 +120,7 @@ std::expected<std::string, std::string> page_request_url(const std::string& base
   return full;
 }
 
-std::expected<PageHttpGet, std::string> page_request(const std::optional<std::string>& base_url,
+Result<PageHttpGet> page_request(const std::optional<std::string>& base_url,
                                                     const std::string& path,
                                                     const std::optional<std::string>& configured_url,
                                                     const std::optional<std::string>& stored_token) {
@@ -139,7 +140,7 @@ std::expected<PageHttpGet, std::string> page_request(const std::optional<std::st
   return request;
 }
 
-std::expected<Json, std::string> page_http_get(const PageHttpGet& request) {
+Result<Json> page_http_get(const PageHttpGet& request) {
   auto url = page_request_url(request.base_url, request.path);
   if (!url) return std::unexpected(url.error());
   HttpRequest get;

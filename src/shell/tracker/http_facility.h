@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace orbanel {
@@ -28,19 +29,19 @@ struct PageHttpGet {
 
 // The full address to request, or the reason it is refused. The result always has the scheme,
 // host and port of `base_url`; its path, percent-escapes decoded, has no "." or ".." segment.
-[[nodiscard]] std::expected<std::string, std::string> page_request_url(const std::string& base_url,
+[[nodiscard]] Result<std::string> page_request_url(const std::string& base_url,
                                                                        const std::string& path);
 
 // The request the page's call stands for: `path` of the configured server, with the tracker's
 // token when it holds a non-empty one. A `base_url` the page names must have the configured
 // server's origin. The error is the reason the call is refused.
-[[nodiscard]] std::expected<PageHttpGet, std::string> page_request(const std::optional<std::string>& base_url,
+[[nodiscard]] Result<PageHttpGet> page_request(const std::optional<std::string>& base_url,
                                                                    const std::string& path,
                                                                    const std::optional<std::string>& configured_url,
                                                                    const std::optional<std::string>& stored_token);
 
 // Sends the request (blocking; run it off the main thread) and answers {status, body}.
 // Transport failures are errors; every HTTP status is an answer.
-[[nodiscard]] std::expected<Json, std::string> page_http_get(const PageHttpGet& request);
+[[nodiscard]] Result<Json> page_http_get(const PageHttpGet& request);
 
 }  // namespace orbanel

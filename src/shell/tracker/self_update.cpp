@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/base/result.h"
 #include "core/config/agency_config.h"
 #include "core/config/app_identity.h"
 #include "core/updater/updater.h"
@@ -160,7 +161,7 @@ bool self_update_pending() {
   return u.installed.has_value();
 }
 
-std::expected<void, std::string> restart_into_update(const std::vector<std::string>& args) {
+Result<void> restart_into_update(const std::vector<std::string>& args) {
   std::optional<InstallLayout> layout;
   std::string version;
   {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/commands/command_table.h"
 
 namespace orbanel {
@@ -30,7 +31,7 @@ void self_update_install(CommandDone done);
 // Replaces the process with the installed version, `args` being the program's own arguments
 // (without the program). A guard process watches the new version until it confirms; returns
 // only when the new program could not be started, after putting the previous install back.
-[[nodiscard]] std::expected<void, std::string> restart_into_update(const std::vector<std::string>& args);
+[[nodiscard]] Result<void> restart_into_update(const std::vector<std::string>& args);
 
 // The argument that marks the first start of a freshly installed version.
 inline constexpr const char* kUpdatedArgument = "--updated";

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 namespace {
 
@@ -20,7 +22,7 @@ struct Loaded {
   bool broken = false;  // the file exists but is not a JSON object
 };
 
-std::expected<Loaded, std::string> load(const std::filesystem::path& file) {
+Result<Loaded> load(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Loaded{};
@@ -45,7 +47,7 @@ std::expected<Loaded, std::string> load(const std::filesystem::path& file) {
   return Loaded{std::move(parsed), false};
 }
 
-std::expected<void, std::string> save(const SettingsStore& store, const Loaded& loaded) {
+Result<void> save(const SettingsStore& store, const Loaded& loaded) {
   if (loaded.broken) {
     // Keep what was there for a person to look at; the fresh file replaces it. A later broken
     // file never replaces an earlier kept one: ".bad", then ".bad.1", ".bad.2", ...
@@ -69,7 +71,7 @@ SettingsStore settings_store_in(const std::filesystem::path& data_dir) {
   return SettingsStore{data_dir / "tracker-settings.json"};
 }
 
-std::expected<Json, std::string> settings_get(const SettingsStore& store, const std::string& key) {
+Result<Json> settings_get(const SettingsStore& store, const std::string& key) {
   std::lock_guard lock(settings_mutex);
   auto loaded = load(store.file);
   if (!loaded) return std::unexpected(loaded.error());
@@ -77,7 +79,7 @@ std::expected<Json, std::string> settings_get(const SettingsStore& store, const 
   return it == loaded->object.end() ? Json(nullptr) : *it;
 }
 
-std::expected<void, std::string> settings_set(const SettingsStore& store, const std::string& key, const Json& value) {
+Result<void> settings_set(const SettingsStore& store, const std::string& key, const Json& value) {
   std::lock_guard lock(settings_mutex);
   auto loaded = load(store.file);
   if (!loaded) return std::unexpected(loaded.error());
@@ -85,7 +87,7 @@ std::expected<void, std::string> settings_set(const SettingsStore& store, const 
   return save(store, *loaded);
 }
 
-std::expected<void, std::string> settings_delete(const SettingsStore& store, const std::string& key) {
+Result<void> settings_delete(const SettingsStore& store, const std::string& key) {
   std::lock_guard lock(settings_mutex);
   auto loaded = load(store.file);
   if (!loaded) return std::unexpected(loaded.error());

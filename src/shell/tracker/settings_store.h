@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 #include "platform/linux/atomic_file.h"
 
@@ -21,9 +22,9 @@ struct SettingsStore {
 
 // The value under `key`, or null when absent. A file that is missing or not a JSON object reads
 // as empty; a file that exists but cannot be read is an error (so a save never overwrites it).
-[[nodiscard]] std::expected<Json, std::string> settings_get(const SettingsStore& store, const std::string& key);
-[[nodiscard]] std::expected<void, std::string> settings_set(const SettingsStore& store, const std::string& key,
+[[nodiscard]] Result<Json> settings_get(const SettingsStore& store, const std::string& key);
+[[nodiscard]] Result<void> settings_set(const SettingsStore& store, const std::string& key,
                                                             const Json& value);
-[[nodiscard]] std::expected<void, std::string> settings_delete(const SettingsStore& store, const std::string& key);
+[[nodiscard]] Result<void> settings_delete(const SettingsStore& store, const std::string& key);
 
 }  // namespace orbanel

@@ -5,6 +5,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "core/tracking/tracking_state.h"
 
@@ -97,7 +98,7 @@ void refresh_tray(Tray& tray) {
   if (text != tray.pause_text) tray.actions.set_pause_text(text);
 }
 
-std::expected<TrayHandle, std::string> build_tray(TrayActions actions, const std::filesystem::path& icon_dir) {
+Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& icon_dir) {
   TrayHandle tray(new Tray{});
   tray->actions = std::move(actions);
   Tray* t = tray.get();

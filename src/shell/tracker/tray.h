@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 // What the menu's handlers act on. The program wires these to the window and the process;
@@ -44,7 +46,7 @@ struct TrayDeleter {
 using TrayHandle = std::unique_ptr<Tray, TrayDeleter>;
 
 // `icon_dir` holds "hicolor/<size>x<size>/apps/orbanel-tracker.png" (see write_tray_icons).
-[[nodiscard]] std::expected<TrayHandle, std::string> build_tray(TrayActions actions, const std::filesystem::path& icon_dir);
+[[nodiscard]] Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& icon_dir);
 
 // Brings the pause item's text in line with the tracking flag (it can change from the page).
 void refresh_tray(Tray& tray);

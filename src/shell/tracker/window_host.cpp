@@ -12,6 +12,7 @@
 #include "shell/tracker/bridge.h"
 #include "shell/common/line_channel.h"
 #include "shell/common/window_protocol.h"
+#include "core/base/result.h"
 
 namespace orbanel {
 namespace {
@@ -78,7 +79,7 @@ void on_window_line(std::string_view line) {
   }
 }
 
-std::expected<void, std::string> start_window_process(bool shown = true);
+Result<void> start_window_process(bool shown = true);
 
 void forget_window() {
   auto& h = host();
@@ -106,7 +107,7 @@ std::string window_program() {
   return (ec ? std::filesystem::path(kWindowProgram) : self.parent_path() / kWindowProgram).string();
 }
 
-std::expected<void, std::string> start_window_process(bool shown) {
+Result<void> start_window_process(bool shown) {
   auto& h = host();
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -161,7 +162,7 @@ std::expected<void, std::string> start_window_process(bool shown) {
 
 void window_host_configure(WindowHostOptions options) { host().options = std::move(options); }
 
-std::expected<void, std::string> window_host_show() {
+Result<void> window_host_show() {
   auto& h = host();
   // A window closed a moment ago may not have been noticed yet: start a new one rather than
   // asking the ended one to show itself.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/result.h"
+
 namespace orbanel {
 
 struct WindowHostOptions {
@@ -21,7 +23,7 @@ struct WindowHostOptions {
 void window_host_configure(WindowHostOptions options);
 
 // Shows and raises the window, starting its process when none runs.
-std::expected<void, std::string> window_host_show();
+Result<void> window_host_show();
 // Starts the window process with the window still hidden, when none runs, so that a show soon
 // after finds the page loaded. A window not shown within `preload_seconds` is closed again, so
 // the tracker goes back to its small size in the tray.

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "core/base/result.h"
 #include "core/commands/commands.h"
 #include "support/waiting.h"
 #include "sync_support.h"
@@ -299,7 +300,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
   struct Row {
     const char* name;
     const char* id;
-    std::expected<void, std::string> (*edit)();
+    Result<void> (*edit)();
     const char* key;  // the wire key the edit changes
   };
   const Row rows[] = {
@@ -309,7 +310,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
        "durationSeconds"},
       {"client", "act-0002", [] { return test::test_store().update_activity_client("act-0002", "internal"); }, "clientId"},
       {"monitor extends the last block", "act-0002",
-       []() -> std::expected<void, std::string> {
+       []() -> Result<void> {
          const Activity last = numbered_activity(2);
          auto r = test::test_store().try_extend_last_activity(last.app_name, last.window_title, false, false, last.timestamp_end,
                                            last.timestamp_end + seconds(3), 3);
@@ -331,7 +332,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
       answer_ok(req, res);
     });
 
-    std::expected<SyncPassReport, std::string> pass;
+    Result<SyncPassReport> pass;
     std::thread in_flight([&] { pass = run_sync_pass(test::test_store(), platform); });
     ASSERT_TRUE(server.wait_for_held(1));
     auto edited = row.edit();
@@ -495,7 +496,7 @@ class SyncReliability : public SyncFixture {
   void edit(const std::string& id) {
     const int n = std::stoi(id.substr(4));
     const Activity base = numbered_activity(n);
-    std::expected<void, std::string> r;
+    Result<void> r;
     switch (draw(3)) {
       case 0:
         r = test::test_store().update_activity_label(id, "label " + std::to_string(draw(1'000'000)));
@@ -580,7 +581,7 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
 
   std::map<std::string, int> errors_by_prefix;
   int passes = 0, overlapping = 0, closed_port_passes = 0;
-  auto note = [&](const std::expected<SyncPassReport, std::string>& r) {
+  auto note = [&](const Result<SyncPassReport>& r) {
     if (r) return;
     EXPECT_EQ(r.error().find(TOKEN), std::string::npos);
     const auto prefix = r.error().substr(0, r.error().find(' '));
@@ -612,7 +613,7 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
       if (kind == 1) {
         // A manual pass overlapping the loop's.
         ++overlapping;
-        std::expected<SyncPassReport, std::string> other;
+        Result<SyncPassReport> other;
         std::thread manual([&] { other = run_sync_pass(test::test_store(), platform, SHORT_LIMITS); });
         note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
         manual.join();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bridge_call.h"
+#include "core/base/result.h"
 #include "core/sync/sync_support.h"
 #include "main_loop.h"
 #include "shell/tracker/bridge.h"
@@ -31,9 +32,9 @@ using test::TestServer;
 constexpr const char* kStoredToken = "tok-conn-stored-51c9";
 constexpr const char* kNewToken = "tok-conn-new-8e2b";
 
-std::expected<Json, std::string> keyring(std::function<void(CredentialDone)> start) {
-  std::optional<std::expected<Json, std::string>> got;
-  start([&](std::expected<Json, std::string> a) { got = std::move(a); });
+Result<Json> keyring(std::function<void(CredentialDone)> start) {
+  std::optional<Result<Json>> got;
+  start([&](Result<Json> a) { got = std::move(a); });
   if (!test::spin_until([&] { return got.has_value(); }, 30s)) return std::unexpected(std::string("no answer"));
   return *got;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/base/result.h"
 #include "main_loop.h"
 #include "shell/tracker/credential_store.h"
 #include "support/files.h"
@@ -15,7 +16,7 @@
 namespace orbanel {
 namespace {
 
-using Answer = std::expected<Json, std::string>;
+using Answer = Result<Json>;
 using namespace std::chrono_literals;
 
 template <class Start>
