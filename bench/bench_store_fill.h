@@ -54,9 +54,10 @@ inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
   with_db([&](sqlite3* db) {
     (void)sqlite::exec(db, "BEGIN");
     auto stmt = sqlite::Statement::prepare(
-        db, "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title, "
-            "client_id, category, confidence_score, is_idle, is_meeting, synced) VALUES "
-            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0.8, ?9, ?10, 1)");
+        db,
+        "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title, "
+        "client_id, category, confidence_score, is_idle, is_meeting, synced) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0.8, ?9, ?10, 1)");
     using namespace std::chrono;
     const sys_days first = year_month_day{year{2023}, month{1}, day{2}};
     for (int d = 0; d < 365 * years; ++d) {
@@ -75,8 +76,11 @@ inline long fill_three_years(const std::filesystem::path& dir, int years = 3) {
         char id[32];
         std::snprintf(id, sizeof id, "r%ld", rows);
         stmt->bind(1, id).bind(2, to_stored(at)).bind(3, to_stored(end));
-        stmt->bind(4, static_cast<std::int64_t>(len)).bind(5, apps[rng() % 8]).bind(6, std::string("Window ").append(std::to_string(rng() % 50)));
-        if (idle) stmt->bind_null(7); else stmt->bind(7, clients[rng() % 6]);
+        stmt->bind(4, static_cast<std::int64_t>(len))
+            .bind(5, apps[rng() % 8])
+            .bind(6, std::string("Window ").append(std::to_string(rng() % 50)));
+        if (idle) stmt->bind_null(7);
+        else stmt->bind(7, clients[rng() % 6]);
         stmt->bind(8, idle ? "idle" : categories[rng() % 6]).bind(9, idle).bind(10, meeting);
         (void)stmt->run();
         ++rows;

@@ -186,8 +186,9 @@ int run_store(const std::string& kind, const Options& o) {
     week_ms.push_back(ms);
   }
   for (int i = 0; i < o.queries; ++i) {
-    const double ms =
-        timed("/console/api/clients-report?" + month_range(std::uniform_int_distribution<int>(0, month_count - 1)(rng)), bytes);
+    const double ms = timed(
+        "/console/api/clients-report?" + month_range(std::uniform_int_distribution<int>(0, month_count - 1)(rng)),
+        bytes);
     if (ms < 0) return 1;
     report_ms.push_back(ms);
   }

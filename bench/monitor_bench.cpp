@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 class BenchStore {
  public:
   BenchStore() {
-    dir_ = std::filesystem::temp_directory_path() / ("orbanel-bench-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(counter_++));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orbanel-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     auto opened = Store::open(dir_ / "tracker.db");
     if (!opened) {
@@ -31,8 +31,8 @@ class BenchStore {
     store_.emplace(std::move(*opened));
     for (int i = 0; i < 100; ++i) {
       const std::string n = std::to_string(i);
-      (void)store_->add_client("bench-" + n, "Bench Client " + n, {"benchbrand" + n, "campaign-" + n, "Tienda Núm " + n},
-                       "#123456");
+      (void)store_->add_client("bench-" + n, "Bench Client " + n,
+                               {"benchbrand" + n, "campaign-" + n, "Tienda Núm " + n}, "#123456");
     }
   }
   Store& store() { return *store_; }
@@ -87,14 +87,15 @@ struct PollEnv {
     reset_tracking_status();
     fake.edit([](auto& s) {
       s.front = WindowInfo{"Visual Studio Code", "activity_monitor.cpp - orbanel"};
-      s.windows = {{"Finder", "Documents"}, {"Slack", "general"}, {"Google Chrome", "Inbox - Gmail"},
-                   {"Visual Studio Code", "activity_monitor.cpp - orbanel"}, {"Terminal", "zsh"}};
+      s.windows = {{"Finder", "Documents"},
+                   {"Slack", "general"},
+                   {"Google Chrome", "Inbox - Gmail"},
+                   {"Visual Studio Code", "activity_monitor.cpp - orbanel"},
+                   {"Terminal", "zsh"}};
     });
     monitor.poll();  // opens the block
   }
-  ~PollEnv() {
-    set_app_clock(nullptr);
-  }
+  ~PollEnv() { set_app_clock(nullptr); }
 };
 
 // The common cycle: same window, no block change, no store work; all four probes run.

@@ -45,16 +45,16 @@ bool short_mode = false;
 struct Desktop {
   Xvfb xvfb{"1920x1080x24"};
   Openbox openbox{xvfb};
-  TestWindows windows{xvfb, [] {
-                        std::vector<std::string> args;
-                        const char* apps[] = {"Firefox", "Code", "Slack", "Thunderbird", "Gnome-terminal",
-                                              "Evince", "Nautilus", "Gimp", "Libreoffice", "Spotify"};
-                        for (const char* app : apps) {
-                          args.insert(args.end(), {"--title", std::string(app) + " \xE2\x80\x94 a document title",
-                                                   "--class", app});
-                        }
-                        return args;
-                      }()};
+  TestWindows windows{
+      xvfb, [] {
+        std::vector<std::string> args;
+        const char* apps[] = {"Firefox", "Code",     "Slack", "Thunderbird", "Gnome-terminal",
+                              "Evince",  "Nautilus", "Gimp",  "Libreoffice", "Spotify"};
+        for (const char* app : apps) {
+          args.insert(args.end(), {"--title", std::string(app) + " \xE2\x80\x94 a document title", "--class", app});
+        }
+        return args;
+      }()};
   PulseServer pulse;
   std::unique_ptr<Platform> platform;
   std::unique_ptr<X11Connection> x;
@@ -238,19 +238,19 @@ void screenshot_cycles() {
   WorkerPool writer(1, WorkerPriority::low);
   const auto present = [&](bool aligned) {
     return [&, aligned](int i) {
-    std::promise<bool> written;
-    std::thread capture([&] {
-      if (aligned) wait_for_sampling_pause();
-      auto pending = d.platform->grab_screen(dir.path() / ("new" + std::to_string(i) + ".png"));
-      if (!pending) {
-        written.set_value(false);
-        return;
-      }
-      auto shared = std::make_shared<PendingScreenshot>(std::move(*pending));
-      writer.submit([shared, &written] { written.set_value((*shared)()); });
-    });
-    capture.join();
-    if (!written.get_future().get()) std::fprintf(stderr, "present form: capture failed\n");
+      std::promise<bool> written;
+      std::thread capture([&] {
+        if (aligned) wait_for_sampling_pause();
+        auto pending = d.platform->grab_screen(dir.path() / ("new" + std::to_string(i) + ".png"));
+        if (!pending) {
+          written.set_value(false);
+          return;
+        }
+        auto shared = std::make_shared<PendingScreenshot>(std::move(*pending));
+        writer.submit([shared, &written] { written.set_value((*shared)()); });
+      });
+      capture.join();
+      if (!written.get_future().get()) std::fprintf(stderr, "present form: capture failed\n");
     };
   };
   const CycleTimes after = cycles_while(shots, present(false));
@@ -261,9 +261,12 @@ void screenshot_cycles() {
   report_cycles("previous (shared connection, encoding in place)", before);
   report_cycles("own connection, low-priority encoding, grab at any time", after);
   report_cycles("the same, grab right after a cycle (300 ms pauses)", aligned);
-  const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  const auto worst = [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  };
   if (worst(aligned.during) > 0)
-    std::printf("  the worst cycle during a screenshot is %.1fx shorter\n", worst(before.during) / worst(aligned.during));
+    std::printf("  the worst cycle during a screenshot is %.1fx shorter\n",
+                worst(before.during) / worst(aligned.during));
   if (!std::filesystem::exists(dir.path() / "new0.png") || !std::filesystem::exists(dir.path() / "old0.png")) {
     std::fprintf(stderr, "a screenshot file is missing\n");
     std::exit(1);
@@ -292,16 +295,24 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_ProbeCycle", BM_ProbeCycle)->Unit(benchmark::kMicrosecond)->MinTime(probe_time);
   benchmark::RegisterBenchmark("BM_ShellCycle", BM_ShellCycle)->Unit(benchmark::kMicrosecond)->MinTime(probe_time);
   benchmark::RegisterBenchmark("BM_GrabSegmentPerGrab", BM_GrabSegmentPerGrab)
-      ->Unit(benchmark::kMillisecond)->MinTime(capture_time);
-  benchmark::RegisterBenchmark("BM_GrabKeptSegment", BM_GrabKeptSegment)->Unit(benchmark::kMillisecond)->MinTime(capture_time);
-  benchmark::RegisterBenchmark("BM_CapturePlain", BM_CapturePlain)->Unit(benchmark::kMillisecond)->MinTime(capture_time);
-  benchmark::RegisterBenchmark("BM_CaptureToPngFile", BM_CaptureToPngFile)->Unit(benchmark::kMillisecond)->MinTime(capture_time);
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(capture_time);
+  benchmark::RegisterBenchmark("BM_GrabKeptSegment", BM_GrabKeptSegment)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(capture_time);
+  benchmark::RegisterBenchmark("BM_CapturePlain", BM_CapturePlain)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(capture_time);
+  benchmark::RegisterBenchmark("BM_CaptureToPngFile", BM_CaptureToPngFile)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(capture_time);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double grab_old = median(grab_old_ms), grab_new = median(grab_new_ms);
   if (grab_old > 0 && grab_new > 0) {
-    std::printf("\nmedian grab of the 1920x1080 screen: segment per grab %.3f ms, kept segment %.3f ms (%.1fx faster)\n",
-                grab_old, grab_new, grab_old / grab_new);
+    std::printf(
+        "\nmedian grab of the 1920x1080 screen: segment per grab %.3f ms, kept segment %.3f ms (%.1fx faster)\n",
+        grab_old, grab_new, grab_old / grab_new);
   }
   screenshot_cycles();
   const double probes = median(orbanel::probe_ms), shell = median(orbanel::shell_ms);

@@ -59,16 +59,16 @@ using test::read_file;
 namespace fs = std::filesystem;
 
 constexpr int BATCH = 250;
-constexpr int RESENT = 50;         // of each batch, ids sent before
-constexpr int ADMIN_EVERY = 10;    // every tenth device belongs to an administrator
-constexpr int POLL_EVERY = 4;      // a client's every fourth request is a team summary poll
+constexpr int RESENT = 50;       // of each batch, ids sent before
+constexpr int ADMIN_EVERY = 10;  // every tenth device belongs to an administrator
+constexpr int POLL_EVERY = 4;    // a client's every fourth request is a team summary poll
 
 struct Options {
   std::string server;
   std::vector<std::string> stores{"sqlite", "postgres"};
   int devices = 200;
   int clients = 8;
-  double rate = 5000;  // activities per second offered in the paced phase
+  double rate = 5000;   // activities per second offered in the paced phase
   double seconds = 20;  // per phase
   int trickling = 300;
   double wrong_tokens = 2000;  // requests per second
@@ -147,8 +147,8 @@ struct Device {
   std::string token;
   std::string member_id;
   bool admin = false;
-  std::mutex mutex;  // one request of a device at a time, as its sync passes are
-  int next = 0;      // activities made so far
+  std::mutex mutex;            // one request of a device at a time, as its sync passes are
+  int next = 0;                // activities made so far
   std::map<int, int> version;  // activity number -> version sent last
 };
 
@@ -400,8 +400,8 @@ Outcome run_store(const Options& o, const std::string& kind) {
   long peak_kib = before_kib;
   long flood_made = 0;
   {
-    test::HostileCrowd flood(test::HostileCrowd::Plan{
-        .port = port, .sources = hostile_sources(3, o.flooding, 25), .flooding = o.flooding});
+    test::HostileCrowd flood(
+        test::HostileCrowd::Plan{.port = port, .sources = hostile_sources(3, o.flooding, 25), .flooding = o.flooding});
     const auto end = steady_clock::now() + duration<double>(o.seconds);
     while (steady_clock::now() < end) {
       peak_kib = std::max(peak_kib, resident_kib(serve.pid()));
@@ -456,8 +456,8 @@ Outcome run_store(const Options& o, const std::string& kind) {
   }
 
   std::string lines = paced.first + "\n" + flat_out.first + "\n" + hostile_line + "\n" + flood_line + "\n" + kind +
-                      " read back: " + std::to_string(checked) +
-                      " ids, " + (wrong.empty() ? "every one once, in its newest version" : "WRONG: " + wrong);
+                      " read back: " + std::to_string(checked) + " ids, " +
+                      (wrong.empty() ? "every one once, in its newest version" : "WRONG: " + wrong);
   return {wrong.empty() && paced.second && flat_out.second, lines};
 }
 
@@ -500,9 +500,10 @@ int main(int argc, char** argv) {
     }
   }
   if (o.server.empty()) {
-    std::fprintf(stderr, "usage: bench_server_load --server PATH/orbanel_server [--store sqlite|postgres|both] "
-                         "[--devices N] [--clients N] [--seconds S] [--trickling N] [--wrong-tokens PER_S] "
-                         "[--flooding N] [--short]\n");
+    std::fprintf(stderr,
+                 "usage: bench_server_load --server PATH/orbanel_server [--store sqlite|postgres|both] "
+                 "[--devices N] [--clients N] [--seconds S] [--trickling N] [--wrong-tokens PER_S] "
+                 "[--flooding N] [--short]\n");
     return 2;
   }
   if (auto r = server::init_crypto(); !r) return 1;
@@ -512,12 +513,13 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     (void)::setrlimit(RLIMIT_NOFILE, &files);
   }
-  std::printf("%d devices (every %dth an administrator), batches of %d with %d re-sent ids; paced: %.0f "
-              "activities/s offered by %d uploaders and a team summary poll every 30 s per device; max: %d uploaders "
-              "back to back\n",
-              o.devices, ADMIN_EVERY, BATCH, RESENT, o.rate, o.clients, o.clients);
-  std::printf("%-8s %-6s %7s %9s %12s %9s %9s %9s %9s %7s\n", "store", "phase", "seconds", "batches/s",
-              "activities/s", "up p50ms", "up p99ms", "team p50", "team p99", "polls");
+  std::printf(
+      "%d devices (every %dth an administrator), batches of %d with %d re-sent ids; paced: %.0f "
+      "activities/s offered by %d uploaders and a team summary poll every 30 s per device; max: %d uploaders "
+      "back to back\n",
+      o.devices, ADMIN_EVERY, BATCH, RESENT, o.rate, o.clients, o.clients);
+  std::printf("%-8s %-6s %7s %9s %12s %9s %9s %9s %9s %7s\n", "store", "phase", "seconds", "batches/s", "activities/s",
+              "up p50ms", "up p99ms", "team p50", "team p99", "polls");
   bool ok = true;
   for (const auto& kind : o.stores) {
     const auto outcome = run_store(o, kind);

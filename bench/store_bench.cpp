@@ -14,7 +14,6 @@ using bench::with_db;
 
 const char* const DAY = "2024-06-12";  // a Wednesday in the middle of the three years
 
-
 std::size_t full_scan_day(const char* date) {
   return with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS +

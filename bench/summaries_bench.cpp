@@ -23,7 +23,6 @@ constexpr unsigned MONTH = 6;
 const char* const MONTH_FIRST = "2024-06-01";
 const char* const MONTH_LAST = "2024-06-30";
 
-
 // Runs `sql` with ?1 = `date` and reads every row; the plain form's whole cost is the scan.
 std::int64_t run_plain(sqlite3* db, const std::string& sql, const std::string& date) {
   auto stmt = Statement::prepare(db, sql);
@@ -86,23 +85,26 @@ std::int64_t full_scan_month(int year, unsigned month) {
 std::size_t per_day_loop_month(int year, unsigned month) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%04d-%02u", year, month);
-  const auto days_in_month = unsigned(std::chrono::year_month_day_last{std::chrono::year{year} / std::chrono::month{month} / std::chrono::last}.day());
+  const auto days_in_month = unsigned(
+      std::chrono::year_month_day_last{std::chrono::year{year} / std::chrono::month{month} / std::chrono::last}.day());
   return with_db([&](sqlite3* db) {
     std::vector<DaySummary> days;
-    auto rows = Statement::prepare(db, "SELECT date(timestamp_start, 'localtime') AS d, "
-                                       "SUM(CASE WHEN is_idle = 0 THEN duration_seconds ELSE 0 END), "
-                                       "SUM(CASE WHEN is_idle = 0 AND is_meeting = 0 THEN duration_seconds ELSE 0 END) "
-                                       "FROM activities INDEXED BY idx_activities_date WHERE " +
-                                           start_range_sql("timestamp_start", 2) +
-                                           " AND d LIKE ?1 || '%' GROUP BY d ORDER BY d ASC");
+    auto rows = Statement::prepare(db,
+                                   "SELECT date(timestamp_start, 'localtime') AS d, "
+                                   "SUM(CASE WHEN is_idle = 0 THEN duration_seconds ELSE 0 END), "
+                                   "SUM(CASE WHEN is_idle = 0 AND is_meeting = 0 THEN duration_seconds ELSE 0 END) "
+                                   "FROM activities INDEXED BY idx_activities_date WHERE " +
+                                       start_range_sql("timestamp_start", 2) +
+                                       " AND d LIKE ?1 || '%' GROUP BY d ORDER BY d ASC");
     rows->bind(1, std::string(prefix));
     bind_start_range(*rows, start_text_bounds(CivilDate{year, month, 1}, int(days_in_month)), 2);
     while (rows->step().value()) days.push_back(DaySummary{rows->text(0), rows->int64(1), rows->int64(2), {}});
-    auto top = Statement::prepare(db, "SELECT c.name, c.color, SUM(a.duration_seconds) AS total FROM activities a "
-                                      "INDEXED BY idx_activities_date LEFT JOIN clients c ON a.client_id = c.id WHERE " +
-                                          start_range_sql("a.timestamp_start", 2) +
-                                          " AND date(a.timestamp_start, 'localtime') = ?1 AND a.client_id IS NOT NULL "
-                                          "AND a.is_idle = 0 GROUP BY a.client_id ORDER BY total DESC LIMIT 3");
+    auto top = Statement::prepare(db,
+                                  "SELECT c.name, c.color, SUM(a.duration_seconds) AS total FROM activities a "
+                                  "INDEXED BY idx_activities_date LEFT JOIN clients c ON a.client_id = c.id WHERE " +
+                                      start_range_sql("a.timestamp_start", 2) +
+                                      " AND date(a.timestamp_start, 'localtime') = ?1 AND a.client_id IS NOT NULL "
+                                      "AND a.is_idle = 0 GROUP BY a.client_id ORDER BY total DESC LIMIT 3");
     for (auto& day : days) {
       top->reset();
       top->bind(1, day.date);
@@ -170,9 +172,17 @@ void BM_MonthRange_Ours(benchmark::State& state) {
 }
 
 // The full-scan month reads the whole table 30 times per run: a few runs say enough.
-BENCHMARK(BM_DailySummary_FullScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DailySummary_FullScan)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_DailySummary_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MonthSummary_FullScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MonthSummary_FullScan)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_MonthSummary_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MonthSummary_PerDayLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MonthRange_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -33,14 +33,14 @@ struct Desktop {
       std::fputs("run this inside tests/platform/wayland/wayland_session.sh (it needs a headless sway)\n", stderr);
       std::exit(1);
     }
-    const char* apps[] = {"firefox", "code", "slack", "thunderbird", "org.gnome.Terminal",
-                          "evince", "nautilus", "gimp", "libreoffice", "spotify"};
+    const char* apps[] = {"firefox", "code",     "slack", "thunderbird", "org.gnome.Terminal",
+                          "evince",  "nautilus", "gimp",  "libreoffice", "spotify"};
     for (const char* app : apps) {
-      windows.push_back(std::make_unique<Child>(
-          std::vector<std::string>{"foot", "--log-level=error", "--title",
-                                   std::string(app) + " \xE2\x80\x94 a document title", "--app-id", app, "sh", "-c",
-                                   "cat >/dev/null"},
-          EnvChanges{}));
+      windows.push_back(
+          std::make_unique<Child>(std::vector<std::string>{"foot", "--log-level=error", "--title",
+                                                           std::string(app) + " \xE2\x80\x94 a document title",
+                                                           "--app-id", app, "sh", "-c", "cat >/dev/null"},
+                                  EnvChanges{}));
     }
     if (!pulse.ok()) {
       std::fputs("the benchmark's PulseAudio daemon did not start\n", stderr);

@@ -27,9 +27,9 @@ using namespace orbanel;
 // Commands that reach the network (the agency server, Notion) are left out: a fuzzer must not
 // send requests to addresses it made up.
 // Setting a Notion key refreshes the task board at once, so it goes to the network too.
-constexpr std::string_view NETWORK_COMMANDS[] = {"sync_now",           "ask_assistant",        "get_my_tasks",
-                                                 "get_team_deliverables", "get_tasks_for_date",
-                                                 "refresh_notion_data",   "set_notion_api_key"};
+constexpr std::string_view NETWORK_COMMANDS[] = {
+    "sync_now",           "ask_assistant",       "get_my_tasks",      "get_team_deliverables",
+    "get_tasks_for_date", "refresh_notion_data", "set_notion_api_key"};
 
 FakePlatform* fake_platform = nullptr;
 FakeClock* fake_clock = nullptr;

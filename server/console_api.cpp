@@ -22,9 +22,8 @@ constexpr std::size_t CSV_PIECE_BYTES = 64 * 1024;
 std::string csrf_of(const std::string& session_id) { return token_hash("csrf:" + session_id); }
 
 bool plain_hex(const std::string& s, std::size_t length) {
-  return s.size() == length && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return s.size() == length &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The console cookie's value, when it has the form of a session id.
@@ -63,8 +62,8 @@ Json member_json(const Member& m) {
 }
 
 Json client_json(const AgencyClient& c) {
-  return Json{{"id", c.id},          {"name", c.name}, {"color", c.color}, {"keywords", c.keywords},
-              {"urls", c.urls},      {"archived", c.archived}};
+  return Json{{"id", c.id},     {"name", c.name},        {"color", c.color}, {"keywords", c.keywords},
+              {"urls", c.urls}, {"archived", c.archived}};
 }
 
 Result<Json> object_body(const std::string& body) {
@@ -115,8 +114,8 @@ Result<AgencyClient> client_from_body(const std::string& body, std::string id) {
 }
 
 std::string session_cookie_header(const std::string& value, int max_age, bool tls) {
-  return std::string(CONSOLE_COOKIE) + "=" + value + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" +
-         std::to_string(max_age) + (tls ? "; Secure" : "");
+  return std::string(CONSOLE_COOKIE) + "=" + value +
+         "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(max_age) + (tls ? "; Secure" : "");
 }
 
 // The CSV, made piece by piece from its sorted rows as the connection sends it.
@@ -266,9 +265,12 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
   };
 
   if (route == "session") {
-    if (get) return answer(mine(json_response(200, Json{{"member", member_brief(me)}, {"csrf", csrf_of(caller->session_id)}})));
+    if (get)
+      return answer(
+          mine(json_response(200, Json{{"member", member_brief(me)}, {"csrf", csrf_of(caller->session_id)}})));
     if (del) {
-      if (auto r = store_.end_console_session(token_hash(caller->session_id)); !r) return answer(store_failed(r.error()));
+      if (auto r = store_.end_console_session(token_hash(caller->session_id)); !r)
+        return answer(store_failed(r.error()));
       HttpResponse res;
       res.status = 204;
       res.headers.emplace_back("Set-Cookie", session_cookie_header("", 0, tls_));
@@ -298,7 +300,8 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
     if (!csv) return answer(mine(json_response(200, clients_report(from, to, *members, *list, *sums))));
     HttpResponse res;
     res.content_type = "text/csv; charset=utf-8";
-    res.headers.emplace_back("Content-Disposition", "attachment; filename=\"orbanel-clientes-" + from + "-" + to + ".csv\"");
+    res.headers.emplace_back("Content-Disposition",
+                             "attachment; filename=\"orbanel-clientes-" + from + "-" + to + ".csv\"");
     res.next_piece = csv_pieces(invoice_rows(*members, *list, *sums));
     return answer(mine(std::move(res)));
   }

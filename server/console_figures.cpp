@@ -14,8 +14,8 @@ using std::chrono::sys_days;
 std::optional<sys_days> day_of(const std::string& text) {
   const auto d = parse_date_text(text);
   if (!d) return std::nullopt;
-  return sys_days(std::chrono::year_month_day{std::chrono::year(d->year), std::chrono::month(d->month),
-                                              std::chrono::day(d->day)});
+  return sys_days(
+      std::chrono::year_month_day{std::chrono::year(d->year), std::chrono::month(d->month), std::chrono::day(d->day)});
 }
 
 void add_sum(FiguresTally& tally, const BlockSum& b) {
@@ -177,7 +177,8 @@ Json clients_report(const std::string& from, const std::string& to, const std::v
       return std::tie(b.second, a.first->name) < std::tie(a.second, b.first->name);
     });
     Json member_list = Json::array();
-    for (const auto& [m, seconds] : ms) member_list.push_back(Json{{"id", m->id}, {"name", m->name}, {"seconds", seconds}});
+    for (const auto& [m, seconds] : ms)
+      member_list.push_back(Json{{"id", m->id}, {"name", m->name}, {"seconds", seconds}});
     out_clients.push_back(Json{{"id", c.id ? Json(*c.id) : Json(nullptr)},
                                {"name", c.shown.name},
                                {"color", c.shown.color},
@@ -216,7 +217,10 @@ std::vector<InvoiceRow> invoice_rows(const std::vector<Member>& members, const C
   return rows;
 }
 
-std::string invoice_csv_start() { return "\xEF\xBB\xBF" "Cliente;Miembro;Día;Horas\r\n"; }
+std::string invoice_csv_start() {
+  return "\xEF\xBB\xBF"
+         "Cliente;Miembro;Día;Horas\r\n";
+}
 
 std::string invoice_csv_line(const InvoiceRow& row) {
   // Hundredths of an hour, rounded half up.

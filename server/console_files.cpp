@@ -21,11 +21,16 @@ const char* content_type_of(std::string_view name) {
     const char* type;
   };
   static constexpr Known KNOWN[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},              {".woff", "font/woff"},
-      {".json", "application/json"},         {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"},
   };
   for (const Known& k : KNOWN) {
@@ -69,8 +74,8 @@ std::optional<HttpResponse> console_file(const std::string& path) {
   res.body = std::move(*bytes);
   res.headers.emplace_back("Content-Security-Policy", "default-src 'self'");
   // Vite names every built asset by its content's hash: a new build is a new name.
-  res.headers.emplace_back("Cache-Control", name.starts_with("assets/") ? "public, max-age=31536000, immutable"
-                                                                        : "no-cache");
+  res.headers.emplace_back("Cache-Control",
+                           name.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache");
   return res;
 }
 

@@ -82,7 +82,8 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
     if (colon == std::string_view::npos) return std::unexpected(std::string("expected HOST:PORT"));
     host = std::string(text.substr(0, colon));
     port_text = text.substr(colon + 1);
-    if (host.find(':') != std::string::npos) return std::unexpected(std::string("write an IPv6 address as [ADDRESS]:PORT"));
+    if (host.find(':') != std::string::npos)
+      return std::unexpected(std::string("write an IPv6 address as [ADDRESS]:PORT"));
   }
   if (host.empty()) return std::unexpected(std::string("the host is missing"));
   int port = -1;

@@ -57,8 +57,7 @@ class RequestParser final : public http::basic_parser<true> {
   bool too_many_fields = false;
 
  private:
-  void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int,
-                       error_code&) override {
+  void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int, error_code&) override {
     request.method = text(method);
     request.target = text(target);
   }
@@ -91,7 +90,8 @@ class RequestParser final : public http::basic_parser<true> {
 };
 
 std::string address_text(const asio::ip::address& a) {
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
   return a.to_string();
 }
 
@@ -327,9 +327,9 @@ struct HttpTransport::Impl {
     }
     // What a refused request may still send: its declared body, or a chunked one up to a few
     // times the limit (a sender that did not ask first, still writing when the answer comes).
-    const std::uint64_t body_left =
-        parser.chunked() ? 4 * std::uint64_t(limits().max_body_bytes)
-                         : std::min(parser.content_length().value_or(0), 4 * std::uint64_t(limits().max_body_bytes));
+    const std::uint64_t body_left = parser.chunked() ? 4 * std::uint64_t(limits().max_body_bytes)
+                                                     : std::min(parser.content_length().value_or(0),
+                                                                4 * std::uint64_t(limits().max_body_bytes));
 
     if (auto early = handlers.screen(*request)) {
       HttpResponse reply = std::move(*early);
@@ -391,9 +391,7 @@ struct HttpTransport::Impl {
     }
     auto body = std::make_shared<std::string>(std::move(parser.body));
     auto with_body = std::make_shared<std::function<HttpResponse(std::string)>>(std::move(admission.with_body));
-    const auto answer_job = [this, body, with_body] {
-      return guarded([&] { return (*with_body)(std::move(*body)); });
-    };
+    const auto answer_job = [this, body, with_body] { return guarded([&] { return (*with_body)(std::move(*body)); }); };
     HttpResponse answer = co_await on_lane<HttpResponse>(lane, answer_job);
     co_await respond(stream, buffer, *request, answer, 0);
   }

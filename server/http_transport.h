@@ -91,7 +91,7 @@ struct TransportLimits {
 
 struct TransportOptions {
   std::string host = "127.0.0.1";
-  int port = 0;  // 0: any free port
+  int port = 0;                         // 0: any free port
   std::optional<std::string> tls_cert;  // PEM files, both or neither
   std::optional<std::string> tls_key;
   TransportLimits limits;

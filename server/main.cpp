@@ -174,7 +174,8 @@ Result<std::unique_ptr<ServerStore>> open_store(const Args& a, bool serving, int
   std::optional<std::string> conninfo = given;
   if (!conninfo && record && record->kind == "postgres") {
     if (!record->conninfo) {
-      return std::unexpected(std::string("this server's PostgreSQL connection has a password: give --postgres CONNINFO"));
+      return std::unexpected(
+          std::string("this server's PostgreSQL connection has a password: give --postgres CONNINFO"));
     }
     conninfo = record->conninfo;
   }
@@ -239,7 +240,8 @@ int console_link(const Args& a) {
     const auto j = Json::parse(in, nullptr, /*allow_exceptions=*/false);
     if (j.is_object() && j.contains("url") && j["url"].is_string()) base = j["url"].get<std::string>();
   }
-  if (!base) return fail("no address of the console is known yet: give --url BASE (serve records its own when it starts)");
+  if (!base)
+    return fail("no address of the console is known yet: give --url BASE (serve records its own when it starts)");
   while (base->ends_with('/')) base->pop_back();
   auto secret = new_console_link(**store, a.positional[0]);
   if (!secret) return fail(secret.error());
@@ -258,7 +260,8 @@ int serve(const Args& a) {
   options.port = address->port;
   options.tls_cert = value(a, "--tls-cert");
   options.tls_key = value(a, "--tls-key");
-  if (auto r = check_listen_policy(*address, options.tls_cert.has_value(), a.insecure_listen); !r) return fail(r.error());
+  if (auto r = check_listen_policy(*address, options.tls_cert.has_value(), a.insecure_listen); !r)
+    return fail(r.error());
   if (const auto releases = value(a, "--releases")) options.releases_dir = *releases;
 
   // Every "today" of the server is the agency's, whatever the machine's own zone.

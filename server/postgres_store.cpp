@@ -155,30 +155,37 @@ std::optional<std::string> optional_at(PGresult* r, int row, int col) {
 bool flag_at(PGresult* r, int row, int col) { return PQgetvalue(r, row, col)[0] == 't'; }
 
 Member member_at(PGresult* r, int row) {
-  Member m{text_at(r, row, 0), text_at(r, row, 1), text_at(r, row, 2), std::nullopt, flag_at(r, row, 4),
-           optional_at(r, row, 5), optional_at(r, row, 6)};
+  Member m{text_at(r, row, 0), text_at(r, row, 1),     text_at(r, row, 2),    std::nullopt,
+           flag_at(r, row, 4), optional_at(r, row, 5), optional_at(r, row, 6)};
   if (!PQgetisnull(r, row, 3)) m.last_seen = instant(int_at(r, row, 3));
   return m;
 }
 
 AgencyClient client_at(PGresult* r, int row) {
-  return AgencyClient{text_at(r, row, 0), text_at(r, row, 1), text_at(r, row, 2),
-                      parse_string_list(text_at(r, row, 3)), parse_string_list(text_at(r, row, 4)),
+  return AgencyClient{text_at(r, row, 0),
+                      text_at(r, row, 1),
+                      text_at(r, row, 2),
+                      parse_string_list(text_at(r, row, 3)),
+                      parse_string_list(text_at(r, row, 4)),
                       flag_at(r, row, 5)};
 }
 
 BlockSum sum_at(PGresult* r, int i) {
-  return BlockSum{text_at(r, i, 0), flag_at(r, i, 1) ? optional_at(r, i, 2) : std::nullopt,
-                  flag_at(r, i, 3) ? optional_at(r, i, 4) : std::nullopt, flag_at(r, i, 5), flag_at(r, i, 6),
-                  int_at(r, i, 7), text_at(r, i, 8)};
+  return BlockSum{text_at(r, i, 0),
+                  flag_at(r, i, 1) ? optional_at(r, i, 2) : std::nullopt,
+                  flag_at(r, i, 3) ? optional_at(r, i, 4) : std::nullopt,
+                  flag_at(r, i, 5),
+                  flag_at(r, i, 6),
+                  int_at(r, i, 7),
+                  text_at(r, i, 8)};
 }
 
 Result<PgResult> run(PGconn* conn, const std::string& sql, const std::vector<Param>& params = {}) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0));
+  PgResult r(
+      PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
   if (!r) return std::unexpected(message_of(conn));
   const auto status = PQresultStatus(r.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -319,8 +326,7 @@ class PostgresStore final : public ServerStore {
   PostgresStore(std::vector<Conn> writers, std::vector<Conn> readers)
       : pool_(std::move(writers)), readers_(std::move(readers)) {}
 
-  Result<Member> add_member(const std::string& name, const std::string& role,
-                            const std::string& token_hash) override {
+  Result<Member> add_member(const std::string& name, const std::string& role, const std::string& token_hash) override {
     auto lease = pool_.take();
     PGconn* c = lease.get();
     return in_transaction(c, [&]() -> Result<Member> {
@@ -347,7 +353,8 @@ class PostgresStore final : public ServerStore {
 
   Result<bool> revoke_member(const std::string& name) override {
     auto lease = pool_.take();
-    auto r = run(lease.get(), "UPDATE members SET token_hash = NULL WHERE name = $1 AND token_hash IS NOT NULL", {name});
+    auto r = run(lease.get(), "UPDATE members SET token_hash = NULL WHERE name = $1 AND token_hash IS NOT NULL",
+                 {name});
     if (!r) return std::unexpected(r.error());
     return std::string(PQcmdTuples(r->get())) != "0";
   }
@@ -363,10 +370,11 @@ class PostgresStore final : public ServerStore {
 
   Result<std::optional<Member>> member_by_token_hash(const std::string& hash) override {
     auto lease = readers_.take();
-    auto r = run(lease.get(), std::string("SELECT ") + MEMBER_COLUMNS + ", token_hash FROM members WHERE token_hash = $1",
-                 {hash});
+    auto r = run(lease.get(),
+                 std::string("SELECT ") + MEMBER_COLUMNS + ", token_hash FROM members WHERE token_hash = $1", {hash});
     if (!r) return std::unexpected(r.error());
-    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, MEMBER_COLUMN_COUNT), hash)) return std::optional<Member>{};
+    if (PQntuples(r->get()) == 0 || !same_hash(text_at(r->get(), 0, MEMBER_COLUMN_COUNT), hash))
+      return std::optional<Member>{};
     return std::optional<Member>{member_at(r->get(), 0)};
   }
 
@@ -435,12 +443,12 @@ class PostgresStore final : public ServerStore {
       }
       // The batch's last-started block, when it starts after the one the member has.
       const Activity* newest = latest_of(rows);
-      if (auto r = run(c,
-                       "UPDATE members SET latest_start_ns = $2, latest_id = $3, latest_app = $4, latest_title = $5 "
-                       "WHERE id = $1 AND (latest_start_ns IS NULL OR latest_start_ns < $2 OR "
-                       "(latest_start_ns = $2 AND latest_id <= $3))",
-                       {member_id, text(ns(newest->timestamp_start)), newest->id, newest->app_name,
-                        newest->window_title});
+      if (auto r = run(
+              c,
+              "UPDATE members SET latest_start_ns = $2, latest_id = $3, latest_app = $4, latest_title = $5 "
+              "WHERE id = $1 AND (latest_start_ns IS NULL OR latest_start_ns < $2 OR "
+              "(latest_start_ns = $2 AND latest_id <= $3))",
+              {member_id, text(ns(newest->timestamp_start)), newest->id, newest->app_name, newest->window_title});
           !r) {
         return std::unexpected(r.error());
       }
@@ -450,10 +458,10 @@ class PostgresStore final : public ServerStore {
       std::vector<std::string> days;
       for (const auto& [key, change] : changes) {
         if (days.empty() || days.back() != key.day) days.push_back(key.day);
-        for (Param p : {Param(member_id), Param(key.day), flag(key.client_id.has_value()),
-                        Param(key.client_id.value_or("")), flag(key.category.has_value()),
-                        Param(key.category.value_or("")), flag(key.is_idle), flag(key.is_meeting), text(change.seconds),
-                        text(change.blocks)}) {
+        for (Param p :
+             {Param(member_id), Param(key.day), flag(key.client_id.has_value()), Param(key.client_id.value_or("")),
+              flag(key.category.has_value()), Param(key.category.value_or("")), flag(key.is_idle), flag(key.is_meeting),
+              text(change.seconds), text(change.blocks)}) {
           params.push_back(std::move(p));
         }
       }
@@ -564,36 +572,43 @@ class PostgresStore final : public ServerStore {
   }
 
   Result<AgencyClient> add_client(const AgencyClient& client) override {
-    return change_clients<AgencyClient>([&](PGconn* c) -> Result<AgencyClient> {
-      auto r = run(c,
-                   "INSERT INTO clients (id, position, name, color, keywords, urls, archived) "
-                   "VALUES ($1, (SELECT coalesce(max(position), -1) + 1 FROM clients), $2, $3, $4, $5, false)",
-                   {client.id, client.name, client.color, string_list_text(client.keywords),
-                    string_list_text(client.urls)});
-      if (!r) return std::unexpected(r.error());
-      if (auto v = run(c, RAISE_CLIENT_VERSION); !v) return std::unexpected(v.error());
-      AgencyClient added = client;
-      added.archived = false;
-      return added;
-    }, &client);
+    return change_clients<AgencyClient>(
+        [&](PGconn* c) -> Result<AgencyClient> {
+          auto r = run(
+              c,
+              "INSERT INTO clients (id, position, name, color, keywords, urls, archived) "
+              "VALUES ($1, (SELECT coalesce(max(position), -1) + 1 FROM clients), $2, $3, $4, $5, false)",
+              {client.id, client.name, client.color, string_list_text(client.keywords), string_list_text(client.urls)});
+          if (!r) return std::unexpected(r.error());
+          if (auto v = run(c, RAISE_CLIENT_VERSION); !v) return std::unexpected(v.error());
+          AgencyClient added = client;
+          added.archived = false;
+          return added;
+        },
+        &client);
   }
 
   Result<std::optional<AgencyClient>> update_client(const AgencyClient& client) override {
-    return change_clients<std::optional<AgencyClient>>([&](PGconn* c) {
-      return changed_client(c, run(c,
-                                   std::string("UPDATE clients SET name = $2, color = $3, keywords = $4, urls = $5 "
-                                               "WHERE id = $1 RETURNING ") + CLIENT_COLUMNS,
-                                   {client.id, client.name, client.color, string_list_text(client.keywords),
-                                    string_list_text(client.urls)}));
-    }, &client);
+    return change_clients<std::optional<AgencyClient>>(
+        [&](PGconn* c) {
+          return changed_client(c, run(c,
+                                       std::string("UPDATE clients SET name = $2, color = $3, keywords = $4, urls = $5 "
+                                                   "WHERE id = $1 RETURNING ") +
+                                           CLIENT_COLUMNS,
+                                       {client.id, client.name, client.color, string_list_text(client.keywords),
+                                        string_list_text(client.urls)}));
+        },
+        &client);
   }
 
   Result<std::optional<AgencyClient>> set_client_archived(const std::string& id, bool archived) override {
-    return change_clients<std::optional<AgencyClient>>([&](PGconn* c) {
-      return changed_client(
-          c, run(c, std::string("UPDATE clients SET archived = $2 WHERE id = $1 RETURNING ") + CLIENT_COLUMNS,
-                 {id, flag(archived)}));
-    }, nullptr);
+    return change_clients<std::optional<AgencyClient>>(
+        [&](PGconn* c) {
+          return changed_client(
+              c, run(c, std::string("UPDATE clients SET archived = $2 WHERE id = $1 RETURNING ") + CLIENT_COLUMNS,
+                     {id, flag(archived)}));
+        },
+        nullptr);
   }
 
   Result<void> add_console_link(const std::string& secret_hash, const std::string& member_id,
@@ -617,8 +632,7 @@ class PostgresStore final : public ServerStore {
     return std::optional<std::string>{text_at(r->get(), 0, 0)};
   }
 
-  Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
-                                   Instant expires) override {
+  Result<void> add_console_session(const std::string& id_hash, const std::string& member_id, Instant expires) override {
     return insert_forgetting_ended("console_sessions",
                                    "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES ($1, $2, $3)",
                                    {id_hash, member_id, text(ns(expires))});

@@ -46,9 +46,8 @@ Result<void> check_text(const std::string& text, const std::string& what, std::s
 
 bool hex_colour(const std::string& c) {
   if (c.size() != 7 || c[0] != '#') return false;
-  return std::all_of(c.begin() + 1, c.end(), [](char d) {
-    return (d >= '0' && d <= '9') || (d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F');
-  });
+  return std::all_of(c.begin() + 1, c.end(),
+                     [](char d) { return (d >= '0' && d <= '9') || (d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'); });
 }
 
 }  // namespace
@@ -64,8 +63,10 @@ std::string client_name_taken(const std::string& name) { return "a client named 
 Result<void> check_client(const AgencyClient& client) {
   if (auto r = check_member_name(client.name); !r) return r;
   if (!hex_colour(client.color)) return std::unexpected(std::string("the colour must be #rrggbb"));
-  for (const auto& [list, what] : {std::pair{&client.keywords, "a keyword"}, std::pair{&client.urls, "a URL fragment"}}) {
-    if (list->size() > 100) return std::unexpected(std::string("more than 100 ") + (list == &client.urls ? "URL fragments" : "keywords"));
+  for (const auto& [list, what] :
+       {std::pair{&client.keywords, "a keyword"}, std::pair{&client.urls, "a URL fragment"}}) {
+    if (list->size() > 100)
+      return std::unexpected(std::string("more than 100 ") + (list == &client.urls ? "URL fragments" : "keywords"));
     for (const std::string& item : *list) {
       if (auto r = check_text(item, what, 200); !r) return r;
     }

@@ -117,18 +117,16 @@ class ServerStore {
   // Stores a batch in one transaction; an id already stored for the member is replaced. A block
   // counts for the local date (the process's time zone) on which it starts. Texts are kept in
   // their stored form (stored_text) and ids compared in it.
-  [[nodiscard]] virtual Result<void> upsert_activities(const std::string& member_id,
-                                                       const std::vector<Activity>& batch, Instant received) = 0;
+  [[nodiscard]] virtual Result<void> upsert_activities(const std::string& member_id, const std::vector<Activity>& batch,
+                                                       Instant received) = 0;
   // The sums of the blocks of a local date ("YYYY-MM-DD"), of one member or of all.
   [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
                                                                  const std::string& day) = 0;
   // The sums of the local dates from `from` to `to` (both included), told apart by `detail`.
-  [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums_between(const std::string& from,
-                                                                         const std::string& to,
+  [[nodiscard]] virtual Result<std::vector<BlockSum>> block_sums_between(const std::string& from, const std::string& to,
                                                                          const SumDetail& detail) = 0;
   // The most recently started block of one member or of every member that has one.
-  [[nodiscard]] virtual Result<std::vector<LatestBlock>> latest_blocks(
-      const std::optional<std::string>& member_id) = 0;
+  [[nodiscard]] virtual Result<std::vector<LatestBlock>> latest_blocks(const std::optional<std::string>& member_id) = 0;
   // Every stored activity of a member, by start (checks and tools; `synced` is always false).
   [[nodiscard]] virtual Result<std::vector<Activity>> activities_of(const std::string& member_id) = 0;
   // The agency's client list. A new store starts with the built-in seed list (version 1).

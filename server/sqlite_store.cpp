@@ -110,21 +110,26 @@ std::int64_t ns(Instant t) { return t.time_since_epoch().count(); }
 Instant instant(std::int64_t ns) { return Instant{Nanos{ns}}; }
 
 Member read_member(const Statement& row) {
-  Member m{row.text(0), row.text(1), row.text(2), std::nullopt, row.int64(4) != 0, row.optional_text(5),
-           row.optional_text(6)};
+  Member m{row.text(0),       row.text(1),          row.text(2),         std::nullopt,
+           row.int64(4) != 0, row.optional_text(5), row.optional_text(6)};
   if (!row.is_null(3)) m.last_seen = instant(row.int64(3));
   return m;
 }
 
 AgencyClient read_client(const Statement& row) {
-  return AgencyClient{row.text(0), row.text(1), row.text(2), parse_string_list(row.text(3)),
-                      parse_string_list(row.text(4)), row.int64(5) != 0};
+  return AgencyClient{
+      row.text(0),      row.text(1), row.text(2), parse_string_list(row.text(3)), parse_string_list(row.text(4)),
+      row.int64(5) != 0};
 }
 
 BlockSum read_sum(const Statement& row) {
-  return BlockSum{row.text(0), row.int64(1) != 0 ? std::optional(row.text(2)) : std::nullopt,
-                  row.int64(3) != 0 ? std::optional(row.text(4)) : std::nullopt, row.int64(5) != 0,
-                  row.int64(6) != 0, row.int64(7), row.text(8)};
+  return BlockSum{row.text(0),
+                  row.int64(1) != 0 ? std::optional(row.text(2)) : std::nullopt,
+                  row.int64(3) != 0 ? std::optional(row.text(4)) : std::nullopt,
+                  row.int64(5) != 0,
+                  row.int64(6) != 0,
+                  row.int64(7),
+                  row.text(8)};
 }
 
 Result<void> run(sqlite3* db, const char* sql, const std::function<void(Statement&)>& bind) {
@@ -237,8 +242,7 @@ class SqliteStore final : public ServerStore {
   SqliteStore(sqlite::Connection conn, std::vector<sqlite::Connection> readers)
       : conn_(std::move(conn)), readers_(std::move(readers)) {}
 
-  Result<Member> add_member(const std::string& name, const std::string& role,
-                            const std::string& token_hash) override {
+  Result<Member> add_member(const std::string& name, const std::string& role, const std::string& token_hash) override {
     return write([&](sqlite3* db) -> Result<Member> {
       auto found = Statement::prepare(db, std::string("SELECT ") + MEMBER_COLUMNS + " FROM members WHERE name = ?1");
       if (!found) return std::unexpected(found.error());
@@ -268,7 +272,8 @@ class SqliteStore final : public ServerStore {
 
   Result<bool> revoke_member(const std::string& name) override {
     return write([&](sqlite3* db) -> Result<bool> {
-      auto stmt = Statement::prepare(db, "UPDATE members SET token_hash = NULL WHERE name = ?1 AND token_hash IS NOT NULL");
+      auto stmt = Statement::prepare(db,
+                                     "UPDATE members SET token_hash = NULL WHERE name = ?1 AND token_hash IS NOT NULL");
       if (!stmt) return std::unexpected(stmt.error());
       stmt->bind(1, name);
       if (auto r = stmt->run(); !r) return std::unexpected(r.error());
@@ -388,23 +393,28 @@ class SqliteStore final : public ServerStore {
       // The batch's last-started block, when it starts after the one the member has.
       const Activity* newest = latest_of(rows);
       auto latest = Statement::prepare(
-          db, "UPDATE members SET latest_start_ns = ?2, latest_id = ?3, latest_app = ?4, latest_title = ?5 "
-              "WHERE id = ?1 AND (latest_start_ns IS NULL OR latest_start_ns < ?2 OR "
-              "(latest_start_ns = ?2 AND latest_id <= ?3))");
+          db,
+          "UPDATE members SET latest_start_ns = ?2, latest_id = ?3, latest_app = ?4, latest_title = ?5 "
+          "WHERE id = ?1 AND (latest_start_ns IS NULL OR latest_start_ns < ?2 OR "
+          "(latest_start_ns = ?2 AND latest_id <= ?3))");
       if (!latest) return std::unexpected(latest.error());
       latest->bind(1, member_id).bind(2, ns(newest->timestamp_start)).bind(3, newest->id);
       latest->bind(4, newest->app_name).bind(5, newest->window_title);
       if (auto r = latest->run(); !r) return r;
       // A sum whose last block moved elsewhere is gone, as the day's own rows would be.
       auto empty = Statement::prepare(
-          db, "DELETE FROM day_sums WHERE member_id = ?1 AND day = ?2 AND has_client = ?3 AND client_id = ?4 "
-              "AND has_category = ?5 AND category = ?6 AND is_idle = ?7 AND is_meeting = ?8 AND blocks = 0");
+          db,
+          "DELETE FROM day_sums WHERE member_id = ?1 AND day = ?2 AND has_client = ?3 AND client_id = ?4 "
+          "AND has_category = ?5 AND category = ?6 AND is_idle = ?7 AND is_meeting = ?8 AND blocks = 0");
       if (!empty) return std::unexpected(empty.error());
       for (const auto& [key, change] : sum_changes(rows, replaced)) {
         for (Statement* st : {&*sum, &*empty}) {
           if (st == &*empty && change.blocks >= 0) continue;
           st->reset();
-          st->bind(1, member_id).bind(2, key.day).bind(3, key.client_id.has_value()).bind(4, key.client_id.value_or(""));
+          st->bind(1, member_id)
+              .bind(2, key.day)
+              .bind(3, key.client_id.has_value())
+              .bind(4, key.client_id.value_or(""));
           st->bind(5, key.category.has_value()).bind(6, key.category.value_or("")).bind(7, key.is_idle);
           st->bind(8, key.is_meeting);
           if (st == &*sum) st->bind(9, change.seconds).bind(10, change.blocks);
@@ -418,8 +428,8 @@ class SqliteStore final : public ServerStore {
   Result<std::vector<BlockSum>> block_sums(const std::optional<std::string>& member_id,
                                            const std::string& day) override {
     return read([&](sqlite3* db) -> Result<std::vector<BlockSum>> {
-      auto stmt = Statement::prepare(
-          db, std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day = ?1" + (member_id ? " AND member_id = ?2" : ""));
+      auto stmt = Statement::prepare(db, std::string("SELECT ") + SUM_COLUMNS + " FROM day_sums WHERE day = ?1" +
+                                             (member_id ? " AND member_id = ?2" : ""));
       if (!stmt) return std::unexpected(stmt.error());
       stmt->bind(1, day);
       if (member_id) stmt->bind(2, *member_id);
@@ -451,7 +461,9 @@ class SqliteStore final : public ServerStore {
       if (!stmt) return std::unexpected(stmt.error());
       if (member_id) stmt->bind(1, *member_id);
       std::vector<LatestBlock> out;
-      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) { out.push_back(LatestBlock{row.text(0), row.text(1), row.text(2)}); });
+      auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
+        out.push_back(LatestBlock{row.text(0), row.text(1), row.text(2)});
+      });
       if (!r) return std::unexpected(r.error());
       return out;
     });
@@ -570,11 +582,10 @@ class SqliteStore final : public ServerStore {
     });
   }
 
-  Result<void> add_console_session(const std::string& id_hash, const std::string& member_id,
-                                   Instant expires) override {
-    return insert_forgetting_ended(
-        "console_sessions", "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES (?1, ?2, ?3)",
-        [&](Statement& st) { st.bind(1, id_hash).bind(2, member_id).bind(3, ns(expires)); });
+  Result<void> add_console_session(const std::string& id_hash, const std::string& member_id, Instant expires) override {
+    return insert_forgetting_ended("console_sessions",
+                                   "INSERT INTO console_sessions (id_hash, member_id, expires_ns) VALUES (?1, ?2, ?3)",
+                                   [&](Statement& st) { st.bind(1, id_hash).bind(2, member_id).bind(3, ns(expires)); });
   }
 
   Result<std::optional<ConsoleSession>> console_session(const std::string& id_hash, Instant now) override {

@@ -63,8 +63,8 @@ class FakePlatform final : public Platform {
   WindowAccessState window_access() override;
   Result<void> install_window_reporter() override;
 
-  std::atomic<int> idle_calls{0}, front_calls{0}, windows_calls{0}, mic_calls{0}, capture_calls{0},
-      settings_opened{0}, autostart_registrations{0}, reporter_installs{0};
+  std::atomic<int> idle_calls{0}, front_calls{0}, windows_calls{0}, mic_calls{0}, capture_calls{0}, settings_opened{0},
+      autostart_registrations{0}, reporter_installs{0};
   std::vector<std::filesystem::path> captured;  // under mutex
 
   std::mutex mutex;

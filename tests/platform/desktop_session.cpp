@@ -188,13 +188,13 @@ std::optional<std::string> command_output(const std::vector<std::string>& argv, 
   Child child(argv, env, false, true);
   std::string text;
   const auto until = std::chrono::steady_clock::now() + timeout;
-  while (auto line = child.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-             until - std::chrono::steady_clock::now()))) {
+  while (auto line = child.read_line(
+             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()))) {
     text += *line + "\n";
   }
-  const int status = wait_bounded(child, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::max(until - std::chrono::steady_clock::now(),
-                                                      std::chrono::steady_clock::duration(100ms))));
+  const int status = wait_bounded(
+      child, std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(100ms))));
   if (status != 0) return std::nullopt;
   return text;
 }
@@ -226,9 +226,9 @@ EnvGuard::~EnvGuard() {
 Xvfb::Xvfb(const std::string& screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
-  process_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                    "-br", "-noreset"},
-                   {}, false, false, fds[1]);
+  process_ = Child(
+      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-br", "-noreset"}, {},
+      false, false, fds[1]);
   close(fds[1]);
   std::string number;
   const auto until = std::chrono::steady_clock::now() + 10s;
@@ -267,8 +267,8 @@ Openbox::Openbox(const Xvfb& x) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data);
+        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
         if (data) XFree(data);
         return type != None && items == 1;
       },
@@ -278,8 +278,8 @@ Openbox::Openbox(const Xvfb& x) {
   if (ok_) {
     XSetWindowAttributes attrs{};
     attrs.event_mask = StructureNotifyMask;
-    Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWEventMask, &attrs);
+    Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWEventMask, &attrs);
     ok_ = eventually(
         [&] {
           XMapWindow(d, probe);
@@ -326,10 +326,11 @@ PulseServer::PulseServer() {
   address_ = "unix:" + socket.string();
   std::filesystem::create_directories(dir_.path() / "home");
   std::filesystem::create_directories(dir_.path() / "run");
-  process_ = Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--disable-shm=yes", "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
-                    "-L", "module-null-sink", "-L", "module-null-source source_name=nullmic"},
-                   env());
+  process_ = Child(
+      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+       "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(), "-L",
+       "module-null-sink", "-L", "module-null-source source_name=nullmic"},
+      env());
   ok_ = eventually([&] { return run_command({"pactl", "-s", address_, "info"}, env(), 2s) == 0; }, 10s);
 }
 

@@ -28,8 +28,8 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 class Child {
  public:
   Child() = default;
-  Child(const std::vector<std::string>& argv, const EnvChanges& env, bool pipe_stdin = false,
-        bool pipe_stdout = false, int keep_fd = -1);
+  Child(const std::vector<std::string>& argv, const EnvChanges& env, bool pipe_stdin = false, bool pipe_stdout = false,
+        int keep_fd = -1);
   ~Child();
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;

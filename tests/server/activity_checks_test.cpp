@@ -81,30 +81,40 @@ TEST_P(FiguresTest, ImpossibleFiguresAreRefusedOneByOneAndTheRestOfTheBatchIsSto
       {"a capped block of exactly 4 hours", {{"timestampEnd", "2025-03-14T13:00:00Z"}, {"durationSeconds", 4 * H}}, ""},
       // 240 one-minute checkpoints merged, each starting 0.9 s after the one before ended.
       {"a merged row whose gaps add up to 3.6 minutes",
-       {{"timestampEnd", "2025-03-14T13:03:35.100Z"}, {"durationSeconds", 4 * H}}, ""},
+       {{"timestampEnd", "2025-03-14T13:03:35.100Z"}, {"durationSeconds", 4 * H}},
+       ""},
       {"a row merged over small overlaps", {{"timestampEnd", "2025-03-14T09:01:00Z"}, {"durationSeconds", 66}}, ""},
       {"a minute over is tolerated", {{"durationSeconds", 120}}, ""},
       {"a minute short is tolerated", {{"timestampEnd", "2025-03-14T09:01:40Z"}, {"durationSeconds", 40}}, ""},
       {"short of its span by the duration itself (merge gaps at their most)",
-       {{"timestampEnd", "2025-03-14T09:03:20Z"}, {"durationSeconds", 100}}, ""},
+       {{"timestampEnd", "2025-03-14T09:03:20Z"}, {"durationSeconds", 100}},
+       ""},
       {"a correction to a ten-hour day",
-       {{"timestampEnd", "2025-03-14T19:00:00Z"}, {"durationSeconds", 10 * H}, {"manuallyCorrected", true}}, ""},
+       {{"timestampEnd", "2025-03-14T19:00:00Z"}, {"durationSeconds", 10 * H}, {"manuallyCorrected", true}},
+       ""},
       {"a correction over the day the clocks go back",
-       {{"timestampStart", "2025-10-25T22:00:00.000Z"}, {"timestampEnd", "2025-10-26T22:59:00.000Z"},
-        {"durationSeconds", 25 * H - 60}, {"manuallyCorrected", true}},
+       {{"timestampStart", "2025-10-25T22:00:00.000Z"},
+        {"timestampEnd", "2025-10-26T22:59:00.000Z"},
+        {"durationSeconds", 25 * H - 60},
+        {"manuallyCorrected", true}},
        ""},
       {"an idle row merged past 4 hours",
-       {{"timestampEnd", "2025-03-14T14:00:00Z"}, {"durationSeconds", 5 * H}, {"isIdle", true}}, ""},
-      {"a start far in the future", {{"timestampStart", "2099-01-01T00:00:00Z"}, {"timestampEnd", "2099-01-01T00:01:00Z"}},
+       {{"timestampEnd", "2025-03-14T14:00:00Z"}, {"durationSeconds", 5 * H}, {"isIdle", true}},
+       ""},
+      {"a start far in the future",
+       {{"timestampStart", "2099-01-01T00:00:00Z"}, {"timestampEnd", "2099-01-01T00:01:00Z"}},
        ""},
       {"no length at all", {{"timestampEnd", "2025-03-14T09:00:00Z"}, {"durationSeconds", 0}}, ""},
 
       {"end before start", {{"timestampEnd", "2025-03-14T08:59:59.999Z"}, {"durationSeconds", 0}}, "end before start"},
       {"negative duration", {{"durationSeconds", -60}}, "negative duration"},
       {"INT64_MAX seconds", {{"durationSeconds", std::numeric_limits<std::int64_t>::max()}}, "longer than 4 hours"},
-      {"400 days", {{"timestampEnd", "2026-04-18T09:00:00Z"}, {"durationSeconds", 400 * 24 * H}}, "longer than 4 hours"},
+      {"400 days",
+       {{"timestampEnd", "2026-04-18T09:00:00Z"}, {"durationSeconds", 400 * 24 * H}},
+       "longer than 4 hours"},
       {"4 hours and a second",
-       {{"timestampEnd", "2025-03-14T13:00:01Z"}, {"durationSeconds", 4 * H + 1}}, "longer than 4 hours"},
+       {{"timestampEnd", "2025-03-14T13:00:01Z"}, {"durationSeconds", 4 * H + 1}},
+       "longer than 4 hours"},
       {"a correction of 25 hours and a second",
        {{"timestampEnd", "2025-03-15T10:00:01Z"}, {"durationSeconds", 25 * H + 1}, {"manuallyCorrected", true}},
        "longer than 25 hours"},
@@ -112,7 +122,8 @@ TEST_P(FiguresTest, ImpossibleFiguresAreRefusedOneByOneAndTheRestOfTheBatchIsSto
        {{"timestampEnd", "2026-04-18T09:00:00Z"}, {"durationSeconds", 400 * 24 * H}, {"isIdle", true}},
        "longer than 25 hours"},
       {"a minute and a second over", {{"durationSeconds", 121}}, "duration over the time from start to end"},
-      {"an hour spanned, a minute counted", {{"timestampEnd", "2025-03-14T10:00:00Z"}},
+      {"an hour spanned, a minute counted",
+       {{"timestampEnd", "2025-03-14T10:00:00Z"}},
        "duration far under the time from start to end"},
       {"short of its span by more than the duration",
        {{"timestampEnd", "2025-03-14T09:03:20Z"}, {"durationSeconds", 99}},
@@ -120,10 +131,14 @@ TEST_P(FiguresTest, ImpossibleFiguresAreRefusedOneByOneAndTheRestOfTheBatchIsSto
       {"instants at both ends of what can be read",
        {{"timestampStart", "1678-01-01T00:00:00Z"}, {"timestampEnd", "2261-12-31T23:59:59Z"}},
        "duration far under the time from start to end"},
-      {"a start that is no date-time", {{"timestampStart", "yesterday"}},
+      {"a start that is no date-time",
+       {{"timestampStart", "yesterday"}},
        "`timestampStart` must be an RFC 3339 date-time"},
-      {"an end in month 13", {{"timestampEnd", "2025-13-01T00:00:00Z"}}, "`timestampEnd` must be an RFC 3339 date-time"},
-      {"a start past the year 2261", {{"timestampStart", "9999-01-01T00:00:00Z"}},
+      {"an end in month 13",
+       {{"timestampEnd", "2025-13-01T00:00:00Z"}},
+       "`timestampEnd` must be an RFC 3339 date-time"},
+      {"a start past the year 2261",
+       {{"timestampStart", "9999-01-01T00:00:00Z"}},
        "`timestampStart` must be an RFC 3339 date-time"},
       {"a fraction of a second", {{"durationSeconds", 60.5}}, "`durationSeconds` must be a 64-bit integer"},
       {"past 64 bits", {{"durationSeconds", std::uint64_t(1) << 63}}, "`durationSeconds` must be a 64-bit integer"},
@@ -168,7 +183,8 @@ TEST(UploadShape, ABodyThatIsNoBatchIsRefusedWhole) {
       // The reader takes only well-formed UTF-8, raw or escaped; the tracker writes nothing else.
       {"{\"appVersion\":\"caf\xe9\",\"osVersion\":\"linux\",\"activities\":[]}", "invalid JSON at byte 20"},
       {R"({"appVersion":"\ud800","osVersion":"linux","activities":[]})", "invalid JSON at byte 22"},
-      {batch_body({minute("a"), [] {
+      {batch_body({minute("a"),
+                   [] {
                      Json a = minute("b");
                      a["durationSeconds"] = "60";
                      return a;
@@ -257,20 +273,20 @@ TEST_F(TrackerBlocksTest, TheMonitorsMergedRowsCorrectionsAndRepairsAreNeverRefu
             SPAN_TOLERANCE_SECONDS)
       << "the merge gaps this test is about";
   auto upload = judged();
-  EXPECT_TRUE(upload.answer.rejected.empty()) << upload.answer.rejected.front().id << ": "
-                                              << upload.answer.rejected.front().reason;
+  EXPECT_TRUE(upload.answer.rejected.empty())
+      << upload.answer.rejected.front().id << ": " << upload.answer.rejected.front().reason;
   EXPECT_EQ(upload.accepted.size(), rows->size());
 
   // The user's corrections, as the page's editor sends them (moved to days the monitor's rows do
   // not touch, which an edit may not overlap): a whole working day, and one block that starts
   // before midnight on the day the clocks go back.
-  ASSERT_TRUE(store.update_activity_times(rows->at(1).id, "2025-03-12T08:00:00.000Z", "2025-03-12T18:00:00.000Z",
-                                          36'000));
-  ASSERT_TRUE(store.update_activity_times(rows->at(2).id, "2025-10-25T22:00:00.000Z", "2025-10-26T22:59:00.000Z",
-                                          89'940));
+  ASSERT_TRUE(
+      store.update_activity_times(rows->at(1).id, "2025-03-12T08:00:00.000Z", "2025-03-12T18:00:00.000Z", 36'000));
+  ASSERT_TRUE(
+      store.update_activity_times(rows->at(2).id, "2025-10-25T22:00:00.000Z", "2025-10-26T22:59:00.000Z", 89'940));
   upload = judged();
-  EXPECT_TRUE(upload.answer.rejected.empty()) << upload.answer.rejected.front().id << ": "
-                                              << upload.answer.rejected.front().reason;
+  EXPECT_TRUE(upload.answer.rejected.empty())
+      << upload.answer.rejected.front().id << ": " << upload.answer.rejected.front().reason;
 }
 
 // One window kept longer than 4 hours: the stored row stops growing at the block limit and the
@@ -334,9 +350,8 @@ TEST_F(UploadAnswerTest, TheAnswerCountsTheStoredAndNamesEachRefusedIdWithItsRea
   auto res = post(batch_body({minute("fine"), backwards, fraction}));
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body,
-            R"({"received":3,"accepted":1,"rejected":[{"id":"backwards","reason":"end before start"},)"
-            R"({"id":"fraction","reason":"`durationSeconds` must be a 64-bit integer"}]})");
+  EXPECT_EQ(res->body, R"({"received":3,"accepted":1,"rejected":[{"id":"backwards","reason":"end before start"},)"
+                       R"({"id":"fraction","reason":"`durationSeconds` must be a 64-bit integer"}]})");
   EXPECT_EQ(ids_of(*store->activities_of(member.id)), std::vector<std::string>{"fine"});
 
   // A clean batch is answered as it always was; a number no reader holds is the sender's fault.

@@ -108,13 +108,13 @@ class ConsoleTest : public test_stores::StoreKindTest {
   void upload_week() {
     zoe = add("Zoe; \"Q\"", ROLE_MEMBER, zoe_token);
     const Instant now = clock.now();
-    ASSERT_TRUE(store->upsert_activities(
-        ana.id,
-        {block("a1", "2025-03-10T08:00:00Z", 3600, "casa-lumbre", "development"),
-         block("a2", "2025-03-10T10:00:00Z", 1800, std::nullopt, "email"),
-         block("a3", "2025-03-11T08:00:00Z", 5400, "verdemar-hoteles", "meeting", true),
-         block("a4", "2025-03-11T10:00:00Z", 1200, std::nullopt, "idle", false, true)},
-        now));
+    ASSERT_TRUE(
+        store->upsert_activities(ana.id,
+                                 {block("a1", "2025-03-10T08:00:00Z", 3600, "casa-lumbre", "development"),
+                                  block("a2", "2025-03-10T10:00:00Z", 1800, std::nullopt, "email"),
+                                  block("a3", "2025-03-11T08:00:00Z", 5400, "verdemar-hoteles", "meeting", true),
+                                  block("a4", "2025-03-11T10:00:00Z", 1200, std::nullopt, "idle", false, true)},
+                                 now));
     ASSERT_TRUE(store->upsert_activities(luis.id,
                                          {block("l1", "2025-03-10T09:00:00Z", 2700, "casa-lumbre", "design"),
                                           block("l2", "2025-03-14T23:30:00Z", 1200, "casa-lumbre", "development"),
@@ -174,8 +174,16 @@ TEST_P(ConsoleTest, OnlyALiveSessionOfAnAdministratorOpensTheConsole) {
        401},
       {"a session", [&] { return week(with(sign_in(), false)); }, 200},
       {"no cookie", [&] { return week({}); }, 401},
-      {"a forged cookie", [&] { return week(with(Session{new_console_secret(), ""}, false)); }, 401},
-      {"a malformed cookie", [&] { return week({{"Cookie", "orbanel_console=../x"}}); }, 401},
+      {"a forged cookie",
+       [&] {
+         return week(with(Session{new_console_secret(), ""}, false));
+       },
+       401},
+      {"a malformed cookie",
+       [&] {
+         return week({{"Cookie", "orbanel_console=../x"}});
+       },
+       401},
       {"a device token of an administrator", [&] { return week(bearer(ana_token)); }, 401},
       {"an expired session",
        [&] {
@@ -260,7 +268,8 @@ TEST_P(ConsoleTest, TheSessionCookieIsHttpOnlyStrictAndItsSecretsAreStoredOnlyAs
   for (const char* name : {"Luis", "Nadie"}) {
     auto refused = new_console_link(*store, name);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), std::string(name) == "Luis" ? "Luis is not an administrator" : "no member is named Nadie");
+    EXPECT_EQ(refused.error(),
+              std::string(name) == "Luis" ? "Luis is not an administrator" : "no member is named Nadie");
   }
 }
 
@@ -302,8 +311,8 @@ TEST_P(ConsoleTest, TheClientListsVersionGrowsWithEveryChangeAndDevicesReceiveIt
        2},
       {"a colour that is none",
        [&] {
-         return client().Post("/console/api/clients", with(s), R"({"name":"Otro","color":"red","keywords":[],"urls":[]})",
-                              "application/json");
+         return client().Post("/console/api/clients", with(s),
+                              R"({"name":"Otro","color":"red","keywords":[],"urls":[]})", "application/json");
        },
        400, 2},
       {"edit",
@@ -359,12 +368,16 @@ TEST_P(ConsoleTest, TheWeekAndTheClientsReportAddTheDaySumsAsTheTeamViewDoes) {
   upload_week();
   const Session s = sign_in();
   const Json week = get_json(s, "/console/api/week?start=2025-03-13");
-  EXPECT_EQ(week, Json::parse(R"({
+  EXPECT_EQ(week,
+            Json::parse(R"({
     "days": ["2025-03-10","2025-03-11","2025-03-12","2025-03-13","2025-03-14","2025-03-15","2025-03-16"],
     "members": [
-      {"id": ")" + ana.id + R"(", "name": "Ana", "seconds": [5400,5400,0,0,0,0,0], "total": 10800, "productiveShare": 0.45},
-      {"id": ")" + luis.id + R"(", "name": "Luis", "seconds": [2700,0,0,0,0,1200,0], "total": 3900, "productiveShare": 1.0},
-      {"id": ")" + zoe.id + R"(", "name": "Zoe; \"Q\"", "seconds": [0,0,945,0,0,0,0], "total": 945, "productiveShare": 1.0}
+      {"id": ")" + ana.id +
+                        R"(", "name": "Ana", "seconds": [5400,5400,0,0,0,0,0], "total": 10800, "productiveShare": 0.45},
+      {"id": ")" + luis.id +
+                        R"(", "name": "Luis", "seconds": [2700,0,0,0,0,1200,0], "total": 3900, "productiveShare": 1.0},
+      {"id": ")" + zoe.id +
+                        R"(", "name": "Zoe; \"Q\"", "seconds": [0,0,945,0,0,0,0], "total": 945, "productiveShare": 1.0}
     ],
     "totals": [8100,5400,945,0,0,1200,0], "total": 15645})"));
 
@@ -372,16 +385,22 @@ TEST_P(ConsoleTest, TheWeekAndTheClientsReportAddTheDaySumsAsTheTeamViewDoes) {
   EXPECT_EQ(report, Json::parse(R"({"from": "2025-03-10", "to": "2025-03-16", "total": 15645,
     "clients": [
       {"id": "casa-lumbre", "name": "Casa Lumbre", "color": "#f97316", "seconds": 7500,
-       "members": [{"id": ")" + luis.id + R"(", "name": "Luis", "seconds": 3900},
-                   {"id": ")" + ana.id + R"(", "name": "Ana", "seconds": 3600}]},
+       "members": [{"id": ")" + luis.id +
+                                R"(", "name": "Luis", "seconds": 3900},
+                   {"id": ")" + ana.id +
+                                R"(", "name": "Ana", "seconds": 3600}]},
       {"id": "verdemar-hoteles", "name": "Verdemar Hoteles", "color": "#0ea5e9", "seconds": 5400,
-       "members": [{"id": ")" + ana.id + R"(", "name": "Ana", "seconds": 5400}]},
+       "members": [{"id": ")" + ana.id +
+                                R"(", "name": "Ana", "seconds": 5400}]},
       {"id": null, "name": "Sin cliente", "color": "#6366f1", "seconds": 1800,
-       "members": [{"id": ")" + ana.id + R"(", "name": "Ana", "seconds": 1800}]},
+       "members": [{"id": ")" + ana.id +
+                                R"(", "name": "Ana", "seconds": 1800}]},
       {"id": "bodega-alcor", "name": "Bodega Alcor", "color": "#b91c1c", "seconds": 900,
-       "members": [{"id": ")" + zoe.id + R"(", "name": "Zoe; \"Q\"", "seconds": 900}]},
+       "members": [{"id": ")" + zoe.id +
+                                R"(", "name": "Zoe; \"Q\"", "seconds": 900}]},
       {"id": "local-only", "name": "local-only", "color": "#6366f1", "seconds": 45,
-       "members": [{"id": ")" + zoe.id + R"(", "name": "Zoe; \"Q\"", "seconds": 45}]}
+       "members": [{"id": ")" + zoe.id +
+                                R"(", "name": "Zoe; \"Q\"", "seconds": 45}]}
     ],
     "categories": [{"category": "development", "seconds": 5700}, {"category": "meeting", "seconds": 5400},
                    {"category": "design", "seconds": 2700}, {"category": "email", "seconds": 1800},
@@ -392,11 +411,12 @@ TEST_P(ConsoleTest, TheWeekAndTheClientsReportAddTheDaySumsAsTheTeamViewDoes) {
     std::string path;
     int status;
   };
-  for (const Row& row : std::vector<Row>{{"no date", "/console/api/week", 400},
-                                         {"not a date", "/console/api/week?start=2025-02-30", 400},
-                                         {"to before from", "/console/api/clients-report?from=2025-03-10&to=2025-03-09", 400},
-                                         {"over a year", "/console/api/clients-report.csv?from=2024-01-01&to=2025-01-01", 400},
-                                         {"an unknown view", "/console/api/nothing", 404}}) {
+  for (const Row& row :
+       std::vector<Row>{{"no date", "/console/api/week", 400},
+                        {"not a date", "/console/api/week?start=2025-02-30", 400},
+                        {"to before from", "/console/api/clients-report?from=2025-03-10&to=2025-03-09", 400},
+                        {"over a year", "/console/api/clients-report.csv?from=2024-01-01&to=2025-01-01", 400},
+                        {"an unknown view", "/console/api/nothing", 404}}) {
     SCOPED_TRACE(row.name);
     auto res = client().Get(row.path, with(s, false));
     ASSERT_TRUE(res);
@@ -427,13 +447,15 @@ TEST_P(ConsoleTest, TheInvoiceCsvHasOneQuotedRowPerClientMemberAndDayWithCommaDe
 
   auto empty = client().Get("/console/api/clients-report.csv?from=2025-01-01&to=2025-01-31", with(s, false));
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->body, "\xEF\xBB\xBF" "Cliente;Miembro;Día;Horas\r\n");
+  EXPECT_EQ(empty->body,
+            "\xEF\xBB\xBF"
+            "Cliente;Miembro;Día;Horas\r\n");
 }
 
 TEST_P(ConsoleTest, MembersShowTheirDeviceAndAnAddedMembersTokenIsShownOnceAndWorksUntilRevoked) {
   ASSERT_EQ(client()
-                .Post("/api/sync", bearer(luis_token), R"({"appVersion":"0.2.2","osVersion":"Debian 12","activities":[]})",
-                      "application/json")
+                .Post("/api/sync", bearer(luis_token),
+                      R"({"appVersion":"0.2.2","osVersion":"Debian 12","activities":[]})", "application/json")
                 ->status,
             200);
   const Session s = sign_in();
@@ -486,11 +508,11 @@ TEST_P(ConsolePageTest, ThePageIsServedAtItsRoutesWithItsPolicy) {
     int status;
     const char* type;
   };
-  for (const Row& row : {Row{"/", 200, "text/html; charset=utf-8"}, Row{"/sign-in", 200, "text/html; charset=utf-8"},
-                         Row{"/semana/2025", 200, "text/html; charset=utf-8"},
-                         Row{"/index.html", 200, "text/html; charset=utf-8"},
-                         Row{"/assets/none.js", 404, "application/json"}, Row{"/../server.db", 404, "application/json"},
-                         Row{"/api/nothing", 404, "application/json"}}) {
+  for (const Row& row :
+       {Row{"/", 200, "text/html; charset=utf-8"}, Row{"/sign-in", 200, "text/html; charset=utf-8"},
+        Row{"/semana/2025", 200, "text/html; charset=utf-8"}, Row{"/index.html", 200, "text/html; charset=utf-8"},
+        Row{"/assets/none.js", 404, "application/json"}, Row{"/../server.db", 404, "application/json"},
+        Row{"/api/nothing", 404, "application/json"}}) {
     SCOPED_TRACE(row.path);
     auto res = client().Get(row.path);
     ASSERT_TRUE(res);

@@ -61,7 +61,9 @@ TEST(ConsoleFigures, ACsvLineQuotesWhatASpreadsheetWouldSplitAndRoundsHundredths
     SCOPED_TRACE(row.line);
     EXPECT_EQ(invoice_csv_line(row.row), row.line);
   }
-  EXPECT_EQ(invoice_csv_start(), "\xEF\xBB\xBF" "Cliente;Miembro;Día;Horas\r\n");
+  EXPECT_EQ(invoice_csv_start(),
+            "\xEF\xBB\xBF"
+            "Cliente;Miembro;Día;Horas\r\n");
 }
 
 }  // namespace

@@ -79,8 +79,10 @@ std::vector<Activity> day_blocks() {
 
 // The figures as the Team view reads them, from any side's JSON.
 Json figures(const Json& j) {
-  return Json{{"totalSeconds", j["totalSeconds"]},         {"productiveSeconds", j["productiveSeconds"]},
-              {"meetingSeconds", j["meetingSeconds"]},     {"idleSeconds", j["idleSeconds"]},
+  return Json{{"totalSeconds", j["totalSeconds"]},
+              {"productiveSeconds", j["productiveSeconds"]},
+              {"meetingSeconds", j["meetingSeconds"]},
+              {"idleSeconds", j["idleSeconds"]},
               {"byClient", j["byClient"]}};
 }
 
@@ -163,7 +165,9 @@ TEST_P(DayFiguresTest, TrackerTeamSummaryAndAssistantCountTheSameDay) {
   }
 
   // The assistant answers the same on both sides, from those same figures.
-  const DaySummaryReader app_reader = [](const std::string& date) { return test::test_store().get_daily_summary(date); };
+  const DaySummaryReader app_reader = [](const std::string& date) {
+    return test::test_store().get_daily_summary(date);
+  };
   const DaySummaryReader server_reader = member_day_reader(*store, member.id, clients);
   for (const char* question : {"hola", "¿Soy productivo hoy?", "ranking de hoy", "¿cuánto con casa lumbre hoy?"}) {
     SCOPED_TRACE(question);

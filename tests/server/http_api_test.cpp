@@ -224,7 +224,8 @@ TEST_P(ServerProtocolTest, TheTokenProbeNamesTheMemberAndARevokedTokenIsRefusedA
   ASSERT_EQ(store->revoke_member("Luis"), true);
   EXPECT_EQ(page_get(base, "/api/sync", luis_token)["status"], 401);
   set_sync_config(base, luis_token);
-  ASSERT_TRUE(test::test_store().insert_activity(block("late", "2025-03-14T14:00:00Z", 60, "Code", std::nullopt, "development")));
+  ASSERT_TRUE(test::test_store().insert_activity(
+      block("late", "2025-03-14T14:00:00Z", 60, "Code", std::nullopt, "development")));
   auto pass = run_sync_pass(test::test_store(), platform);
   ASSERT_FALSE(pass);
   EXPECT_THAT(pass.error(), StartsWith("http 401 Unauthorized: "));
@@ -257,9 +258,10 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   set_sync_config(base, luis_token);
   sync_all();
   // Ana's device uploads through the same wire client.
-  auto upload = upload_batch(base, ana_token,
-                             make_payload(platform.os_name(), {block("a1", "2025-03-14T07:00:00Z", 5400, "Code", "nube-fit", "development"),
-                                           block("a2", "2025-03-13T07:00:00Z", 999, "Code", "nube-fit", "development")}));
+  auto upload = upload_batch(
+      base, ana_token,
+      make_payload(platform.os_name(), {block("a1", "2025-03-14T07:00:00Z", 5400, "Code", "nube-fit", "development"),
+                                        block("a2", "2025-03-13T07:00:00Z", 999, "Code", "nube-fit", "development")}));
   ASSERT_TRUE(upload) << upload.error();
   EXPECT_EQ(upload->received, 2u);
   EXPECT_EQ(upload->accepted, 2u);
@@ -279,7 +281,8 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   EXPECT_EQ(a["currentApp"], "Code");
   EXPECT_EQ(a["currentWindow"], "Code - a1");
   EXPECT_EQ(a["lastSeenAt"], NOW);
-  EXPECT_EQ(a["byClient"], Json::parse(R"([{"clientId":"nube-fit","clientName":"NubeFit","seconds":5400,"color":"#a855f7"}])"));
+  EXPECT_EQ(a["byClient"],
+            Json::parse(R"([{"clientId":"nube-fit","clientName":"NubeFit","seconds":5400,"color":"#a855f7"}])"));
 
   EXPECT_EQ(l["id"], luis.id);
   EXPECT_EQ(l["name"], "Luis");
@@ -289,7 +292,7 @@ TEST_P(ServerProtocolTest, TheTeamSummaryShowsTodayToAdminsForEveryoneAndToMembe
   EXPECT_EQ(l["meetingSeconds"], app_day->meeting_seconds);
   EXPECT_EQ(l["idleSeconds"], app_day->idle_seconds);
   EXPECT_EQ(l["byClient"], to_json(app_day->by_client));
-  EXPECT_EQ(l["byClient"][0]["clientName"], "Casa Lumbre");  // the main client first, with its colour
+  EXPECT_EQ(l["byClient"][0]["clientName"], "Casa Lumbre");           // the main client first, with its colour
   EXPECT_EQ(l["totalSeconds"], 600 + 3600 + 1800 + 1200 + 59 + 300);  // the block after local midnight counts
   EXPECT_EQ(l["currentApp"], "Slack");
   EXPECT_EQ(l["lastSeenAt"], NOW);
@@ -339,7 +342,8 @@ TEST_P(ServerProtocolTest, ReadsAreAnsweredWhileUploadsWaitForTheStoresWriter) {
   for (int i = 0; i < 6; ++i) {
     uploads.push_back(std::async(std::launch::async, [&, i] {
       return upload_batch(base, luis_token,
-                          make_payload(platform.os_name(), {block("w" + std::to_string(i), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+                          make_payload(platform.os_name(),
+                                       {block("w" + std::to_string(i), NOW, 5, "Code", std::nullopt, std::nullopt)}));
     }));
   }
   std::this_thread::sleep_for(milliseconds(500));
@@ -394,7 +398,8 @@ class ServerLimitsTest : public ServerFixture, public ::testing::Test {
 };
 
 TEST_F(ServerLimitsTest, RefusalsCarryTheirStatusAndAShortReason) {
-  const std::string good_batch = body_text(make_payload(platform.os_name(), {block("g", NOW, 5, "Code", std::nullopt, std::nullopt)}));
+  const std::string good_batch = body_text(
+      make_payload(platform.os_name(), {block("g", NOW, 5, "Code", std::nullopt, std::nullopt)}));
   Json wrong_type = Json::parse(good_batch);
   wrong_type["activities"][0]["isIdle"] = "no";
   struct Row {
@@ -406,15 +411,19 @@ TEST_F(ServerLimitsTest, RefusalsCarryTheirStatusAndAShortReason) {
   const std::vector<Row> rows = {
       {"no token", [&](httplib::Client& c) { return c.Get("/api/sync"); }, 401, "missing or malformed bearer token"},
       {"another scheme",
-       [&](httplib::Client& c) { return c.Get("/api/team-summary", {{"Authorization", "Basic " + luis_token}}); }, 401,
-       "missing or malformed bearer token"},
+       [&](httplib::Client& c) {
+         return c.Get("/api/team-summary", {{"Authorization", "Basic " + luis_token}});
+       },
+       401, "missing or malformed bearer token"},
       {"an unknown token", [&](httplib::Client& c) { return c.Get("/api/team-summary", bearer("ot_dev_0000")); }, 401,
        "invalid or revoked token"},
       {"the token is checked before the body",
        [&](httplib::Client& c) { return c.Post("/api/sync", bearer("nope"), "{", "application/json"); }, 401,
        "invalid or revoked token"},
       {"not JSON",
-       [&](httplib::Client& c) { return c.Post("/api/sync", bearer(luis_token), "{\"appVersion\":", "application/json"); },
+       [&](httplib::Client& c) {
+         return c.Post("/api/sync", bearer(luis_token), "{\"appVersion\":", "application/json");
+       },
        400, "invalid JSON at byte 15"},
       {"a wrong type",
        [&](httplib::Client& c) {
@@ -438,16 +447,17 @@ TEST_F(ServerLimitsTest, RefusalsCarryTheirStatusAndAShortReason) {
        413, "the body is larger than 65536 bytes"},
       {"a chunked body over the limit",
        [&](httplib::Client& c) {
-         return c.Post("/api/sync", bearer(luis_token),
-                       [](std::size_t offset, httplib::DataSink& sink) {
-                         if (offset >= 200 * 1024) {
-                           sink.done();
-                           return true;
-                         }
-                         const std::string piece(8 * 1024, ' ');
-                         return sink.write(piece.data(), piece.size());
-                       },
-                       "application/json");
+         return c.Post(
+             "/api/sync", bearer(luis_token),
+             [](std::size_t offset, httplib::DataSink& sink) {
+               if (offset >= 200 * 1024) {
+                 sink.done();
+                 return true;
+               }
+               const std::string piece(8 * 1024, ' ');
+               return sink.write(piece.data(), piece.size());
+             },
+             "application/json");
        },
        413, "the body is larger than 65536 bytes"},
       {"an unknown path", [&](httplib::Client& c) { return c.Get("/api/nothing", bearer(luis_token)); }, 404,
@@ -519,7 +529,8 @@ TEST_F(ServerLimitsTest, LogLinesQuoteWhatClientsSendBoundedAndNeverATokenOrBody
 
 TEST_F(ServerLimitsTest, TheUpdaterOffersTheNewerReleaseAndServesItsFilesWithoutAToken) {
   test::TempDir releases;
-  std::ofstream(releases.path() / "0.3.0.json") << R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"u"}}})";
+  std::ofstream(releases.path() / "0.3.0.json")
+      << R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"u"}}})";
   std::ofstream(releases.path() / "orbanel-0.3.0.tar.gz") << "archive bytes";
   ServerOptions o;
   o.releases_dir = releases.path();
@@ -531,10 +542,12 @@ TEST_F(ServerLimitsTest, TheUpdaterOffersTheNewerReleaseAndServesItsFilesWithout
     std::string body;
   };
   const std::vector<Row> rows = {
-      {"older caller", "/api/updater/linux/x86_64/0.2.2", 200, R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"/api/releases/u"}}})"},
+      {"older caller", "/api/updater/linux/x86_64/0.2.2", 200,
+       R"({"version":"0.3.0","notes":"n","platforms":{"linux-x86_64":{"url":"/api/releases/u"}}})"},
       {"up to date", "/api/updater/linux/x86_64/0.3.0", 204, ""},
       {"another platform", "/api/updater/darwin/aarch64/0.2.2", 204, ""},
-      {"not a version", "/api/updater/linux/x86_64/latest", 400, R"({"error":"expected /api/updater/TARGET/ARCH/VERSION"})"},
+      {"not a version", "/api/updater/linux/x86_64/latest", 400,
+       R"({"error":"expected /api/updater/TARGET/ARCH/VERSION"})"},
       {"an archive", "/api/releases/orbanel-0.3.0.tar.gz", 200, "archive bytes"},
       {"outside the directory", "/api/releases/..%2Fserver.db", 404, R"({"error":"no such request"})"},
       {"a hidden name", "/api/releases/.server.db", 404, R"({"error":"no such file"})"},
@@ -628,7 +641,8 @@ TEST_F(ServerLimitsTest, AMembersUploadAndTeamSummaryAreAnsweredWhileHostileClie
     SCOPED_TRACE(round);
     auto t0 = steady_clock::now();
     auto up = upload_batch(base, luis_token,
-                           make_payload(platform.os_name(), {block("h" + std::to_string(round), NOW, 5, "Code", std::nullopt, std::nullopt)}));
+                           make_payload(platform.os_name(), {block("h" + std::to_string(round), NOW, 5, "Code",
+                                                                   std::nullopt, std::nullopt)}));
     ASSERT_TRUE(up) << up.error();
     EXPECT_LT(steady_clock::now() - t0, seconds(1));
     t0 = steady_clock::now();

@@ -18,8 +18,8 @@ namespace orbanel::server {
 namespace {
 
 using namespace std::chrono;
-using ::testing::StartsWith;
 using test::RawConnection;
+using ::testing::StartsWith;
 
 std::string get(const std::string& path, const std::string& extra = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";

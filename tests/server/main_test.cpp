@@ -24,9 +24,9 @@ extern char** environ;
 namespace orbanel {
 namespace {
 
+using test::read_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::read_file;
 namespace fs = std::filesystem;
 
 struct Outcome {
@@ -143,11 +143,17 @@ TEST_F(ServerCli, AddMemberShowsTheTokenOnceAndTheDataKeepsOnlyItsHash) {
     std::string error;
   };
   const std::vector<Row> rows = {
-      {"a name that holds a token", {"add-member", "--data", data, "Luis"}, 1,
+      {"a name that holds a token",
+       {"add-member", "--data", data, "Luis"},
+       1,
        "orbanel_server: a member named \"Luis\" already holds a token; revoke it first\n"},
-      {"a name with a control character", {"add-member", "--data", data, "Lu\x1bis"}, 1,
+      {"a name with a control character",
+       {"add-member", "--data", data, "Lu\x1bis"},
+       1,
        "orbanel_server: invalid name: the name has control characters\n"},
-      {"revoking nobody", {"revoke", "--data", data, "Nadie"}, 1,
+      {"revoking nobody",
+       {"revoke", "--data", data, "Nadie"},
+       1,
        "orbanel_server: no member named Nadie holds a token\n"},
       {"no data directory", {"members"}, 1, "orbanel_server: --data DIR is required\n"},
       {"an unknown option", {"members", "--data", data, "--verbose"}, 2, "orbanel_server: usage:"},
@@ -206,16 +212,26 @@ TEST_F(ServerCli, ConsoleLinkSignsAnAdministratorInOnceAtTheAddressServeRecorded
     std::string output;  // a pattern of standard output, or standard error's text
   };
   const std::vector<Row> rows = {
-      {"no address known yet", {"console-link", "--data", data, "Ana"}, 1,
+      {"no address known yet",
+       {"console-link", "--data", data, "Ana"},
+       1,
        "orbanel_server: no address of the console is known yet: give --url BASE (serve records its own when it "
        "starts)\n"},
-      {"an address given", {"console-link", "--data", data, "Ana", "--url", "https://console.example/"}, 0,
+      {"an address given",
+       {"console-link", "--data", data, "Ana", "--url", "https://console.example/"},
+       0,
        "https://console\\.example/sign-in#[0-9a-f]{64}\n"},
-      {"a member", {"console-link", "--data", data, "Luis", "--url", "https://x"}, 1,
+      {"a member",
+       {"console-link", "--data", data, "Luis", "--url", "https://x"},
+       1,
        "orbanel_server: Luis is not an administrator\n"},
-      {"a revoked administrator", {"console-link", "--data", data, "Rita", "--url", "https://x"}, 1,
+      {"a revoked administrator",
+       {"console-link", "--data", data, "Rita", "--url", "https://x"},
+       1,
        "orbanel_server: Rita's token is revoked\n"},
-      {"nobody", {"console-link", "--data", data, "Nadie", "--url", "https://x"}, 1,
+      {"nobody",
+       {"console-link", "--data", data, "Nadie", "--url", "https://x"},
+       1,
        "orbanel_server: no member is named Nadie\n"},
   };
   for (const Row& row : rows) {

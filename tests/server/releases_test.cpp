@@ -64,7 +64,8 @@ TEST(NewestRelease, FillsInTheArchiveAddressAndItsSignatureFile) {
 }
 
 TEST(ReleaseFiles, OnlyPlainNamesInsideTheDirectory) {
-  for (const char* ok : {"orbanel-tracker_0.4.0_x86_64.tar.gz", "0.4.0.json", "a+b.sig"}) EXPECT_TRUE(plain_file_name(ok)) << ok;
+  for (const char* ok : {"orbanel-tracker_0.4.0_x86_64.tar.gz", "0.4.0.json", "a+b.sig"})
+    EXPECT_TRUE(plain_file_name(ok)) << ok;
   for (const char* bad : {"", ".hidden", "../secret", "a/b", "a\\b", "%2e%2e", "a b"}) {
     EXPECT_FALSE(plain_file_name(bad)) << bad;
   }

@@ -50,7 +50,6 @@ class ServerStoreTest : public test_stores::StoreKindTest {
     EXPECT_TRUE(m) << m.error();
     return m.value_or(Member{});
   }
-
 };
 
 TEST_P(ServerStoreTest, MembersAreFoundByTokenHashUntilRevokedAndANameCanBeGivenANewToken) {
@@ -150,11 +149,11 @@ TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) 
   second.client_id = "bodega-alcor";
   const Instant now = at("2025-03-14T13:00:00Z");
   // Madrid is UTC+1 in March: 23:00 UTC is already the next local day.
-  ASSERT_TRUE(store->upsert_activities(
-      ana.id,
-      {block("before", "2025-03-13T22:59:59Z", 7), block("first", "2025-03-13T23:00:00Z", 100), second, meeting, idle,
-       block("after", "2025-03-14T23:00:00Z", 9)},
-      now));
+  ASSERT_TRUE(
+      store->upsert_activities(ana.id,
+                               {block("before", "2025-03-13T22:59:59Z", 7), block("first", "2025-03-13T23:00:00Z", 100),
+                                second, meeting, idle, block("after", "2025-03-14T23:00:00Z", 9)},
+                               now));
   ASSERT_TRUE(store->upsert_activities(eva.id, {block("e", "2025-03-14T09:00:00Z", 50)}, now));
 
   auto day = store->block_sums(ana.id, "2025-03-14");
@@ -175,7 +174,8 @@ TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) 
   ASSERT_TRUE(day);
   for (const BlockSum& s : *day) EXPECT_NE(s.client_id, "bodega-alcor") << "an emptied sum is gone";
   EXPECT_EQ(seconds_where(*day, [](const BlockSum& s) { return !s.is_idle; }), 100 + 300);
-  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-15"), [](const BlockSum& s) { return s.client_id == "bodega-alcor"; }),
+  EXPECT_EQ(seconds_where(*store->block_sums(ana.id, "2025-03-15"),
+                          [](const BlockSum& s) { return s.client_id == "bodega-alcor"; }),
             200);
 
   // Durations no device should send count as the app counts them.
@@ -203,7 +203,8 @@ TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) 
 TEST_P(ServerStoreTest, TheSameBatchArrivingManyTimesAtOnceIsCountedOnce) {
   const Member ana = add("Ana", ROLE_ADMIN, "t1");
   std::vector<Activity> batch;
-  for (int i = 0; i < 20; ++i) batch.push_back(block(("b" + std::to_string(i)).c_str(), "2025-03-14T09:00:00Z", 10 + i));
+  for (int i = 0; i < 20; ++i)
+    batch.push_back(block(("b" + std::to_string(i)).c_str(), "2025-03-14T09:00:00Z", 10 + i));
   std::vector<std::thread> senders;
   std::atomic<int> failures{0};
   for (int t = 0; t < 6; ++t) {
@@ -316,12 +317,13 @@ TEST(ServerStoreUpgrade, AnOlderSqliteFileGetsTheNewColumnsAndTheSeedListOnce) {
   {
     auto old = sqlite::open(file);
     ASSERT_TRUE(old);
-    ASSERT_TRUE(sqlite::exec(old->get(),
-                             "CREATE TABLE members (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, role TEXT NOT NULL, "
-                             "token_hash TEXT UNIQUE, created_ns INTEGER NOT NULL, last_seen_ns INTEGER, "
-                             "latest_start_ns INTEGER, latest_id TEXT, latest_app TEXT, latest_title TEXT);"
-                             "INSERT INTO members (id, name, role, token_hash, created_ns) "
-                             "VALUES ('m1', 'Ana', 'admin', 'h', 0);"));
+    ASSERT_TRUE(
+        sqlite::exec(old->get(),
+                     "CREATE TABLE members (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, role TEXT NOT NULL, "
+                     "token_hash TEXT UNIQUE, created_ns INTEGER NOT NULL, last_seen_ns INTEGER, "
+                     "latest_start_ns INTEGER, latest_id TEXT, latest_app TEXT, latest_title TEXT);"
+                     "INSERT INTO members (id, name, role, token_hash, created_ns) "
+                     "VALUES ('m1', 'Ana', 'admin', 'h', 0);"));
   }
   {
     auto store = open_sqlite_store(file);

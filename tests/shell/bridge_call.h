@@ -19,7 +19,8 @@ inline CommandResult call(std::string_view cmd, const Json& args = Json::object(
                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto answer = std::make_shared<std::promise<CommandResult>>();
   auto future = answer->get_future();
-  route_bridge_call(BridgeCall{1, std::string(cmd), args}, [answer](CommandResult r) { answer->set_value(std::move(r)); });
+  route_bridge_call(BridgeCall{1, std::string(cmd), args},
+                    [answer](CommandResult r) { answer->set_value(std::move(r)); });
   const auto ready = [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
   if (!spin_until(ready, limit)) return std::unexpected(std::string("no answer"));
   return future.get();

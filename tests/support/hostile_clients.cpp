@@ -79,9 +79,10 @@ bool RawConnection::closed_by_server() {
 }
 
 bool make_test_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
-                           " >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
   return std::system(make.c_str()) == 0;
 }
 
@@ -96,7 +97,8 @@ int raw_status(const std::string& source, int port, const std::string& request, 
 HostileCrowd::HostileCrowd(Plan plan) : plan_(std::move(plan)) {
   std::size_t next = 0;
   const auto add = [&](Kind kind, int count) {
-    for (int i = 0; i < count; ++i) members_.push_back(Member{kind, plan_.sources[next++ % plan_.sources.size()], nullptr});
+    for (int i = 0; i < count; ++i)
+      members_.push_back(Member{kind, plan_.sources[next++ % plan_.sources.size()], nullptr});
   };
   add(Kind::silent, plan_.silent);
   add(Kind::trickling, plan_.trickling);
@@ -138,8 +140,7 @@ void HostileCrowd::run() {
         }
         bool ok = true;
         switch (m.kind) {
-          case Kind::silent:
-            break;
+          case Kind::silent: break;
           case Kind::trickling:
             // The header a byte at a time, then the body the same way, as long as the server listens.
             ok = m.conn->send(std::string(1, m.sent < header.size() ? header[m.sent] : ' '));

@@ -130,8 +130,8 @@ ScratchPostgres::~ScratchPostgres() {
     std::vector<std::string> argv = {(bin_ / "pg_ctl").string(), "stop", "-w", "-m", "immediate", "-D",
                                      (root_ / "data").string()};
     if (!run_as_.empty()) {
-      argv.insert(argv.begin(), {fs::exists("/usr/sbin/runuser") ? "/usr/sbin/runuser" : "/sbin/runuser", "-u",
-                                 run_as_, "--"});
+      argv.insert(argv.begin(),
+                  {fs::exists("/usr/sbin/runuser") ? "/usr/sbin/runuser" : "/sbin/runuser", "-u", run_as_, "--"});
     }
     (void)run(argv, root_ / "commands.log");
   }

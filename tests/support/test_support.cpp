@@ -43,8 +43,8 @@ void exec_sql(const std::string& sql) {
 
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
-  file_ = std::filesystem::temp_directory_path() / ("orbanel-stderr-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(reinterpret_cast<uintptr_t>(this)));
+  file_ = std::filesystem::temp_directory_path() /
+          ("orbanel-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
   saved_fd_ = ::dup(STDERR_FILENO);
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::dup2(fd, STDERR_FILENO);

@@ -6,17 +6,30 @@ import { ARTIFACTS, pageSuite, settle } from './harness';
 const suite = pageSuite();
 
 const DECEMBER = [
-  { date: '2026-12-01', totalSeconds: 25_200, productiveSeconds: 20_000, topClients: [
-    { clientName: 'Casa Lumbre', seconds: 10_800, color: '#f97316' },
-    { clientName: 'NubeFit', seconds: 7200, color: '#a855f7' },
-  ] },
+  {
+    date: '2026-12-01',
+    totalSeconds: 25_200,
+    productiveSeconds: 20_000,
+    topClients: [
+      { clientName: 'Casa Lumbre', seconds: 10_800, color: '#f97316' },
+      { clientName: 'NubeFit', seconds: 7200, color: '#a855f7' },
+    ],
+  },
   { date: '2026-12-02', totalSeconds: 10_740, productiveSeconds: 10_000, topClients: [] },
   { date: '2026-12-03', totalSeconds: 0, productiveSeconds: 0, topClients: [] },
   { date: '2026-12-14', totalSeconds: 14_400, productiveSeconds: 9000, topClients: [] },
 ];
 
 const TASKS = [
-  { id: 't1', title: 'Banners otoño', status: 'Done', date: '2026-12-14', priority: 'Alta', service: 'Diseño', url: '' },
+  {
+    id: 't1',
+    title: 'Banners otoño',
+    status: 'Done',
+    date: '2026-12-14',
+    priority: 'Alta',
+    service: 'Diseño',
+    url: '',
+  },
   { id: 't2', title: 'Informe mensual', status: 'In progress', date: '2026-12-10', priority: '', service: '', url: '' },
   { id: 't3', title: 'Revisión copy', status: 'En revisión', date: null, priority: '', service: 'Copy', url: '' },
 ];
@@ -44,14 +57,21 @@ describe('Calendar view', () => {
     expect(await page.getByTestId('blank-cell').count()).toBe(1);
     await expect.poll(() => cells(page).nth(0).getAttribute('data-has-data')).toBe('true');
     const look = (day: number) =>
-      cells(page).nth(day - 1).evaluate((cell) => ({
-        total: cell.querySelector('[data-testid=day-total]')?.textContent ?? null,
-        bar: (cell.querySelector('[data-testid=day-bar]') as HTMLElement | null)?.style.width ?? null,
-        dots: [...cell.querySelectorAll('[title]')].map((dot) => dot.getAttribute('title')),
-      }));
+      cells(page)
+        .nth(day - 1)
+        .evaluate((cell) => ({
+          total: cell.querySelector('[data-testid=day-total]')?.textContent ?? null,
+          bar: (cell.querySelector('[data-testid=day-bar]') as HTMLElement | null)?.style.width ?? null,
+          dots: [...cell.querySelectorAll('[title]')].map((dot) => dot.getAttribute('title')),
+        }));
     expect(await look(1)).toEqual({ total: '7h 0m', bar: '87.5%', dots: ['Casa Lumbre: 3h 0m', 'NubeFit: 2h 0m'] });
     expect((await look(2)).total).toBe('2h 59m');
-    expect(await cells(page).nth(1).getByTestId('day-total').evaluate((e) => getComputedStyle(e).color)).toMatch(/^oklch\(0\.704/);
+    expect(
+      await cells(page)
+        .nth(1)
+        .getByTestId('day-total')
+        .evaluate((e) => getComputedStyle(e).color),
+    ).toMatch(/^oklch\(0\.704/);
     expect(await look(3)).toEqual({ total: null, bar: null, dots: [] }); // 0 seconds: drawn as no data
 
     await cells(page).nth(13).click();
@@ -61,7 +81,9 @@ describe('Calendar view', () => {
     expect(core.callsOf('get_tasks_for_date')).toEqual([{ date: '2026-12-14' }]);
     expect(await detail.locator('h2').innerText()).toBe('Resumen del dia — 14 de Diciembre 2026');
     expect(await detail.getByTestId('day-tiles').locator(':scope > div').allInnerTexts()).toEqual([
-      'Total\n2h 30m', 'Productivas\n1h 55m\n77% del total', 'Reuniones\n35m\n23% del total',
+      'Total\n2h 30m',
+      'Productivas\n1h 55m\n77% del total',
+      'Reuniones\n35m\n23% del total',
     ]);
     expect(await detail.getByTestId('task-count').innerText()).toBe('1/3 completadas');
     expect(await detail.getByTestId('day-task').allInnerTexts()).toEqual([
@@ -71,13 +93,22 @@ describe('Calendar view', () => {
     ]);
     expect(await detail.getByTestId('pending-text').innerText()).toBe('2 tareas pendientes');
     expect(await detail.getByTestId('category-breakdown').locator('li').allInnerTexts()).toEqual([
-      'seo_audit\n55m', 'Desarrollo\n42m', 'Reunión\n35m', 'Comunicación\n18m',
+      'seo_audit\n55m',
+      'Desarrollo\n42m',
+      'Reunión\n35m',
+      'Comunicación\n18m',
     ]);
     // Clients by name in their own colours; one the list no longer holds is "Otro cliente".
     expect(
-      await detail.getByTestId('client-breakdown').locator('li').evaluateAll((items) =>
-        items.map((li) => [(li as HTMLElement).innerText, getComputedStyle(li.querySelector('span')!).backgroundColor]),
-      ),
+      await detail
+        .getByTestId('client-breakdown')
+        .locator('li')
+        .evaluateAll((items) =>
+          items.map((li) => [
+            (li as HTMLElement).innerText,
+            getComputedStyle(li.querySelector('span')!).backgroundColor,
+          ]),
+        ),
     ).toEqual([
       ['Otro cliente\n55m', 'rgb(99, 102, 241)'],
       ['Casa Lumbre\n42m', 'rgb(249, 115, 22)'],
@@ -92,7 +123,10 @@ describe('Calendar view', () => {
     await page.getByRole('button', { name: 'Mes siguiente' }).click();
     await page.getByRole('button', { name: 'Mes siguiente' }).click();
     expect(await page.getByTestId('month-title').innerText()).toBe('Febrero 2027');
-    expect(core.callsOf('get_month_summary').slice(1)).toEqual([{ year: 2027, month: 1 }, { year: 2027, month: 2 }]);
+    expect(core.callsOf('get_month_summary').slice(1)).toEqual([
+      { year: 2027, month: 1 },
+      { year: 2027, month: 2 },
+    ]);
   });
 
   it('shows an empty month when the summary fails, and the failure text for a day', async () => {
@@ -102,7 +136,9 @@ describe('Calendar view', () => {
       get_tasks_for_date: () => Promise.reject('Notion API error: 401'),
     });
     const page = await openCalendar(core);
-    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to fetch month summary: database is locked');
+    await expect
+      .poll(() => suite.session.console)
+      .toContainEqual('error: Failed to fetch month summary: database is locked');
     await settle(core);
     expect(await page.locator('[data-testid=day-cell][data-has-data=true]').count()).toBe(0);
     await cells(page).nth(4).click();

@@ -44,7 +44,9 @@ describe('Chat view', () => {
       'Today you worked 2h 30m.\n- Casa Lumbre: 42m\n- Verdemar Hoteles: 35m',
     );
     expect(await messages.evaluateAll((list) => list.map((m) => m.getAttribute('data-id')))).toEqual([
-      'greeting', `user-${NOW.getTime()}`, `assistant-${NOW.getTime()}`,
+      'greeting',
+      `user-${NOW.getTime()}`,
+      `assistant-${NOW.getTime()}`,
     ]);
     expect(await messages.nth(1).innerText()).toContain('12:40');
     await page.screenshot({ path: `${ARTIFACTS}/chat.png` });

@@ -19,7 +19,11 @@ interface Tracker {
 function trackerCore(start: Partial<Tracker> = {}, status: number | null = 200) {
   const tracker: Tracker = { apiUrl: null, configured: false, localServer: null, token: null, ...start };
   const core = connectedCore({
-    'shell:connection': () => ({ apiUrl: tracker.apiUrl, configured: tracker.configured, localServer: tracker.localServer }),
+    'shell:connection': () => ({
+      apiUrl: tracker.apiUrl,
+      configured: tracker.configured,
+      localServer: tracker.localServer,
+    }),
     'shell:connect': ({ apiUrl, token }) => {
       if (status === null) return { connected: false, status: null, error: "http_get: Couldn't connect to server" };
       if (status !== 200) return { connected: false, status };
@@ -34,7 +38,8 @@ const open = (core: FakeCore) => suite.open(core, NOW);
 
 /** Every message the page sent; none may carry a token it did not type itself. */
 function noTokenAskedFor(core: FakeCore) {
-  for (const cmd of ['shell:credential_get', 'shell:credential_set', 'set_sync_config']) expect(core.count(cmd)).toBe(0);
+  for (const cmd of ['shell:credential_get', 'shell:credential_set', 'set_sync_config'])
+    expect(core.count(cmd)).toBe(0);
 }
 
 describe('connection screen', () => {
@@ -107,7 +112,9 @@ describe('connection screen', () => {
     await page.locator('input[name=token]').fill('ot_dev_token');
     await page.locator('input[name=token]').press('Enter');
     await page.getByRole('navigation').waitFor();
-    expect(core.callsOf('shell:connect')).toEqual([{ apiUrl: 'https://tracker.vestrahold.example', token: 'ot_dev_token' }]);
+    expect(core.callsOf('shell:connect')).toEqual([
+      { apiUrl: 'https://tracker.vestrahold.example', token: 'ot_dev_token' },
+    ]);
   });
 
   it('shows "Conectando…" with disabled fields while the tracker checks the token', async () => {
@@ -194,9 +201,16 @@ describe('Cambiar servidor o token', () => {
   });
 
   it('a revoked token shows the button beside its message; a token the server refuses again keeps the screen', async () => {
-    const { core, tracker } = trackerCore({ apiUrl: 'https://tracker.test', configured: true, token: 'ot_revoked' }, 401);
+    const { core, tracker } = trackerCore(
+      { apiUrl: 'https://tracker.test', configured: true, token: 'ot_revoked' },
+      401,
+    );
     let sync: Record<string, unknown> = {
-      configured: true, lastUploadAt: null, pending: 3, lastError: 'http 401 Unauthorized: invalid token', lastErrorAt: '2026-12-14T11:35:00Z',
+      configured: true,
+      lastUploadAt: null,
+      pending: 3,
+      lastError: 'http 401 Unauthorized: invalid token',
+      lastErrorAt: '2026-12-14T11:35:00Z',
     };
     core.on('get_sync_status', () => sync);
     const page = await openSettings(core);
@@ -232,11 +246,15 @@ describe('Cambiar servidor o token', () => {
   it('a local server out of reach says how to start it', async () => {
     const { core } = trackerCore({ apiUrl: 'http://127.0.0.1:8787', configured: true, token: 'ot_dev_token' });
     core.on('get_sync_status', () => ({
-      configured: true, lastUploadAt: null, pending: 2, lastError: "send: Couldn't connect to server", lastErrorAt: '2026-12-14T11:35:00Z',
+      configured: true,
+      lastUploadAt: null,
+      pending: 2,
+      lastError: "send: Couldn't connect to server",
+      lastErrorAt: '2026-12-14T11:35:00Z',
     }));
     const page = await openSettings(core);
-    await expect.poll(() => page.getByTestId('sync-line').innerText()).toBe(
-      'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run · 2 actividades pendientes',
-    );
+    await expect
+      .poll(() => page.getByTestId('sync-line').innerText())
+      .toBe('Sin conexión con el servidor. Inicia el servidor local con ./scripts/run · 2 actividades pendientes');
   });
 });

@@ -14,7 +14,8 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 
 /** The server binary: ORBANEL_SERVER, else the one the test build makes. */
-export const SERVER_BINARY = process.env.ORBANEL_SERVER ?? resolve(import.meta.dirname, '../../build/test/orbanel_server');
+export const SERVER_BINARY =
+  process.env.ORBANEL_SERVER ?? resolve(import.meta.dirname, '../../build/test/orbanel_server');
 
 export interface SeedBlock {
   start: string;
@@ -56,7 +57,9 @@ export class RealServer {
   /** Starts a server in a fresh data directory with `members` added and their blocks uploaded. */
   static async start(members: readonly SeedMember[]): Promise<RealServer> {
     if (!existsSync(SERVER_BINARY)) {
-      throw new Error(`${SERVER_BINARY} is missing: build it (cmake --build build/test --target orbanel_server) or set ORBANEL_SERVER`);
+      throw new Error(
+        `${SERVER_BINARY} is missing: build it (cmake --build build/test --target orbanel_server) or set ORBANEL_SERVER`,
+      );
     }
     const dataDir = await mkdtemp(join(tmpdir(), 'orbanel-console-'));
     const tokens = new Map<string, string>();
@@ -119,7 +122,8 @@ export class RealServer {
       body: JSON.stringify({ ...device, activities }),
     });
     const answer = await response.text();
-    if (response.status !== 200 || answer.includes('rejected')) throw new Error(`seeding ${member.name}: ${response.status} ${answer}`);
+    if (response.status !== 200 || answer.includes('rejected'))
+      throw new Error(`seeding ${member.name}: ${response.status} ${answer}`);
   }
 
   /** A one-time sign-in link for `name`, as the owner would run it. */

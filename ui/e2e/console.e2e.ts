@@ -15,13 +15,26 @@ const SIZES = [
 /** Wednesday 16 December 2026, noon in Madrid: "last week" is 7 to 13 December. */
 const NOW = new Date('2026-12-16T11:00:00Z');
 
-const block = (day: string, from: string, to: string, clientId: string | null, category: string, isMeeting = false) => ({
-  start: `${day}T${from}:00Z`, end: `${day}T${to}:00Z`, clientId, category, isMeeting,
+const block = (
+  day: string,
+  from: string,
+  to: string,
+  clientId: string | null,
+  category: string,
+  isMeeting = false,
+) => ({
+  start: `${day}T${from}:00Z`,
+  end: `${day}T${to}:00Z`,
+  clientId,
+  category,
+  isMeeting,
 });
 
 const MEMBERS: SeedMember[] = [
   {
-    name: 'Marta Olivares', admin: true, device: { appVersion: '3.1.4', osVersion: 'Debian GNU/Linux 13' },
+    name: 'Marta Olivares',
+    admin: true,
+    device: { appVersion: '3.1.4', osVersion: 'Debian GNU/Linux 13' },
     blocks: [
       block('2026-12-07', '08:00', '12:00', 'casa-lumbre', 'development'),
       block('2026-12-08', '08:00', '10:30', 'verdemar-hoteles', 'meeting', true),
@@ -29,14 +42,16 @@ const MEMBERS: SeedMember[] = [
     ],
   },
   {
-    name: 'Diego Ruiz', device: { appVersion: '3.1.2', osVersion: 'Ubuntu 24.04' },
+    name: 'Diego Ruiz',
+    device: { appVersion: '3.1.2', osVersion: 'Ubuntu 24.04' },
     blocks: [
       block('2026-12-07', '09:00', '11:00', 'casa-lumbre', 'design'),
       block('2026-12-11', '08:00', '12:00', 'verdemar-hoteles', 'development'),
     ],
   },
   {
-    name: 'Lucía Ferrer Gil', device: { appVersion: '3.1.4', osVersion: 'Fedora Linux 41' },
+    name: 'Lucía Ferrer Gil',
+    device: { appVersion: '3.1.4', osVersion: 'Fedora Linux 41' },
     blocks: [block('2026-12-14', '08:00', '09:30', 'casa-lumbre', 'development')],
   },
   { name: 'Sin Conexión' },
@@ -61,7 +76,12 @@ afterEach(async () => {
 });
 
 async function openConsole(size: { width: number; height: number } = SIZES[0]): Promise<Page> {
-  context = await browser.newContext({ timezoneId: 'Europe/Madrid', locale: 'es-ES', viewport: size, baseURL: server.url });
+  context = await browser.newContext({
+    timezoneId: 'Europe/Madrid',
+    locale: 'es-ES',
+    viewport: size,
+    baseURL: server.url,
+  });
   await context.clock.setFixedTime(NOW);
   return context.newPage();
 }
@@ -80,15 +100,17 @@ async function openView(page: Page, name: string): Promise<void> {
 }
 
 const rowTexts = (page: Page, testId: string) =>
-  page.getByTestId(testId).evaluateAll((rows) => rows.map((row) => (row as HTMLElement).innerText.replace(/\s+/g, ' ').trim()));
+  page
+    .getByTestId(testId)
+    .evaluateAll((rows) => rows.map((row) => (row as HTMLElement).innerText.replace(/\s+/g, ' ').trim()));
 
 /** Nothing in the view runs past the window's right edge, and no cut-off member name. */
 async function expectFits(page: Page): Promise<void> {
   const main = page.locator('main');
   expect(await main.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
-  const cut = await page.locator('[data-testid=member-name], [data-testid=week-row] td:first-child').evaluateAll((names) =>
-    names.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent),
-  );
+  const cut = await page
+    .locator('[data-testid=member-name], [data-testid=week-row] td:first-child')
+    .evaluateAll((names) => names.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
   expect(cut).toEqual([]);
 }
 
@@ -122,7 +144,9 @@ describe('Console sign-in', () => {
 
     page = await openConsole();
     await page.goto(link);
-    await expect.poll(() => page.getByTestId('sign-in-reason').innerText()).toContain('Este enlace de acceso no es válido');
+    await expect
+      .poll(() => page.getByTestId('sign-in-reason').innerText())
+      .toContain('Este enlace de acceso no es válido');
     expect(new URL(page.url()).hash).toBe('');
   });
 
@@ -143,23 +167,35 @@ describe.each(SIZES)('Console views at $name', (size) => {
   it('Semana: hours of every member per day with the totals, week by week', async () => {
     const page = await signedIn(size);
     expect(await page.locator('main header p').innerText()).toBe('14/12/2026 – 20/12/2026');
-    const withoutShare = async () => (await rowTexts(page, 'week-row')).map((text) => text.replace(/ (\d+%|—)$/, '')).sort();
+    const withoutShare = async () =>
+      (await rowTexts(page, 'week-row')).map((text) => text.replace(/ (\d+%|—)$/, '')).sort();
     await expect.poll(withoutShare).toContain('Lucía Ferrer Gil 1h 30m — — — — — — 1h 30m');
 
     await page.getByRole('button', { name: 'Semana anterior' }).click();
     expect(await page.locator('main header p').innerText()).toBe('07/12/2026 – 13/12/2026');
-    await expect.poll(withoutShare).toEqual([
-      'Diego Ruiz 2h — — — 4h — — 6h',
-      'Lucía Ferrer Gil — — — — — — — —',
-      'Marta Olivares 4h 2h 30m 1h — — — — 7h 30m',
-      'Sin Conexión — — — — — — — —',
-    ]);
+    await expect
+      .poll(withoutShare)
+      .toEqual([
+        'Diego Ruiz 2h — — — 4h — — 6h',
+        'Lucía Ferrer Gil — — — — — — — —',
+        'Marta Olivares 4h 2h 30m 1h — — — — 7h 30m',
+        'Sin Conexión — — — — — — — —',
+      ]);
     expect((await rowTexts(page, 'week-totals'))[0]).toBe('Total 6h 2h 30m 1h — 4h — — 13h 30m');
     // The productive share is the server's, as a percentage where there is time.
     const shares = await page.getByTestId('week-row').locator('td:last-child').allInnerTexts();
     expect(shares.filter((share) => /^\d+%$/.test(share)).length).toBe(2);
     expect(await page.locator('thead th').allInnerTexts()).toEqual([
-      'MIEMBRO', 'LUN\n07/12', 'MAR\n08/12', 'MIE\n09/12', 'JUE\n10/12', 'VIE\n11/12', 'SAB\n12/12', 'DOM\n13/12', 'TOTAL', 'PROD.',
+      'MIEMBRO',
+      'LUN\n07/12',
+      'MAR\n08/12',
+      'MIE\n09/12',
+      'JUE\n10/12',
+      'VIE\n11/12',
+      'SAB\n12/12',
+      'DOM\n13/12',
+      'TOTAL',
+      'PROD.',
     ]);
     await expectFits(page);
     await page.screenshot({ path: `${ARTIFACTS}/console-week-${size.name}.png` });
@@ -172,13 +208,20 @@ describe.each(SIZES)('Console views at $name', (size) => {
     const page = await signedIn(size);
     await openView(page, 'Clientes');
     await page.getByRole('button', { name: 'Semana pasada' }).click();
-    await expect.poll(() => rowTexts(page, 'client-report-row')).toEqual([
-      'Verdemar Hoteles 48% 6h 30m Diego Ruiz 4h Marta Olivares 2h 30m',
-      'Casa Lumbre 44% 6h Marta Olivares 4h Diego Ruiz 2h',
-      'Sin cliente 7% 1h Marta Olivares 1h',
-    ]);
+    await expect
+      .poll(() => rowTexts(page, 'client-report-row'))
+      .toEqual([
+        'Verdemar Hoteles 48% 6h 30m Diego Ruiz 4h Marta Olivares 2h 30m',
+        'Casa Lumbre 44% 6h Marta Olivares 4h Diego Ruiz 2h',
+        'Sin cliente 7% 1h Marta Olivares 1h',
+      ]);
     expect(await page.getByTestId('report-total').innerText()).toBe('Total 13h 30m');
-    expect(await rowTexts(page, 'category-row')).toEqual(['Desarrollo 8h', 'Reunión 2h 30m', 'Diseño 2h', 'Comunicación 1h']);
+    expect(await rowTexts(page, 'category-row')).toEqual([
+      'Desarrollo 8h',
+      'Reunión 2h 30m',
+      'Diseño 2h',
+      'Comunicación 1h',
+    ]);
 
     const csv = page.getByTestId('csv-link');
     expect(await csv.innerText()).toBe('Exportar CSV');
@@ -216,8 +259,11 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await openView(page, 'Equipo');
     await page.getByTestId('member-row').first().waitFor();
     const rows = await rowTexts(page, 'member-row');
-    const row = (name: string) => rows.find((text) => text.includes(name))!.replace(/\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}/, 'FECHA');
-    expect(row('Marta Olivares')).toBe('MO Marta Olivares Admin Activo FECHA Versión 3.1.4 Debian GNU/Linux 13 Revocar');
+    const row = (name: string) =>
+      rows.find((text) => text.includes(name))!.replace(/\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}/, 'FECHA');
+    expect(row('Marta Olivares')).toBe(
+      'MO Marta Olivares Admin Activo FECHA Versión 3.1.4 Debian GNU/Linux 13 Revocar',
+    );
     expect(row('Diego Ruiz')).toBe('DR Diego Ruiz Miembro Activo FECHA Versión 3.1.2 Ubuntu 24.04 Revocar');
     expect(row('Sin Conexión')).toBe('SC Sin Conexión Miembro Activo Nunca — Revocar');
     await expectFits(page);
@@ -243,7 +289,9 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await page.getByRole('button', { name: 'Añadir miembro' }).click();
     await page.getByLabel('Nombre').fill(name);
     await page.getByRole('button', { name: 'Añadir', exact: true }).click();
-    await expect.poll(() => page.getByTestId('action-error').innerText()).toBe('Ya hay un miembro con ese nombre; revoca antes su token');
+    await expect
+      .poll(() => page.getByTestId('action-error').innerText())
+      .toBe('Ya hay un miembro con ese nombre; revoca antes su token');
     await page.getByRole('button', { name: 'Cancelar' }).click();
 
     const nora = page.getByTestId('member-row').filter({ hasText: name });
@@ -265,7 +313,9 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await openView(page, 'Lista de clientes');
     const names = page.getByTestId('client-name');
     await names.first().waitFor();
-    expect(await names.allInnerTexts()).toEqual(expect.arrayContaining(['Casa Lumbre', 'Verdemar Hoteles', 'Academia Lexia']));
+    expect(await names.allInnerTexts()).toEqual(
+      expect.arrayContaining(['Casa Lumbre', 'Verdemar Hoteles', 'Academia Lexia']),
+    );
     await expectFits(page);
     await page.screenshot({ path: `${ARTIFACTS}/console-client-list-${size.name}.png` });
 
@@ -279,17 +329,28 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await form.getByRole('button', { name: 'Guardar' }).click();
     const row = page.getByTestId('client-row').filter({ hasText: name });
     await row.waitFor();
-    expect((await row.innerText()).replace(/\s+/g, ' ')).toContain('Palabras clave: nube norte, nubenorte Fragmentos de URL: nubenorte.example');
+    expect((await row.innerText()).replace(/\s+/g, ' ')).toContain(
+      'Palabras clave: nube norte, nubenorte Fragmentos de URL: nubenorte.example',
+    );
 
     // What a member's tracker gets: the client by its id, whatever its name has become.
     const deviceList = async (find: (client: { id: string; name: string }) => boolean) => {
       const answer = (await (await server.device('Diego Ruiz', '/api/clients')).json()) as {
-        version: number; clients: { id: string; name: string; color: string; keywords: string[]; urls: string[]; archived: boolean }[];
+        version: number;
+        clients: { id: string; name: string; color: string; keywords: string[]; urls: string[]; archived: boolean }[];
       };
       return { version: answer.version, client: answer.clients.find(find) };
     };
     const added = await deviceList((client) => client.name === name);
-    expect(added.client).toEqual(expect.objectContaining({ name, color: '#10b981', keywords: ['nube norte', 'nubenorte'], urls: ['nubenorte.example'], archived: false }));
+    expect(added.client).toEqual(
+      expect.objectContaining({
+        name,
+        color: '#10b981',
+        keywords: ['nube norte', 'nubenorte'],
+        urls: ['nubenorte.example'],
+        archived: false,
+      }),
+    );
 
     await row.getByRole('button', { name: 'Editar' }).click();
     await page.getByTestId('client-form').getByLabel('Nombre').fill(`${name} SL`);
@@ -306,8 +367,9 @@ describe.each(SIZES)('Console views at $name', (size) => {
     await page.getByRole('button', { name: 'Añadir cliente' }).click();
     await page.getByTestId('client-form').getByLabel('Nombre').fill('Casa Lumbre');
     await page.getByTestId('client-form').getByRole('button', { name: 'Guardar' }).click();
-    await expect.poll(() => page.getByTestId('client-form').getByTestId('action-error').innerText()).toBe('Ya existe un cliente con ese nombre');
+    await expect
+      .poll(() => page.getByTestId('client-form').getByTestId('action-error').innerText())
+      .toBe('Ya existe un cliente con ese nombre');
     expect(await page.getByTestId('client-form').getByLabel('Nombre').inputValue()).toBe('Casa Lumbre');
-
   });
 });

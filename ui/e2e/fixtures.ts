@@ -40,29 +40,53 @@ export type FixtureActivity = ReturnType<typeof block>;
 export function fixtureDay(): FixtureActivity[] {
   return [
     block('code', '2026-12-14T08:00:00Z', '2026-12-14T08:42:00Z', {
-      appName: 'Code', windowTitle: 'landing.tsx - casa-lumbre-web - Code', clientId: 'casa-lumbre', category: 'development',
+      appName: 'Code',
+      windowTitle: 'landing.tsx - casa-lumbre-web - Code',
+      clientId: 'casa-lumbre',
+      category: 'development',
     }),
     block('slack', '2026-12-14T08:42:00Z', '2026-12-14T09:00:00Z', {
-      appName: '\u200eSlack', windowTitle: 'general | Vestrahold - Slack', category: 'communication',
+      appName: '\u200eSlack',
+      windowTitle: 'general | Vestrahold - Slack',
+      category: 'communication',
     }),
     block('meet', '2026-12-14T09:00:00Z', '2026-12-14T09:35:00Z', {
-      appName: 'Google Meet', windowTitle: 'Revisión campaña Verdemar', clientId: 'verdemar-hoteles', category: 'meeting', isMeeting: true,
+      appName: 'Google Meet',
+      windowTitle: 'Revisión campaña Verdemar',
+      clientId: 'verdemar-hoteles',
+      category: 'meeting',
+      isMeeting: true,
     }),
     block('coffee', '2026-12-14T09:35:00Z', '2026-12-14T09:47:00Z', {
-      appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle',
+      appName: 'Descanso',
+      windowTitle: 'Inactivo',
+      isIdle: true,
+      category: 'idle',
     }),
     block('figma', '2026-12-14T09:47:00Z', '2026-12-14T10:42:00Z', {
-      appName: 'Figma', windowTitle: 'Banners otoño – Figma', clientId: 'old-client', category: 'seo_audit',
+      appName: 'Figma',
+      windowTitle: 'Banners otoño – Figma',
+      clientId: 'old-client',
+      category: 'seo_audit',
     }),
     block('lunch', '2026-12-14T10:42:00Z', '2026-12-14T11:30:00Z', {
-      appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle', customLabel: 'lunch',
+      appName: 'Descanso',
+      windowTitle: 'Inactivo',
+      isIdle: true,
+      category: 'idle',
+      customLabel: 'lunch',
     }),
   ];
 }
 
 export const SUMMARY = {
-  date: '2026-12-14', totalSeconds: 9000, productiveSeconds: 6900, meetingSeconds: 2100, idleSeconds: 3600,
-  byClient: [], byCategory: [],
+  date: '2026-12-14',
+  totalSeconds: 9000,
+  productiveSeconds: 6900,
+  meetingSeconds: 2100,
+  idleSeconds: 3600,
+  byClient: [],
+  byCategory: [],
 };
 
 /** A period's summary answering get_range_summary: `fields` over the asked days. */
@@ -73,8 +97,13 @@ export function rangeSummary(fields: Record<string, unknown> = {}): Handler {
 
 export function trackingState(fields: Record<string, unknown> = {}) {
   return {
-    isTracking: true, isIdle: false, currentApp: 'Figma', currentWindow: 'Banners otoño – Figma',
-    sessionStart: '2026-12-14T10:42:00', todayTotalSeconds: 9000, ...fields,
+    isTracking: true,
+    isIdle: false,
+    currentApp: 'Figma',
+    currentWindow: 'Banners otoño – Figma',
+    sessionStart: '2026-12-14T10:42:00',
+    todayTotalSeconds: 9000,
+    ...fields,
   };
 }
 
@@ -101,8 +130,12 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_idle_minutes: () => 8,
     get_sync_status: () => ({ configured: true, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_work_schedule: () => ({
-      startHour: 5, startMinute: 0, endHour: 21, endMinute: 0,
-      workDays: [true, true, true, true, true, false, false], configured: false,
+      startHour: 5,
+      startMinute: 0,
+      endHour: 21,
+      endMinute: 0,
+      workDays: [true, true, true, true, true, false, false],
+      configured: false,
     }),
     ...overrides,
   });

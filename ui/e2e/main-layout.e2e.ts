@@ -9,7 +9,6 @@ const open = (core: FakeCore) => suite.open(core, NOW);
 
 const rows = (page: Page) => page.getByTestId('activity-row');
 
-
 describe('polling', () => {
   it('polls every 5 s and 10 s, and replaces the three lists only when all three calls succeed', async () => {
     let activities = fixtureDay();
@@ -21,15 +20,26 @@ describe('polling', () => {
     const page = await open(core);
     await rows(page).first().waitFor();
     expect(await rows(page).count()).toBe(6);
-    expect([core.count('get_today_activities'), core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([1, 1, 1]);
+    expect([
+      core.count('get_today_activities'),
+      core.count('get_tracking_status'),
+      core.count('get_permissions_status'),
+    ]).toEqual([1, 1, 1]);
 
     clientsFail = true;
     activities = fixtureDay().slice(0, 2);
     await page.clock.runFor(5_000);
     await settle(core);
-    expect([core.count('get_today_activities'), core.count('get_clients'), core.count('get_tracking_status'), core.count('get_permissions_status')]).toEqual([2, 2, 2, 1]);
+    expect([
+      core.count('get_today_activities'),
+      core.count('get_clients'),
+      core.count('get_tracking_status'),
+      core.count('get_permissions_status'),
+    ]).toEqual([2, 2, 2, 1]);
     expect(await rows(page).count()).toBe(6);
-    expect(suite.session.console).toContainEqual(expect.stringMatching(/^error: Failed to fetch tracking data: database is locked/));
+    expect(suite.session.console).toContainEqual(
+      expect.stringMatching(/^error: Failed to fetch tracking data: database is locked/),
+    );
 
     clientsFail = false;
     await page.clock.runFor(5_000);
@@ -122,7 +132,9 @@ describe('sidebar', () => {
     let probe: () => unknown = () => Promise.reject("http_get: Couldn't connect to server");
     const page = await open(connectedCore({ 'shell:http_get': () => probe() }));
     const card = page.getByTestId('user-card');
-    await expect.poll(() => suite.session.console.some((line) => line.includes("Couldn't connect to server"))).toBe(true);
+    await expect
+      .poll(() => suite.session.console.some((line) => line.includes("Couldn't connect to server")))
+      .toBe(true);
     expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['MO', 'Marta Olivares', 'Admin']);
     probe = () => ({ status: 200, body: JSON.stringify({ member: { id: 'm2', name: 'Diego Sanz', role: 'member' } }) });
     await page.clock.runFor(60_000);
@@ -133,14 +145,19 @@ describe('sidebar', () => {
   it('shows the user card and navigates between the seven views', async () => {
     const page = await open(connectedCore());
     const nav = page.getByRole('navigation');
-    await expect.poll(() => nav.getByRole('button').allInnerTexts()).toEqual([
-      'Línea de Tiempo', 'Informes', 'Equipo', 'Calendario', 'Chat', 'Tareas', 'Ajustes',
-    ]);
+    await expect
+      .poll(() => nav.getByRole('button').allInnerTexts())
+      .toEqual(['Línea de Tiempo', 'Informes', 'Equipo', 'Calendario', 'Chat', 'Tareas', 'Ajustes']);
     await page.getByText('Marta Olivares').waitFor();
     expect(await page.getByText('MO', { exact: true }).count()).toBe(1);
     for (const [label, title] of [
-      ['Informes', 'Informes'], ['Equipo', 'Rendimiento del Equipo'], ['Calendario', 'Calendario'],
-      ['Chat', 'Asistente IA'], ['Tareas', 'Tareas'], ['Ajustes', 'Ajustes'], ['Línea de Tiempo', 'Hoy'],
+      ['Informes', 'Informes'],
+      ['Equipo', 'Rendimiento del Equipo'],
+      ['Calendario', 'Calendario'],
+      ['Chat', 'Asistente IA'],
+      ['Tareas', 'Tareas'],
+      ['Ajustes', 'Ajustes'],
+      ['Línea de Tiempo', 'Hoy'],
     ]) {
       await nav.getByRole('button', { name: label }).click();
       await expect.poll(() => page.locator('main h1').innerText()).toBe(title);
@@ -162,13 +179,17 @@ describe('permission banner', () => {
 
     permission.resolve({ screen_recording: false });
     const banner = page.getByTestId('permission-banner');
-    await expect.poll(() => banner.innerText()).toContain(
-      'Sin el permiso de Grabación de pantalla tu tiempo se registra igual, pero no se clasifica por cliente ni se detectan las videollamadas del navegador. Es opcional — tú decides.',
-    );
+    await expect
+      .poll(() => banner.innerText())
+      .toContain(
+        'Sin el permiso de Grabación de pantalla tu tiempo se registra igual, pero no se clasifica por cliente ni se detectan las videollamadas del navegador. Es opcional — tú decides.',
+      );
     await page.screenshot({ path: `${ARTIFACTS}/permission-banner.png` });
     await banner.getByRole('button', { name: 'Conceder permiso' }).click();
     await expect.poll(() => core.count('request_screen_recording_access')).toBe(1);
-    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to request screen recording access: not supported');
+    await expect
+      .poll(() => suite.session.console)
+      .toContainEqual('error: Failed to request screen recording access: not supported');
 
     await banner.getByTitle('No volver a mostrar').click();
     expect(await banner.count()).toBe(0);
@@ -206,13 +227,17 @@ describe('window access banner', () => {
     });
     const page = await open(core);
     const banner = page.getByTestId('window-access-banner');
-    await expect.poll(() => banner.innerText()).toContain(
-      'En este escritorio (GNOME) Orbanel Tracker no puede ver qué ventana tienes delante, así que no registra ninguna ' +
-        'ventana. Para que lo haga, instala la pequeña extensión de Orbanel Tracker para GNOME Shell',
-    );
+    await expect
+      .poll(() => banner.innerText())
+      .toContain(
+        'En este escritorio (GNOME) Orbanel Tracker no puede ver qué ventana tienes delante, así que no registra ninguna ' +
+          'ventana. Para que lo haga, instala la pequeña extensión de Orbanel Tracker para GNOME Shell',
+      );
     await page.screenshot({ path: `${ARTIFACTS}/window-access-banner.png` });
     await banner.getByRole('button', { name: 'Instalar extensión' }).click();
-    await expect.poll(() => banner.innerText()).toContain('No se pudo instalar: window_access: GNOME Shell does not answer');
+    await expect
+      .poll(() => banner.innerText())
+      .toContain('No se pudo instalar: window_access: GNOME Shell does not answer');
 
     fail = false;
     await banner.getByRole('button', { name: 'Instalar extensión' }).click();
@@ -230,10 +255,12 @@ describe('window access banner', () => {
     const core = connectedCore({ 'shell:window_access_get': () => state });
     const page = await open(core);
     const banner = page.getByTestId('window-access-banner');
-    await expect.poll(() => banner.innerText()).toContain(
-      'En este escritorio no se puede leer qué ventana tienes delante, así que Orbanel Tracker no registra ventanas, ' +
-        'solo los periodos de inactividad.',
-    );
+    await expect
+      .poll(() => banner.innerText())
+      .toContain(
+        'En este escritorio no se puede leer qué ventana tienes delante, así que Orbanel Tracker no registra ventanas, ' +
+          'solo los periodos de inactividad.',
+      );
     await banner.getByTitle('Ocultar este aviso').click();
     expect(await banner.count()).toBe(0);
     await page.reload();
@@ -259,7 +286,8 @@ describe('update check', () => {
     await expect.poll(() => core.count('shell:restart')).toBe(1);
     expect(suite.session.console).toContainEqual('log: [updater] new version 0.3.0 available (current 0.2.2)');
     expect(core.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith('shell:update'))).toEqual([
-      'shell:update_check', 'shell:update_install',
+      'shell:update_check',
+      'shell:update_install',
     ]);
     await page.clock.runFor(10_000);
     expect(core.count('shell:update_check')).toBe(1);

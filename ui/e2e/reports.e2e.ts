@@ -25,25 +25,35 @@ describe('Reports view', () => {
     const figures = page.getByTestId('report-figures');
     await figures.waitFor();
     expect(await figures.locator(':scope > div').allInnerTexts()).toEqual([
-      'HORAS TOTALES\n2h 30m', 'PRODUCTIVO\n77%', 'CLIENTE PRINCIPAL\nAndes Outdoor', 'REUNIONES\n0h 35m',
+      'HORAS TOTALES\n2h 30m',
+      'PRODUCTIVO\n77%',
+      'CLIENTE PRINCIPAL\nAndes Outdoor',
+      'REUNIONES\n0h 35m',
     ]);
     expect(await page.getByRole('button', { name: 'Esta Semana' }).getAttribute('aria-pressed')).toBe('true');
     await page.getByRole('button', { name: 'Este Mes' }).click();
     expect(await page.getByRole('button', { name: 'Este Mes' }).getAttribute('aria-pressed')).toBe('true');
 
     expect(await page.getByTestId('client-legend').locator('li').allInnerTexts()).toEqual([
-      'Casa Lumbre\n0h 42m', 'Verdemar Hoteles\n0h 55m', 'Andes Outdoor\n0h 55m',
+      'Casa Lumbre\n0h 42m',
+      'Verdemar Hoteles\n0h 55m',
+      'Andes Outdoor\n0h 55m',
     ]);
     const slices = page.locator('.recharts-pie-sector path');
     await expect.poll(() => slices.count()).toBe(3);
-    expect(await slices.evaluateAll((paths) => paths.map((p) => p.getAttribute('fill')))).toEqual(['#f97316', '#0ea5e9', '#22c55e']);
+    expect(await slices.evaluateAll((paths) => paths.map((p) => p.getAttribute('fill')))).toEqual([
+      '#f97316',
+      '#0ea5e9',
+      '#22c55e',
+    ]);
 
     // The charts lay out their labels and follow the pointer on animation frames: let the
     // page's clock run.
     await page.clock.resume();
     const panel = page.getByTestId('category-panel');
     // Category labels along the bottom, then the minutes of the vertical axis.
-    await expect.poll(() => panel.locator('.recharts-cartesian-axis-tick-value').allTextContents())
+    await expect
+      .poll(() => panel.locator('.recharts-cartesian-axis-tick-value').allTextContents())
       .toEqual(['Desarrollo', 'Reunión', 'seo_audit', '0m', '14m', '28m', '43m', '57m']);
     expect(await panel.locator('.recharts-bar-rectangle path').count()).toBe(3);
 
@@ -73,18 +83,36 @@ describe('Reports view', () => {
 
 // Each period's own figures: a quiet week, a busy one before it, and the month holding both.
 const PERIODS: Record<string, Record<string, unknown>> = {
-  '2026-12-14': { totalSeconds: 3600, productiveSeconds: 3600, meetingSeconds: 0,
+  '2026-12-14': {
+    totalSeconds: 3600,
+    productiveSeconds: 3600,
+    meetingSeconds: 0,
     byClient: [{ clientId: 'nube-fit', clientName: 'Nube Fit', seconds: 3600, color: '#a855f7' }],
-    byCategory: [{ category: 'design', seconds: 3600 }] },
-  '2026-12-07': { totalSeconds: 108_000, productiveSeconds: 81_000, meetingSeconds: 27_000,
+    byCategory: [{ category: 'design', seconds: 3600 }],
+  },
+  '2026-12-07': {
+    totalSeconds: 108_000,
+    productiveSeconds: 81_000,
+    meetingSeconds: 27_000,
     byClient: [{ clientId: 'casa-lumbre', clientName: 'Casa Lumbre', seconds: 108_000, color: '#f97316' }],
-    byCategory: [{ category: 'development', seconds: 81_000 }, { category: 'meeting', seconds: 27_000 }] },
-  '2026-12-01': { totalSeconds: 400_000, productiveSeconds: 300_000, meetingSeconds: 100_000,
+    byCategory: [
+      { category: 'development', seconds: 81_000 },
+      { category: 'meeting', seconds: 27_000 },
+    ],
+  },
+  '2026-12-01': {
+    totalSeconds: 400_000,
+    productiveSeconds: 300_000,
+    meetingSeconds: 100_000,
     byClient: [
       { clientId: 'casa-lumbre', clientName: 'Casa Lumbre', seconds: 250_000, color: '#f97316' },
       { clientId: 'nube-fit', clientName: 'Nube Fit', seconds: 150_000, color: '#a855f7' },
     ],
-    byCategory: [{ category: 'development', seconds: 300_000 }, { category: 'meeting', seconds: 100_000 }] },
+    byCategory: [
+      { category: 'development', seconds: 300_000 },
+      { category: 'meeting', seconds: 100_000 },
+    ],
+  },
 };
 
 describe.each(WINDOW_SIZES)('Reports period selector at $name', (size) => {
@@ -98,29 +126,51 @@ describe.each(WINDOW_SIZES)('Reports period selector at $name', (size) => {
     const figures = page.getByTestId('report-figures');
     const rangeCalls = () => core.calls.filter((c) => c.cmd === 'get_range_summary').map((c) => c.args);
     const cases = [
-      { button: 'Esta Semana', from: '2026-12-14', to: '2026-12-20',
+      {
+        button: 'Esta Semana',
+        from: '2026-12-14',
+        to: '2026-12-20',
         figures: ['HORAS TOTALES\n1h 0m', 'PRODUCTIVO\n100%', 'CLIENTE PRINCIPAL\nNube Fit', 'REUNIONES\n0h 0m'],
-        legend: ['Nube Fit\n1h 0m'], labels: ['Diseño'] },
-      { button: 'Semana Pasada', from: '2026-12-07', to: '2026-12-13',
+        legend: ['Nube Fit\n1h 0m'],
+        labels: ['Diseño'],
+      },
+      {
+        button: 'Semana Pasada',
+        from: '2026-12-07',
+        to: '2026-12-13',
         figures: ['HORAS TOTALES\n30h 0m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n7h 30m'],
-        legend: ['Casa Lumbre\n30h 0m'], labels: ['Desarrollo', 'Reunión'] },
-      { button: 'Este Mes', from: '2026-12-01', to: '2026-12-31',
+        legend: ['Casa Lumbre\n30h 0m'],
+        labels: ['Desarrollo', 'Reunión'],
+      },
+      {
+        button: 'Este Mes',
+        from: '2026-12-01',
+        to: '2026-12-31',
         figures: ['HORAS TOTALES\n111h 6m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n27h 46m'],
-        legend: ['Casa Lumbre\n69h 26m', 'Nube Fit\n41h 40m'], labels: ['Desarrollo', 'Reunión'] },
+        legend: ['Casa Lumbre\n69h 26m', 'Nube Fit\n41h 40m'],
+        labels: ['Desarrollo', 'Reunión'],
+      },
     ];
     await page.clock.resume();
     for (const c of cases) {
       await page.getByRole('button', { name: c.button }).click();
       expect(await page.getByRole('button', { name: c.button }).getAttribute('aria-pressed'), c.button).toBe('true');
-      await expect.poll(() => figures.locator(':scope > div').allInnerTexts(), { message: c.button }).toEqual(c.figures);
+      await expect
+        .poll(() => figures.locator(':scope > div').allInnerTexts(), { message: c.button })
+        .toEqual(c.figures);
       expect(rangeCalls().at(-1), c.button).toEqual({ from: c.from, to: c.to });
       expect(await page.getByTestId('client-legend').locator('li').allInnerTexts(), c.button).toEqual(c.legend);
-      await expect.poll(() => page.getByTestId('category-panel').locator('.recharts-xAxis-tick-labels text').allTextContents(),
-        { message: c.button }).toEqual(c.labels);
+      await expect
+        .poll(() => page.getByTestId('category-panel').locator('.recharts-xAxis-tick-labels text').allTextContents(), {
+          message: c.button,
+        })
+        .toEqual(c.labels);
       // The selector stays whole beside the title.
       const group = await page.getByRole('group', { name: 'Periodo' }).boundingBox();
       expect(group!.x + group!.width, c.button).toBeLessThanOrEqual(size.width);
-      await page.screenshot({ path: `${ARTIFACTS}/reports-period-${c.button.replace(' ', '-').toLowerCase()}-${size.name}.png` });
+      await page.screenshot({
+        path: `${ARTIFACTS}/reports-period-${c.button.replace(' ', '-').toLowerCase()}-${size.name}.png`,
+      });
     }
   });
 });
@@ -149,7 +199,14 @@ const CROWDED_SUMMARY = {
 };
 
 const CROWDED_LABELS = [
-  'Desarrollo', 'Comunicación', 'Email marketing', 'Redes sociales', 'Contenido', 'Investigación', 'Planificación', 'Reunión',
+  'Desarrollo',
+  'Comunicación',
+  'Email marketing',
+  'Redes sociales',
+  'Contenido',
+  'Investigación',
+  'Planificación',
+  'Reunión',
 ];
 
 type Box = { left: number; right: number; top: number; bottom: number };
@@ -170,19 +227,28 @@ describe.each(WINDOW_SIZES)('Reports view at $name', (size) => {
       // Each label's own box, turned back by the labels' common angle: two turned labels
       // collide exactly when these boxes overlap.
       const a = (degrees * Math.PI) / 180;
-      const unturn = (p: DOMPoint) => ({ x: p.x * Math.cos(a) + p.y * Math.sin(a), y: -p.x * Math.sin(a) + p.y * Math.cos(a) });
+      const unturn = (p: DOMPoint) => ({
+        x: p.x * Math.cos(a) + p.y * Math.sin(a),
+        y: -p.x * Math.sin(a) + p.y * Math.cos(a),
+      });
       return groups.map((g) => {
         const text = g.querySelector('text')!;
         const b = text.getBBox();
         const m = text.getScreenCTM()!;
-        const corners = [[b.x, b.y], [b.x + b.width, b.y], [b.x, b.y + b.height], [b.x + b.width, b.y + b.height]]
-          .map(([x, y]) => unturn(new DOMPoint(x, y).matrixTransform(m)));
+        const corners = [
+          [b.x, b.y],
+          [b.x + b.width, b.y],
+          [b.x, b.y + b.height],
+          [b.x + b.width, b.y + b.height],
+        ].map(([x, y]) => unturn(new DOMPoint(x, y).matrixTransform(m)));
         const screen = text.getBoundingClientRect();
         return {
           full: g.querySelector('title')?.textContent ?? text.textContent,
           own: {
-            left: Math.min(...corners.map((c) => c.x)), right: Math.max(...corners.map((c) => c.x)),
-            top: Math.min(...corners.map((c) => c.y)), bottom: Math.max(...corners.map((c) => c.y)),
+            left: Math.min(...corners.map((c) => c.x)),
+            right: Math.max(...corners.map((c) => c.x)),
+            top: Math.min(...corners.map((c) => c.y)),
+            bottom: Math.max(...corners.map((c) => c.y)),
           },
           screen: { left: screen.left, right: screen.right, top: screen.top, bottom: screen.bottom },
         };
@@ -198,23 +264,27 @@ describe.each(WINDOW_SIZES)('Reports view at $name', (size) => {
       expect(label.screen.left, CROWDED_LABELS[i]).toBeGreaterThanOrEqual(chart.left - 1);
       expect(label.screen.right, CROWDED_LABELS[i]).toBeLessThanOrEqual(chart.right + 1);
       expect(label.screen.bottom, CROWDED_LABELS[i]).toBeLessThanOrEqual(chart.bottom + 1);
-      if (i > 0) expect(overlap(labels[i - 1].own, label.own), `${CROWDED_LABELS[i - 1]} / ${CROWDED_LABELS[i]}`).toBe(false);
+      if (i > 0)
+        expect(overlap(labels[i - 1].own, label.own), `${CROWDED_LABELS[i - 1]} / ${CROWDED_LABELS[i]}`).toBe(false);
     }
 
     // Legend: each name whole (and in its hover title), each duration on one line beside it.
-    const legend = await page.getByTestId('client-legend').locator('li').evaluateAll((items) =>
-      items.map((li) => {
-        const [name, duration] = [li.children[1] as HTMLElement, li.children[2] as HTMLElement];
-        return {
-          name: name.textContent,
-          cut: name.scrollWidth > name.clientWidth,
-          title: name.title,
-          durationLines: duration.getClientRects().length,
-          durationHeight: duration.offsetHeight,
-          nameHeight: name.offsetHeight,
-        };
-      }),
-    );
+    const legend = await page
+      .getByTestId('client-legend')
+      .locator('li')
+      .evaluateAll((items) =>
+        items.map((li) => {
+          const [name, duration] = [li.children[1] as HTMLElement, li.children[2] as HTMLElement];
+          return {
+            name: name.textContent,
+            cut: name.scrollWidth > name.clientWidth,
+            title: name.title,
+            durationLines: duration.getClientRects().length,
+            durationHeight: duration.offsetHeight,
+            nameHeight: name.offsetHeight,
+          };
+        }),
+      );
     for (const entry of legend) {
       expect(entry.title, entry.name!).toBe(entry.name);
       expect(entry.durationHeight, entry.name!).toBe(entry.nameHeight);
@@ -237,7 +307,10 @@ describe.each(WINDOW_SIZES)('Reports view at $name', (size) => {
     await expect.poll(() => barTooltip.innerText()).toBe('meeting\n\nTiempo: 1h 0m');
     expect(await tooltipStyle(barTooltip)).toEqual(THEME);
     const cursor = panel.locator('.recharts-tooltip-cursor');
-    expect(await cursor.evaluate((c) => [getComputedStyle(c).fill, getComputedStyle(c).stroke])).toEqual(['rgb(26, 26, 46)', 'none']);
+    expect(await cursor.evaluate((c) => [getComputedStyle(c).fill, getComputedStyle(c).stroke])).toEqual([
+      'rgb(26, 26, 46)',
+      'none',
+    ]);
     await page.screenshot({ path: `${ARTIFACTS}/reports-${size.name}-column-tooltip.png` });
 
     const clientPanel = page.getByTestId('client-panel');

@@ -6,8 +6,12 @@ import { ARTIFACTS, WINDOW_SIZES, deferred, pageSuite } from './harness';
 const suite = pageSuite();
 
 const CORE_SCHEDULE = {
-  startHour: 9, startMinute: 10, endHour: 18, endMinute: 0,
-  workDays: [true, true, true, true, true, true, false], configured: true,
+  startHour: 9,
+  startMinute: 10,
+  endHour: 18,
+  endMinute: 0,
+  workDays: [true, true, true, true, true, true, false],
+  configured: true,
 };
 
 describe('Settings view', () => {
@@ -54,9 +58,18 @@ describe('Settings view', () => {
     expect(await summary.innerText()).toBe('09:10 - 17:00 | 7 dias/semana');
     await page.getByRole('button', { name: 'Guardar horario' }).click();
     await page.getByRole('button', { name: 'Guardado' }).waitFor();
-    expect(core.callsOf('set_work_schedule')).toEqual([{ schedule: {
-      startHour: 9, startMinute: 10, endHour: 17, endMinute: 0, workDays: [true, true, true, true, true, true, true], configured: true,
-    } }]);
+    expect(core.callsOf('set_work_schedule')).toEqual([
+      {
+        schedule: {
+          startHour: 9,
+          startMinute: 10,
+          endHour: 17,
+          endMinute: 0,
+          workDays: [true, true, true, true, true, true, true],
+          configured: true,
+        },
+      },
+    ]);
     await page.clock.runFor(2_000);
     await page.getByRole('button', { name: 'Guardar horario' }).waitFor();
 
@@ -89,7 +102,9 @@ describe.each(WINDOW_SIZES)('Settings at $name', (size) => {
     // Leaving and coming back builds the view afresh: it asks again.
     await page.getByRole('navigation').getByRole('button', { name: 'Línea de Tiempo' }).click();
     await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
-    await expect.poll(() => suite.session.console).toContainEqual('error: Failed to read the app version: unknown command');
+    await expect
+      .poll(() => suite.session.console)
+      .toContainEqual('error: Failed to read the app version: unknown command');
     expect(await version.innerText()).toBe('Versión —');
   });
 });
@@ -149,8 +164,16 @@ describe.each(WINDOW_SIZES)('Buscar actualizaciones at $name', (size) => {
     const cases = [
       { name: 'off', answer: { updates: 'off' }, text: 'Las actualizaciones están desactivadas en esta instalación' },
       { name: 'current', answer: null, text: 'Estás al día' },
-      { name: 'package', answer: { updates: 'package' }, text: 'Las actualizaciones de esta instalación llegan por el gestor de paquetes' },
-      { name: 'elsewhere', answer: { updates: 'elsewhere' }, text: 'Las actualizaciones de esta instalación llegan por otra vía' },
+      {
+        name: 'package',
+        answer: { updates: 'package' },
+        text: 'Las actualizaciones de esta instalación llegan por el gestor de paquetes',
+      },
+      {
+        name: 'elsewhere',
+        answer: { updates: 'elsewhere' },
+        text: 'Las actualizaciones de esta instalación llegan por otra vía',
+      },
     ];
     for (const [i, c] of cases.entries()) {
       answer = c.answer;
@@ -229,7 +252,11 @@ describe.each(WINDOW_SIZES)('Idle slider at $name', (size) => {
 describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
   it('name the member the server knows and follow the real sync state', async () => {
     let sync: Record<string, unknown> = {
-      configured: true, lastUploadAt: null, pending: 7, lastError: 'send: Could not connect to server', lastErrorAt: '2026-12-14T11:35:00Z',
+      configured: true,
+      lastUploadAt: null,
+      pending: 7,
+      lastError: 'send: Could not connect to server',
+      lastErrorAt: '2026-12-14T11:35:00Z',
     };
     const core = connectedCore({
       'shell:http_get': ({ path }) =>
@@ -245,7 +272,11 @@ describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
     const line = page.getByTestId('sync-line');
     await expect.poll(() => account.innerText()).toBe('Conectado como Lucía Ferrer');
     // The sidebar shows the same answer: the member's name and role.
-    expect((await page.getByTestId('user-card').innerText()).split(/\s*\n\s*/)).toEqual(['LF', 'Lucía Ferrer', 'Miembro']);
+    expect((await page.getByTestId('user-card').innerText()).split(/\s*\n\s*/)).toEqual([
+      'LF',
+      'Lucía Ferrer',
+      'Miembro',
+    ]);
     expect(core.callsOf('shell:http_get')).toContainEqual({ path: '/api/sync' });
     await expect.poll(() => line.innerText()).toBe('Sin conexión con el servidor · 7 actividades pendientes');
     expect(await line.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(239, 68, 68)');

@@ -9,13 +9,45 @@ const ago = (minutes: number) => new Date(NOW.getTime() - minutes * 60_000).toIS
 const TEAM = {
   asRole: 'admin',
   members: [
-    { id: 'u-marta', name: 'Marta Olivares', role: 'admin', totalSeconds: 27_000, idleSeconds: 3000, productiveSeconds: 26_000,
-      meetingSeconds: 1800, lastSeenAt: ago(4), currentApp: 'Figma', currentWindow: 'Banners otoño',
-      byClient: [{ clientName: 'Casa Lumbre', seconds: 12_600, color: '#f97316' }] },
-    { id: 'u-diego', name: 'Diego', role: 'member', totalSeconds: 179, idleSeconds: 0, productiveSeconds: 0,
-      meetingSeconds: 0, lastSeenAt: ago(29), currentApp: 'Slack', currentWindow: '', byClient: [] },
-    { id: 'u-lucia', name: 'Lucía Ferrer Gil', role: 'member', totalSeconds: 14_400, idleSeconds: 1600, productiveSeconds: 10_000,
-      meetingSeconds: 0, lastSeenAt: ago(30), currentApp: '', currentWindow: '', byClient: [] },
+    {
+      id: 'u-marta',
+      name: 'Marta Olivares',
+      role: 'admin',
+      totalSeconds: 27_000,
+      idleSeconds: 3000,
+      productiveSeconds: 26_000,
+      meetingSeconds: 1800,
+      lastSeenAt: ago(4),
+      currentApp: 'Figma',
+      currentWindow: 'Banners otoño',
+      byClient: [{ clientName: 'Casa Lumbre', seconds: 12_600, color: '#f97316' }],
+    },
+    {
+      id: 'u-diego',
+      name: 'Diego',
+      role: 'member',
+      totalSeconds: 179,
+      idleSeconds: 0,
+      productiveSeconds: 0,
+      meetingSeconds: 0,
+      lastSeenAt: ago(29),
+      currentApp: 'Slack',
+      currentWindow: '',
+      byClient: [],
+    },
+    {
+      id: 'u-lucia',
+      name: 'Lucía Ferrer Gil',
+      role: 'member',
+      totalSeconds: 14_400,
+      idleSeconds: 1600,
+      productiveSeconds: 10_000,
+      meetingSeconds: 0,
+      lastSeenAt: ago(30),
+      currentApp: '',
+      currentWindow: '',
+      byClient: [],
+    },
   ],
 };
 
@@ -25,7 +57,8 @@ describe('Team view', () => {
   it('asks the server for the team, draws it, filters it, and shows a failed refresh until a retry succeeds', async () => {
     let answer: unknown = ok(TEAM);
     const core = connectedCore({
-      'shell:http_get': ({ path }) => (path === '/api/team-summary' ? answer : ok({ member: { name: 'Marta Olivares', role: 'admin' } })),
+      'shell:http_get': ({ path }) =>
+        path === '/api/team-summary' ? answer : ok({ member: { name: 'Marta Olivares', role: 'admin' } }),
     });
     const teamCalls = () => core.callsOf('shell:http_get').filter(({ path }) => path === '/api/team-summary');
     const page = await suite.open(core, NOW);
@@ -35,15 +68,25 @@ describe('Team view', () => {
     expect(teamCalls()).toEqual([{ path: '/api/team-summary' }]);
     expect(await page.locator('main header p').innerText()).toBe('Vista admin · todo el equipo');
     expect(await page.getByTestId('team-figures').locator(':scope > div').allInnerTexts()).toEqual([
-      'Total horas equipo\n11.5h', 'Productividad media\n87%', 'Miembro más activo\nMarta Olivares', 'Con reuniones hoy\n1',
+      'Total horas equipo\n11.5h',
+      'Productividad media\n87%',
+      'Miembro más activo\nMarta Olivares',
+      'Con reuniones hoy\n1',
     ]);
-    const texts = await rows.evaluateAll((elements) => elements.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ').trim()));
+    const texts = await rows.evaluateAll((elements) =>
+      elements.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ').trim()),
+    );
     expect(texts).toEqual([
       'MO Marta Olivares ADMIN Figma · Banners otoño 7.5h 87% Activo Casa Lumbre · 3.5h',
       'D Diego Slack — — Pausado —',
       'LF Lucía Ferrer Gil — 4.0h 63% Inactivo —',
     ]);
-    expect(await rows.nth(0).getByTestId('member-status').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(34, 197, 94)');
+    expect(
+      await rows
+        .nth(0)
+        .getByTestId('member-status')
+        .evaluate((e) => getComputedStyle(e).color),
+    ).toBe('rgb(34, 197, 94)');
     await page.screenshot({ path: `${ARTIFACTS}/team.png` });
 
     await page.getByRole('button', { name: 'Pausados' }).click();
@@ -59,8 +102,14 @@ describe('Team view', () => {
     await page.clock.runFor(30_000);
     const error = page.getByTestId('team-error');
     await error.waitFor();
-    expect((await error.innerText()).split(/\n+/)).toEqual(['No se pudo cargar el equipo', 'El servidor respondió 500', 'Reintentar']);
-    expect(suite.session.console).toContainEqual('error: Failed to load the team summary: team-summary 500: upstream down');
+    expect((await error.innerText()).split(/\n+/)).toEqual([
+      'No se pudo cargar el equipo',
+      'El servidor respondió 500',
+      'Reintentar',
+    ]);
+    expect(suite.session.console).toContainEqual(
+      'error: Failed to load the team summary: team-summary 500: upstream down',
+    );
     answer = { status: 200, body: '<html>' };
     await page.getByRole('button', { name: 'Reintentar' }).click();
     await expect.poll(() => error.innerText()).toContain('Respuesta del servidor no válida');
@@ -74,14 +123,22 @@ describe('Team view', () => {
 describe('Team view on a local server', () => {
   it('says the server cannot be reached and what to run', async () => {
     const core = connectedCore({
-      'shell:connection': () => ({ apiUrl: 'http://127.0.0.1:8765', configured: true, localServer: 'http://127.0.0.1:8765' }),
+      'shell:connection': () => ({
+        apiUrl: 'http://127.0.0.1:8765',
+        configured: true,
+        localServer: 'http://127.0.0.1:8765',
+      }),
       'shell:http_get': ({ path }) =>
-        path === '/api/team-summary' ? Promise.reject("http_get: Couldn't connect to server") : ok({ member: { name: 'Marta Olivares', role: 'admin' } }),
+        path === '/api/team-summary'
+          ? Promise.reject("http_get: Couldn't connect to server")
+          : ok({ member: { name: 'Marta Olivares', role: 'admin' } }),
     });
     const page = await suite.open(core, NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Equipo' }).click();
     const error = page.getByTestId('team-error');
-    await expect.poll(() => error.innerText()).toContain('Sin conexión con el servidor. Inicia el servidor local con ./scripts/run');
+    await expect
+      .poll(() => error.innerText())
+      .toContain('Sin conexión con el servidor. Inicia el servidor local con ./scripts/run');
   });
 });
 
@@ -94,9 +151,13 @@ describe.each(WINDOW_SIZES)('Team view at $name', (size) => {
     const names = page.getByTestId('member-name');
     await names.first().waitFor();
     await page.screenshot({ path: `${ARTIFACTS}/team-${size.name}.png` });
-    expect(await names.evaluateAll((list) => list.map((e) => [e.textContent, e.scrollWidth <= e.clientWidth]))).toEqual([
-      ['Marta Olivares', true], ['Diego', true], ['Lucía Ferrer Gil', true],
-    ]);
+    expect(await names.evaluateAll((list) => list.map((e) => [e.textContent, e.scrollWidth <= e.clientWidth]))).toEqual(
+      [
+        ['Marta Olivares', true],
+        ['Diego', true],
+        ['Lucía Ferrer Gil', true],
+      ],
+    );
 
     // The column heading and the mean's card both explain the share, on hover and on focus.
     const explained = page.getByTestId('explained');

@@ -23,7 +23,6 @@ function editableCore() {
   return { core, day };
 }
 
-
 describe('Today view', () => {
   it('shows the header, the four figures and one row per block of the fixture day', async () => {
     const page = await open(connectedCore());
@@ -31,7 +30,10 @@ describe('Today view', () => {
     expect(await page.locator('main header h1').innerText()).toBe('Hoy');
     expect(await page.locator('main header p').innerText()).toBe('lunes, 14 de diciembre de 2026');
     expect(await page.getByTestId('figures').locator(':scope > div').allInnerTexts()).toEqual([
-      'TIEMPO TRABAJADO\n2h 30m', 'PRODUCTIVO\n88%', 'DESCANSOS\n1h', 'BLOQUES ACTIVOS\n4',
+      'TIEMPO TRABAJADO\n2h 30m',
+      'PRODUCTIVO\n88%',
+      'DESCANSOS\n1h',
+      'BLOQUES ACTIVOS\n4',
     ]);
 
     const rowData = await rows(page).evaluateAll((elements) =>
@@ -43,15 +45,40 @@ describe('Today view', () => {
       })),
     );
     expect(rowData).toEqual([
-      { kind: 'classified', edge: 'rgb(249, 115, 22)', icon: 'code', text: '09:00-09:42 Casa Lumbre Code · landing.tsx DESARROLLO 42m' },
-      { kind: 'unclassified', edge: 'rgb(245, 158, 11)', icon: 'circle-help', text: '09:42-10:00 Sin clasificar Slack · general 18m' },
-      { kind: 'classified', edge: 'rgb(14, 165, 233)', icon: 'video', text: '10:00-10:35 Verdemar Hoteles Videollamada · Revisión campaña Verdemar REUNIÓN 35m' },
+      {
+        kind: 'classified',
+        edge: 'rgb(249, 115, 22)',
+        icon: 'code',
+        text: '09:00-09:42 Casa Lumbre Code · landing.tsx DESARROLLO 42m',
+      },
+      {
+        kind: 'unclassified',
+        edge: 'rgb(245, 158, 11)',
+        icon: 'circle-help',
+        text: '09:42-10:00 Sin clasificar Slack · general 18m',
+      },
+      {
+        kind: 'classified',
+        edge: 'rgb(14, 165, 233)',
+        icon: 'video',
+        text: '10:00-10:35 Verdemar Hoteles Videollamada · Revisión campaña Verdemar REUNIÓN 35m',
+      },
       { kind: 'idle', edge: 'rgb(55, 65, 81)', icon: 'coffee', text: '10:35-10:47 Descanso 12m' },
       // A client missing from the list: default colour, a chip with the dot alone, the raw category id.
-      { kind: 'classified', edge: 'rgb(99, 102, 241)', icon: 'clock', text: '10:47-11:42 Figma · Banners otoño SEO_AUDIT 55m' },
+      {
+        kind: 'classified',
+        edge: 'rgb(99, 102, 241)',
+        icon: 'clock',
+        text: '10:47-11:42 Figma · Banners otoño SEO_AUDIT 55m',
+      },
       { kind: 'idle', edge: 'rgb(245, 158, 11)', icon: 'utensils-crossed', text: '11:42-12:30 Almuerzo 48m' },
     ]);
-    expect(await rows(page).nth(3).getByText('Descanso').evaluate((e) => getComputedStyle(e).fontStyle)).toBe('italic');
+    expect(
+      await rows(page)
+        .nth(3)
+        .getByText('Descanso')
+        .evaluate((e) => getComputedStyle(e).fontStyle),
+    ).toBe('italic');
     expect(await rows(page).nth(4).getByTestId('client-chip').innerText()).toBe('');
 
     await rows(page).nth(5).hover();
@@ -108,7 +135,9 @@ describe('Today view', () => {
     // A cleared field sends nothing either, but says so in the console.
     await end.fill('');
     await first.getByRole('button', { name: 'Guardar' }).click();
-    await expect.poll(() => suite.session.console.some((line) => line.startsWith('error: Error updating times:'))).toBe(true);
+    await expect
+      .poll(() => suite.session.console.some((line) => line.startsWith('error: Error updating times:')))
+      .toBe(true);
     expect(core.count('update_activity_times')).toBe(0);
 
     await start.fill('08:50');
@@ -140,7 +169,9 @@ describe('Today view', () => {
     await second.getByRole('button', { name: 'Guardar' }).click();
     await expect.poll(() => message.innerText()).toBe('Se solapa con otra actividad (10:00\u201310:35)');
     expect(await second.getByLabel('Fin').inputValue()).toBe('10:20');
-    expect(suite.session.console).toContainEqual('error: Error updating times: activity overlaps another one (10:00\u201310:35)');
+    expect(suite.session.console).toContainEqual(
+      'error: Error updating times: activity overlaps another one (10:00\u201310:35)',
+    );
     await page.screenshot({ path: `${ARTIFACTS}/today-overlap.png` });
 
     // Opening another row's editor drops this one.
@@ -175,7 +206,9 @@ describe('Today view', () => {
     expect(await picker.getByRole('option', { selected: true }).innerText()).toBe('Casa Lumbre');
     await picker.getByRole('option', { name: 'Verdemar Hoteles' }).click();
     await expect.poll(() => chip.innerText()).toBe('Verdemar Hoteles');
-    expect(await code.getByTestId('block-edge').evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(14, 165, 233)');
+    expect(await code.getByTestId('block-edge').evaluate((e) => getComputedStyle(e).backgroundColor)).toBe(
+      'rgb(14, 165, 233)',
+    );
 
     await chip.click();
     await picker.getByRole('option', { name: 'Sin cliente' }).click();
@@ -196,12 +229,14 @@ describe('Today view', () => {
     const code = rows(page).first();
     const chip = code.getByTestId('client-chip');
     await expect.poll(() => chip.innerText()).toBe('Casa Lumbre');
-    expect(await code.getByTestId('block-edge').evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(249, 115, 22)');
+    expect(await code.getByTestId('block-edge').evaluate((e) => getComputedStyle(e).backgroundColor)).toBe(
+      'rgb(249, 115, 22)',
+    );
     await chip.click();
     const options = await page.getByRole('listbox', { name: 'Asignar cliente' }).getByRole('option').allInnerTexts();
     expect(options).not.toContain('Casa Lumbre');
     expect(options).toContain('Verdemar Hoteles');
-    expect(options).toHaveLength(CLIENTS.length);  // "Sin cliente" and every client but the archived one
+    expect(options).toHaveLength(CLIENTS.length); // "Sin cliente" and every client but the archived one
   });
 
   it('says what the productive share measures, on hover and on keyboard focus', async () => {
@@ -228,9 +263,18 @@ describe('a busy day', () => {
     Array.from({ length: 3000 }, (_, i) => {
       const start = new Date(Date.parse('2026-12-13T23:00:00Z') + i * 12_000);
       return {
-        id: `b${i}`, timestampStart: start.toISOString(), timestampEnd: new Date(start.getTime() + 10_000).toISOString(),
-        durationSeconds: 10, appName: 'Code', windowTitle: `file ${i}.ts - Code`, clientId: 'casa-lumbre',
-        category: 'development', confidenceScore: 0.8, isIdle: i % 5 === 4, isMeeting: false, synced: false,
+        id: `b${i}`,
+        timestampStart: start.toISOString(),
+        timestampEnd: new Date(start.getTime() + 10_000).toISOString(),
+        durationSeconds: 10,
+        appName: 'Code',
+        windowTitle: `file ${i}.ts - Code`,
+        clientId: 'casa-lumbre',
+        category: 'development',
+        confidenceScore: 0.8,
+        isIdle: i % 5 === 4,
+        isMeeting: false,
+        synced: false,
         manuallyCorrected: false,
       };
     });
@@ -318,7 +362,10 @@ describe.each(WINDOW_SIZES)('time editor at $name', (size) => {
     await start.press('Enter');
     const message = first.getByTestId('time-editor-message');
     await expect.poll(() => message.innerText()).toBe('Hora no válida: escríbela como HH:MM, por ejemplo 09:30.');
-    expect([await start.getAttribute('aria-invalid'), await end.getAttribute('aria-invalid')]).toEqual(['true', 'false']);
+    expect([await start.getAttribute('aria-invalid'), await end.getAttribute('aria-invalid')]).toEqual([
+      'true',
+      'false',
+    ]);
     expect(await partsAt(first)).toEqual(before);
     expect(suite.session.console).toContainEqual('error: Error updating times: incomplete time');
     await page.screenshot({ path: `${ARTIFACTS}/today-editor-message-${size.name}.png` });
@@ -329,7 +376,10 @@ describe.each(WINDOW_SIZES)('time editor at $name', (size) => {
     await end.fill('930');
     await end.press('Enter');
     await message.waitFor();
-    expect([await start.getAttribute('aria-invalid'), await end.getAttribute('aria-invalid')]).toEqual(['false', 'true']);
+    expect([await start.getAttribute('aria-invalid'), await end.getAttribute('aria-invalid')]).toEqual([
+      'false',
+      'true',
+    ]);
     expect(core.count('update_activity_times')).toBe(0);
 
     // Enter in the end field saves.
@@ -371,7 +421,14 @@ describe('bridge inside the window', () => {
         get_today_activities: [],
         get_daily_summary: null,
         get_clients: [],
-        get_tracking_status: { isTracking: true, isIdle: false, currentApp: null, currentWindow: null, sessionStart: null, todayTotalSeconds: 0 },
+        get_tracking_status: {
+          isTracking: true,
+          isIdle: false,
+          currentApp: null,
+          currentWindow: null,
+          sessionStart: null,
+          todayTotalSeconds: 0,
+        },
         get_permissions_status: { screen_recording: true },
       };
       w.webkit = {

@@ -23,7 +23,8 @@ namespace orbanel {
 using DaySummaryReader = std::function<Result<DailySummary>(const std::string& date)>;
 
 // The answer for one day ("%Y-%m-%d") under `label` ("today", "yesterday").
-[[nodiscard]] std::string summarize_date(const DaySummaryReader& read, const std::string& date, const std::string& label);
+[[nodiscard]] std::string summarize_date(const DaySummaryReader& read, const std::string& date,
+                                         const std::string& label);
 // Always answers; a failed read only changes which fixed text comes back.
 [[nodiscard]] std::string ask_local(const DaySummaryReader& read, const std::string& question);
 
@@ -32,9 +33,8 @@ using DaySummaryReader = std::function<Result<DailySummary>(const std::string& d
 // "decode: ...", "empty answer".
 [[nodiscard]] Result<std::string> ask_remote(const std::string& question);
 // The same with an explicit base URL and token (either may be absent).
-[[nodiscard]] Result<std::string> ask_remote(const std::string& question,
-                                                                 const std::optional<std::string>& api_url,
-                                                                 const std::optional<std::string>& device_token);
+[[nodiscard]] Result<std::string> ask_remote(const std::string& question, const std::optional<std::string>& api_url,
+                                             const std::optional<std::string>& device_token);
 
 // The remote answer, or, after one line on standard error, the local one from `read`.
 [[nodiscard]] std::string ask_assistant(const DaySummaryReader& read, const std::string& question);

@@ -80,9 +80,9 @@ struct Period {
 };
 
 std::optional<std::string> client_mention(const DaySummaryReader& read, const std::string& q) {
-  const Period period = contains_any(q, {"month", "mes"})    ? Period{30, "this month"}
+  const Period period = contains_any(q, {"month", "mes"})     ? Period{30, "this month"}
                         : contains_any(q, {"week", "semana"}) ? Period{7, "this week"}
-                                                               : Period{1, "today"};
+                                                              : Period{1, "today"};
   ClientTotals matched;
   for (sys_days day : rolling_days(period.days)) {
     auto summary = read(date_text(day));
@@ -123,7 +123,8 @@ std::string ranking(const DaySummaryReader& read, const std::string& q) {
 std::string productivity(const DaySummaryReader& read) {
   auto summary = read(date_text(today()));
   if (!summary) return "Sorry, I couldn't calculate your productivity right now.";
-  if (summary->total_seconds == 0) return "No activity recorded today yet. Start working and I'll track your productivity!";
+  if (summary->total_seconds == 0)
+    return "No activity recorded today yet. Start working and I'll track your productivity!";
   const int share = productive_share(summary->productive_seconds, summary->total_seconds);
   const char* verdict = share < 40   ? "Looks like you might be distracted today"
                         : share < 60 ? "Not bad, but there's room for improvement"
@@ -174,8 +175,8 @@ std::string summarize_date(const DaySummaryReader& read, const std::string& date
   std::string answer = "Here's your summary for " + label + ":\n\n" +
                        "Total time: " + assistant_duration(summary->total_seconds) + "\n" +
                        "Productive: " + assistant_duration(summary->productive_seconds) + " (" +
-                       std::to_string(productive_share(summary->productive_seconds, summary->total_seconds)) +
-                       "%)\n" + "Meetings: " + assistant_duration(summary->meeting_seconds) + "\n" +
+                       std::to_string(productive_share(summary->productive_seconds, summary->total_seconds)) + "%)\n" +
+                       "Meetings: " + assistant_duration(summary->meeting_seconds) + "\n" +
                        "Idle: " + assistant_duration(summary->idle_seconds) + "\n";
   if (!summary->by_client.empty()) {
     answer += "\nTime by client:\n";

@@ -16,12 +16,31 @@ constexpr std::chrono::seconds REMOTE_TIME_LIMIT{45};
 constexpr std::size_t REMOTE_REPLY_BODY_LIMIT = std::size_t{1} << 20;
 
 // Unicode white space, as UTF-8 sequences.
-constexpr std::string_view WHITE_SPACE[] = {
-    " ",            "\t",           "\n",           "\v",           "\f",           "\r",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
+constexpr std::string_view WHITE_SPACE[] = {" ",
+                                            "\t",
+                                            "\n",
+                                            "\v",
+                                            "\f",
+                                            "\r",
+                                            "\xC2\x85",
+                                            "\xC2\xA0",
+                                            "\xE1\x9A\x80",
+                                            "\xE2\x80\x80",
+                                            "\xE2\x80\x81",
+                                            "\xE2\x80\x82",
+                                            "\xE2\x80\x83",
+                                            "\xE2\x80\x84",
+                                            "\xE2\x80\x85",
+                                            "\xE2\x80\x86",
+                                            "\xE2\x80\x87",
+                                            "\xE2\x80\x88",
+                                            "\xE2\x80\x89",
+                                            "\xE2\x80\x8A",
+                                            "\xE2\x80\xA8",
+                                            "\xE2\x80\xA9",
+                                            "\xE2\x80\xAF",
+                                            "\xE2\x81\x9F",
+                                            "\xE3\x80\x80"};
 
 bool is_blank(std::string_view text) {
   while (!text.empty()) {
@@ -54,9 +73,8 @@ Result<std::string> decode_answer(const std::string& body) {
 
 }  // namespace
 
-Result<std::string> ask_remote(const std::string& question,
-                                                   const std::optional<std::string>& api_url,
-                                                   const std::optional<std::string>& device_token) {
+Result<std::string> ask_remote(const std::string& question, const std::optional<std::string>& api_url,
+                               const std::optional<std::string>& device_token) {
   if (!api_url) return std::unexpected(std::string("no api url"));
   if (!device_token || device_token->empty()) return std::unexpected(std::string("no device token"));
   if (auto ready = http_client_ready(); !ready) return std::unexpected(ready.error());

@@ -13,7 +13,7 @@ using MonoInstant = std::chrono::steady_clock::time_point;
 class Clock {
  public:
   virtual ~Clock() = default;
-  [[nodiscard]] virtual Instant now() = 0;          // wall clock, UTC
+  [[nodiscard]] virtual Instant now() = 0;  // wall clock, UTC
   [[nodiscard]] virtual MonoInstant monotonic() = 0;
   virtual void sleep_for(Nanos duration) = 0;
 };

@@ -57,7 +57,8 @@ Result<std::int64_t> arg_int(const CommandArgs& in, std::string_view key, std::i
   if (j.is_number_unsigned()) {
     const auto u = j.get<std::uint64_t>();
     // The JSON reader keeps every non-negative integer unsigned: the lower bound holds here too.
-    if (max < 0 || u > static_cast<std::uint64_t>(max) || (min > 0 && u < static_cast<std::uint64_t>(min))) return refuse();
+    if (max < 0 || u > static_cast<std::uint64_t>(max) || (min > 0 && u < static_cast<std::uint64_t>(min)))
+      return refuse();
     return static_cast<std::int64_t>(u);
   }
   const auto i = j.get<std::int64_t>();

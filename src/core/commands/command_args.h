@@ -132,10 +132,8 @@ template <class... Kinds>
     std::optional<typename std::remove_cvref_t<decltype(kind)>::type> out;
     if (refusal) return out;
     auto r = kind.read(in);
-    if (r)
-      out = std::move(*r);
-    else
-      refusal = std::move(r.error());
+    if (r) out = std::move(*r);
+    else refusal = std::move(r.error());
     return out;
   };
   // A braced list runs its elements left to right, so the first refusal is the first argument's.

@@ -55,8 +55,8 @@ using DeferredBody = void (*)(const CommandArgs& in, CommandDone done);
 struct CommandEntry {
   std::string_view name;
   CommandKind kind;
-  CommandBody body = nullptr;     // plain and async commands
-  DeferredBody start = nullptr;   // deferred commands
+  CommandBody body = nullptr;                  // plain and async commands
+  DeferredBody start = nullptr;                // deferred commands
   CommandLane lane = CommandLane::task_board;  // async commands: the pool they run on
 };
 

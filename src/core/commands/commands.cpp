@@ -28,10 +28,8 @@ namespace {
 template <class T>
 CommandResult answer_json(const Result<T>& r) {
   if (!r) return std::unexpected(r.error());
-  if constexpr (std::is_void_v<T>)
-    return Json(nullptr);
-  else
-    return to_json(*r);
+  if constexpr (std::is_void_v<T>) return Json(nullptr);
+  else return to_json(*r);
 }
 
 std::string today() { return local_date_text(app_clock().now()); }
@@ -146,7 +144,8 @@ CommandResult cmd_get_range_summary(const CommandArgs& in) {
   const auto days = (day_of(*last) - day_of(*first)).count() + 1;
   if (days < 1) return std::unexpected(arg_error(in, "to", "is before the start"));
   if (days > MAX_RANGE_DAYS) {
-    return std::unexpected(arg_error(in, "to", "is more than " + std::to_string(MAX_RANGE_DAYS) + " days after the start"));
+    return std::unexpected(
+        arg_error(in, "to", "is more than " + std::to_string(MAX_RANGE_DAYS) + " days after the start"));
   }
   return answer_json(in.store->get_range_summary(from, to));
 }

@@ -17,9 +17,11 @@ const AgencyConfig& agency_config() {
     c.notion_deliverables_database_id = j.at("notion").at("deliverablesDatabaseId").get<std::string>();
     c.time_zone = j.at("timeZone").get<std::string>();
     for (const auto& s : j.at("seedClients")) {
-      c.seed_clients.push_back(Client{s.at("id").get<std::string>(), s.at("name").get<std::string>(),
+      c.seed_clients.push_back(Client{s.at("id").get<std::string>(),
+                                      s.at("name").get<std::string>(),
                                       s.at("keywords").get<std::vector<std::string>>(),
-                                      s.at("urls").get<std::vector<std::string>>(), s.at("color").get<std::string>(),
+                                      s.at("urls").get<std::vector<std::string>>(),
+                                      s.at("color").get<std::string>(),
                                       {}});
     }
     return c;

@@ -15,7 +15,7 @@ struct AgencyConfig {
   std::string notion_api_base;
   std::string notion_tasks_database_id;
   std::string notion_deliverables_database_id;
-  std::string time_zone;  // the agency's days, for the server's per-day figures ("Europe/Madrid")
+  std::string time_zone;             // the agency's days, for the server's per-day figures ("Europe/Madrid")
   std::vector<Client> seed_clients;  // the internal client first
 };
 

@@ -37,8 +37,8 @@ struct IconvClose {
 const Result<void>& global_init() {
   static const Result<void> result = []() -> Result<void> {
     const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) return std::unexpected(std::string("HTTP client initialisation failed: ") +
-                                               curl_easy_strerror(rc));
+    if (rc != CURLE_OK)
+      return std::unexpected(std::string("HTTP client initialisation failed: ") + curl_easy_strerror(rc));
     return {};
   }();
   return result;
@@ -238,7 +238,8 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
 
   const CURLcode rc = curl_easy_perform(h);
   if (stream.stopped) return std::unexpected(std::string("stopped by the receiver"));
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.over)) return std::unexpected(transport_error(rc, error_buffer));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.over))
+    return std::unexpected(transport_error(rc, error_buffer));
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (sink.over && response.status >= 200 && response.status <= 299) {

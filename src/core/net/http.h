@@ -44,9 +44,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string reason;        // the reason phrase of the status ("Not Found"), never empty for known codes
+  std::string reason;  // the reason phrase of the status ("Not Found"), never empty for known codes
   std::string content_type;
-  std::string body;          // the body as received
+  std::string body;  // the body as received
   // The body as UTF-8 text, decoded from the charset of Content-Type (ISO-8859-1 and others),
   // for error messages shown to people.
   std::string text() const;

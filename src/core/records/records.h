@@ -134,8 +134,8 @@ inline constexpr const char* UNKNOWN_CATEGORY = "unknown";
 class FiguresTally {
  public:
   // One block with its duration as stored.
-  void add_block(std::int64_t stored_seconds, bool is_idle, bool is_meeting,
-                 std::optional<std::string_view> client_id, std::optional<std::string_view> category) {
+  void add_block(std::int64_t stored_seconds, bool is_idle, bool is_meeting, std::optional<std::string_view> client_id,
+                 std::optional<std::string_view> category) {
     add_counted(counted_seconds(stored_seconds), is_idle, is_meeting, client_id, category);
   }
   // Blocks that share client, category and flags, their counted seconds already summed.

@@ -8,8 +8,7 @@
 
 namespace orbanel {
 
-Result<void> start_core_threads(Store& store, Platform& platform,
-                                                   const std::filesystem::path& data_dir) {
+Result<void> start_core_threads(Store& store, Platform& platform, const std::filesystem::path& data_dir) {
   if (auto r = ActivityMonitor::start(ActivityMonitor(store, platform)); !r) return r;
   init_schedule();
   if (auto r = start_screenshot_loop(platform, data_dir / "screenshots"); !r) return r;

@@ -65,7 +65,7 @@ Result<void> Store::insert_activity(const Activity& a) {
 }
 
 Result<bool> Store::try_extend_last_activity(const std::string& app, const std::string& title, bool is_idle,
-                                           bool is_meeting, Instant start, Instant end, std::int64_t duration) {
+                                             bool is_meeting, Instant start, Instant end, std::int64_t duration) {
   return impl_->with_connection([&](sqlite3* db) -> Result<bool> {
     auto last = Statement::prepare(db,
                                    "SELECT id, app_name, window_title, timestamp_end, is_idle, is_meeting, "
@@ -99,7 +99,7 @@ Result<bool> Store::try_extend_last_activity(const std::string& app, const std::
 
 Result<void> Store::update_activity_label(const std::string& id, const std::string& label) {
   return run_edit(*impl_, "UPDATE activities SET custom_label = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2",
-                      label, id);
+                  label, id);
 }
 
 namespace {
@@ -171,8 +171,8 @@ Result<void> Store::update_activity_times(const std::string& id, const std::stri
     // An unreadable stored span shares no time with anything.
     const auto was_start = parse_rfc3339(current->text_view(0));
     const auto was_end = parse_rfc3339(current->text_view(1));
-    const std::pair<Instant, Instant> was =
-        was_start && was_end ? std::pair{was_start->utc, was_end->utc} : std::pair{Instant{}, Instant{}};
+    const std::pair<Instant, Instant> was = was_start && was_end ? std::pair{was_start->utc, was_end->utc}
+                                                                 : std::pair{Instant{}, Instant{}};
     // Time counted twice would inflate every total; an idle block is time too (the wall clock
     // of a day is worked, idle or untracked, never two of them).
     auto other = first_overlap(db, id, from->utc, to->utc, was);
@@ -181,9 +181,10 @@ Result<void> Store::update_activity_times(const std::string& id, const std::stri
       return std::unexpected("activity overlaps another one (" + local_date_time_text((*other)->first, "%H:%M") +
                              "\u2013" + local_date_time_text((*other)->second, "%H:%M") + ")");
     }
-    auto update = Statement::prepare(db,
-                                     "UPDATE activities SET timestamp_start = ?1, timestamp_end = ?2, duration_seconds = "
-                                     "?3, manually_corrected = 1, synced = 0 WHERE id = ?4");
+    auto update = Statement::prepare(
+        db,
+        "UPDATE activities SET timestamp_start = ?1, timestamp_end = ?2, duration_seconds = "
+        "?3, manually_corrected = 1, synced = 0 WHERE id = ?4");
     if (!update) return std::unexpected(update.error());
     update->bind(1, to_stored(from->utc)).bind(2, to_stored(to->utc)).bind(3, duration).bind(4, id);
     return update->run();
@@ -227,7 +228,8 @@ Result<void> Store::mark_synced(const std::vector<std::string>& ids) {
   return impl_->with_connection([&](sqlite3* db) -> Result<void> {
     for (size_t first = 0; first < ids.size(); first += CHUNK) {
       const size_t n = std::min(CHUNK, ids.size() - first);
-      auto stmt = Statement::prepare(db, "UPDATE activities SET synced = 1 WHERE id IN (" + sqlite::placeholders(n) + ")");
+      auto stmt = Statement::prepare(db,
+                                     "UPDATE activities SET synced = 1 WHERE id IN (" + sqlite::placeholders(n) + ")");
       if (!stmt) return std::unexpected(stmt.error());
       for (size_t i = 0; i < n; ++i) stmt->bind(static_cast<int>(i + 1), ids[first + i]);
       if (auto r = stmt->run(); !r) return r;
@@ -243,9 +245,8 @@ Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& se
     std::size_t marked = 0;
     for (size_t first = 0; first < sent.size(); first += CHUNK) {
       const size_t n = std::min(CHUNK, sent.size() - first);
-      auto select = Statement::prepare(
-          db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE id IN (" +
-                                                 sqlite::placeholders(n) + ")");
+      auto select = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS +
+                                               " FROM activities WHERE id IN (" + sqlite::placeholders(n) + ")");
       if (!select) return std::unexpected(select.error());
       for (size_t i = 0; i < n; ++i) select->bind(static_cast<int>(i + 1), sent[first + i].id);
       auto stored = read_activities(*select);

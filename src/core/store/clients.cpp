@@ -5,8 +5,8 @@ namespace orbanel {
 using sqlite::Statement;
 
 Result<std::vector<Client>> read_clients(sqlite3* db) {
-  auto stmt =
-      Statement::prepare(db, "SELECT id, name, keywords, urls, color, project_ids, archived FROM clients ORDER BY name ASC");
+  auto stmt = Statement::prepare(
+      db, "SELECT id, name, keywords, urls, color, project_ids, archived FROM clients ORDER BY name ASC");
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<Client> clients;
   auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
@@ -20,7 +20,7 @@ Result<std::vector<Client>> read_clients(sqlite3* db) {
 Result<std::vector<Client>> Store::get_clients() { return impl_->with_connection(read_clients); }
 
 Result<void> Store::add_client(const std::string& id, const std::string& name, const std::vector<std::string>& keywords,
-                             const std::string& color) {
+                               const std::string& color) {
   auto r = run_edit(*impl_, "INSERT OR REPLACE INTO clients (id, name, keywords, color) VALUES (?1, ?2, ?3, ?4)", id,
                     name, string_list_text(keywords), color);
   if (r) ++impl_->clients_generation;

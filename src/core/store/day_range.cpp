@@ -12,7 +12,8 @@ namespace {
 // with ' ' comes before every text of that wall time; SQLite's date() reads no 't', so an upper
 // bound written with 'T' and a trailing '~' comes after every text of that wall time it can match.
 std::string wall_bound(Instant t, char sep, bool upper) {
-  std::string s = to_naive(upper ? std::chrono::ceil<std::chrono::seconds>(t) : std::chrono::floor<std::chrono::seconds>(t));
+  std::string s = to_naive(upper ? std::chrono::ceil<std::chrono::seconds>(t)
+                                 : std::chrono::floor<std::chrono::seconds>(t));
   s[10] = sep;
   return upper ? s + "~" : s;
 }
@@ -48,8 +49,8 @@ StartTextBounds start_text_bounds(CivilDate first, int days) {
   const auto any_offset = hours(26);
   const auto dst_slack = hours(2);
   StartTextBounds b{wall_bound(from - any_offset, ' ', false), wall_bound(to + any_offset, 'T', true),
-                    wall_bound(from - any_offset, 'T', false), "", wall_bound(from - dst_slack, 'T', false),
-                    wall_bound(to + dst_slack, 'T', true)};
+                    wall_bound(from - any_offset, 'T', false), "",
+                    wall_bound(from - dst_slack, 'T', false),  wall_bound(to + dst_slack, 'T', true)};
   b.t_first_date = b.t_lower.substr(0, 11);  // "YYYY-MM-DDT"
   return b;
 }
@@ -166,7 +167,8 @@ std::optional<long> LocalDayFinder::day_index(std::string_view s) const {
   // The whole second; a fraction may carry the instant up to one second later.
   const std::int64_t t = day_number(sys_days{ymd}) * DAY_SECONDS + h * 3600 + mi * 60 + sec;
   if (t < scan_from_ + MARGIN || t + MARGIN >= scan_to_) return std::nullopt;
-  auto next = std::upper_bound(spans_.begin(), spans_.end(), t, [](std::int64_t v, const Span& sp) { return v < sp.from; });
+  auto next = std::upper_bound(spans_.begin(), spans_.end(), t,
+                               [](std::int64_t v, const Span& sp) { return v < sp.from; });
   const Span& span = *std::prev(next);
   if (t - span.from < MARGIN || (next != spans_.end() && next->from - t <= MARGIN)) return std::nullopt;
   const std::int64_t local = t + span.offset;

@@ -63,7 +63,7 @@ class LocalDayFinder {
   std::int64_t first_day_ = 0;  // days since 1970-01-01 of `first`
   std::int64_t scan_from_ = 0;  // the seconds [scan_from_, scan_to_) have known offsets
   std::int64_t scan_to_ = 0;
-  std::vector<Span> spans_;     // ascending; empty when the finder never answers
+  std::vector<Span> spans_;  // ascending; empty when the finder never answers
 };
 
 }  // namespace orbanel

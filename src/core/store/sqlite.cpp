@@ -10,8 +10,8 @@ Result<Connection> open(const std::string& path) {
   sqlite3* raw = nullptr;
   // One connection serves the whole process behind the store's own mutex, so SQLite's locking
   // is not needed.
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) {
     return std::unexpected(raw ? std::string(sqlite3_errmsg(raw)) : std::string(sqlite3_errstr(rc)));

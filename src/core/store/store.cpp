@@ -126,7 +126,8 @@ Result<void> repair_oversized_blocks(sqlite3* db) {
                                      "duration_seconds > ?1 AND manually_corrected = 0");
     if (!select) return std::unexpected(select.error());
     select->bind(1, MAX_BLOCK_SECONDS);
-    if (auto r = sqlite::for_each_row(*select, [&](const Statement& row) { rows.emplace_back(row.text(0), row.text(1)); });
+    if (auto r = sqlite::for_each_row(*select,
+                                      [&](const Statement& row) { rows.emplace_back(row.text(0), row.text(1)); });
         !r)
       return r;
   }
@@ -158,7 +159,8 @@ bool valid_idle_minutes(std::int64_t m) { return m >= MIN_IDLE_MINUTES && m <= M
 
 // The stored threshold, or the default when none is stored or the row holds anything else.
 Result<int> read_idle_minutes(sqlite3* db) {
-  auto stmt = Statement::prepare(db, "SELECT value FROM settings WHERE key = ?1 AND value = CAST(CAST(value AS INTEGER) AS TEXT)");
+  auto stmt = Statement::prepare(
+      db, "SELECT value FROM settings WHERE key = ?1 AND value = CAST(CAST(value AS INTEGER) AS TEXT)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, IDLE_MINUTES_KEY);
   auto row = stmt->step();
@@ -198,11 +200,13 @@ Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
 Result<Store> Store::open(const std::filesystem::path& path) {
-  return open_on(path.string(), std::make_unique<Impl>(), [](std::unique_ptr<Impl> impl) { return Store(std::move(impl)); });
+  return open_on(path.string(), std::make_unique<Impl>(),
+                 [](std::unique_ptr<Impl> impl) { return Store(std::move(impl)); });
 }
 
 Result<Store> Store::open_in_memory() {
-  return open_on(":memory:", std::make_unique<Impl>(), [](std::unique_ptr<Impl> impl) { return Store(std::move(impl)); });
+  return open_on(":memory:", std::make_unique<Impl>(),
+                 [](std::unique_ptr<Impl> impl) { return Store(std::move(impl)); });
 }
 
 int Store::idle_minutes() const { return impl_->idle_minutes.load(); }

@@ -98,8 +98,9 @@ void sync_loop(Store& store, Platform& platform, std::stop_token stop, const Syn
 
 Result<void> start_sync_loop(Store& store, Platform& platform) {
   try {
-    std::thread([&store, &platform] { sync_loop(store, platform, std::stop_token{}, {}, refresh_client_list); })
-        .detach();
+    std::thread([&store, &platform] {
+      sync_loop(store, platform, std::stop_token{}, {}, refresh_client_list);
+    }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -148,8 +148,9 @@ Result<std::vector<RejectedActivity>> read_rejected(const Json& object) {
   std::vector<RejectedActivity> out;
   const auto it = object.find("rejected");
   if (it == object.end() || it->is_null()) return out;
-  const std::string wrong = "invalid value for field `rejected`: expected a list of objects with a string `id` and a "
-                            "string `reason`";
+  const std::string wrong =
+      "invalid value for field `rejected`: expected a list of objects with a string `id` and a "
+      "string `reason`";
   if (!it->is_array()) return std::unexpected(wrong);
   for (const Json& entry : *it) {
     if (!entry.is_object()) return std::unexpected(wrong);
@@ -200,8 +201,8 @@ Result<ReceivedActivity> read_wire_activity(const Json& j) {
   if (!j.is_object()) return std::unexpected(std::string("an activity must be an object"));
   Activity a;
   std::string start_text, end_text;
-  for (auto r : {read_text(j, "id", a.id), read_text(j, "timestampStart", start_text),
-                 read_text(j, "timestampEnd", end_text)}) {
+  for (auto r :
+       {read_text(j, "id", a.id), read_text(j, "timestampStart", start_text), read_text(j, "timestampEnd", end_text)}) {
     if (!r) return std::unexpected(r.error());
   }
   if (a.id.empty()) return std::unexpected(std::string("`id` must not be empty"));
@@ -302,8 +303,8 @@ Result<SyncResponse> parse_sync_response(const std::string& body) {
 
 std::string sync_endpoint(const std::string& base_url) { return join_url(base_url, "/api/sync"); }
 
-Result<SyncResponse> upload_batch(const std::string& base_url, const std::string& token,
-                                                      const SyncPayload& payload, std::chrono::milliseconds limit) {
+Result<SyncResponse> upload_batch(const std::string& base_url, const std::string& token, const SyncPayload& payload,
+                                  std::chrono::milliseconds limit) {
   if (auto ready = http_client_ready(); !ready) return std::unexpected(ready.error());
   auto response = http_request(sync_request(base_url, token, body_text(payload), limit));
   if (!response) return std::unexpected("send: " + response.error());
@@ -315,8 +316,8 @@ Result<SyncResponse> upload_batch(const std::string& base_url, const std::string
   return *parsed;
 }
 
-Result<void> send_heartbeat(const std::string& base_url, const std::string& token,
-                                                const std::string& os_name, std::chrono::milliseconds limit) {
+Result<void> send_heartbeat(const std::string& base_url, const std::string& token, const std::string& os_name,
+                            std::chrono::milliseconds limit) {
   const SyncPayload empty{APP_VERSION, os_name, {}};
   auto response = http_request(sync_request(base_url, token, body_text(empty), limit));
   if (!response) return std::unexpected("heartbeat: " + response.error());
@@ -341,10 +342,9 @@ Result<AgencyClientList> parse_client_list(const std::string& body) {
 
 std::string clients_endpoint(const std::string& base_url) { return join_url(base_url, "/api/clients"); }
 
-Result<std::optional<AgencyClientList>> fetch_client_list(const std::string& base_url,
-                                                                              const std::string& token,
-                                                                              std::optional<std::int64_t> since,
-                                                                              std::chrono::milliseconds limit) {
+Result<std::optional<AgencyClientList>> fetch_client_list(const std::string& base_url, const std::string& token,
+                                                          std::optional<std::int64_t> since,
+                                                          std::chrono::milliseconds limit) {
   if (auto ready = http_client_ready(); !ready) return std::unexpected(ready.error());
   std::string url = clients_endpoint(base_url);
   if (since) url += "?since=" + std::to_string(*since);

@@ -93,16 +93,15 @@ struct ReceivedPayload {
 
 // The batch upload. Errors: "send: ...", "http <status> <reason>: <body>", "decode: ...", or the
 // client's own text without prefix when no client can be made.
-[[nodiscard]] Result<SyncResponse> upload_batch(const std::string& base_url,
-                                                                    const std::string& token,
-                                                                    const SyncPayload& payload,
-                                                                    std::chrono::milliseconds limit = UPLOAD_TIME_LIMIT);
+[[nodiscard]] Result<SyncResponse> upload_batch(const std::string& base_url, const std::string& token,
+                                                const SyncPayload& payload,
+                                                std::chrono::milliseconds limit = UPLOAD_TIME_LIMIT);
 
 // The heartbeat: any HTTP answer is success; only a request that cannot complete fails
 // ("heartbeat: ...").
 [[nodiscard]] Result<void> send_heartbeat(const std::string& base_url, const std::string& token,
-                                                              const std::string& os_name,
-                                                              std::chrono::milliseconds limit = HEARTBEAT_TIME_LIMIT);
+                                          const std::string& os_name,
+                                          std::chrono::milliseconds limit = HEARTBEAT_TIME_LIMIT);
 
 inline constexpr std::chrono::milliseconds CLIENT_LIST_TIME_LIMIT{10'000};
 // The most of the client list that is read: a few hundred clients fill a tenth of it.

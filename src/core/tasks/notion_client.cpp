@@ -38,8 +38,7 @@ std::optional<NotionSource> source_override;
 
 NotionSource agency_source() {
   const auto& config = agency_config();
-  return NotionSource{config.notion_api_base, config.notion_tasks_database_id,
-                      config.notion_deliverables_database_id};
+  return NotionSource{config.notion_api_base, config.notion_tasks_database_id, config.notion_deliverables_database_id};
 }
 
 // The member `key` of `value`, or nullptr when `value` is not an object or has no such member.
@@ -111,9 +110,8 @@ Result<Json> fetch_notion_database(const std::string& api_key, const std::string
   HttpRequest request;
   request.method = "POST";
   request.url = source.api_base + "/v1/databases/" + database_id + "/query";
-  request.headers = {{"Authorization", "Bearer " + api_key},
-                     {"Notion-Version", "2022-06-28"},
-                     {"Content-Type", "application/json"}};
+  request.headers = {
+      {"Authorization", "Bearer " + api_key}, {"Notion-Version", "2022-06-28"}, {"Content-Type", "application/json"}};
   request.body = "{}";
   request.total_timeout = std::chrono::milliseconds{0};
   request.low_speed_time = source.stall_limit;
@@ -160,9 +158,7 @@ std::optional<NotionDeliverable> map_deliverable(const Json& page) {
   };
 }
 
-std::vector<NotionTask> tasks_from_reply(const Json& reply) {
-  return records_from_reply<NotionTask>(reply, map_task);
-}
+std::vector<NotionTask> tasks_from_reply(const Json& reply) { return records_from_reply<NotionTask>(reply, map_task); }
 
 std::vector<NotionDeliverable> deliverables_from_reply(const Json& reply) {
   return records_from_reply<NotionDeliverable>(reply, map_deliverable);

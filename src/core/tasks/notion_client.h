@@ -60,8 +60,7 @@ void set_notion_source(std::optional<NotionSource> source);
 // One query of a database (first page of results only), with the current source.
 // Error texts: "Notion API error: ...", "Notion API returned <status> — <body>",
 // "Failed to parse Notion response: ...".
-[[nodiscard]] Result<Json> fetch_notion_database(const std::string& api_key,
-                                                                     const std::string& database_id);
+[[nodiscard]] Result<Json> fetch_notion_database(const std::string& api_key, const std::string& database_id);
 
 // One page of a reply; nothing when its title is missing or empty.
 [[nodiscard]] std::optional<NotionTask> map_task(const Json& page);

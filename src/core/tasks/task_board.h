@@ -16,10 +16,10 @@
 namespace orbanel {
 
 struct NotionCache {
-  std::vector<NotionTask> tasks;                // replaced together with deliverables
+  std::vector<NotionTask> tasks;  // replaced together with deliverables
   std::vector<NotionDeliverable> deliverables;
   std::optional<std::string> api_key;
-  std::optional<MonoInstant> last_refresh;      // absent: never since start or since the key was set
+  std::optional<MonoInstant> last_refresh;  // absent: never since start or since the key was set
 };
 
 struct SharedRefresh;  // a refresh in progress that later callers wait for

@@ -19,9 +19,7 @@ namespace {
 
 using std::chrono::seconds;
 
-std::int64_t whole_seconds(Instant from, Instant to) {
-  return std::chrono::duration_cast<seconds>(to - from).count();
-}
+std::int64_t whole_seconds(Instant from, Instant to) { return std::chrono::duration_cast<seconds>(to - from).count(); }
 
 template <class T>
 void publish(Guarded<T>& status, T value) {
@@ -255,16 +253,17 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
                                           std::int64_t duration, bool is_idle, bool meeting_seen) {
   const Instant start = end - seconds{duration};
   // A failed merge is not worth a message: the block is inserted as a new row instead.
-  if (auto merged = store_->try_extend_last_activity(app, title, is_idle, meeting_seen && !is_idle, start, end, duration);
+  if (auto merged = store_->try_extend_last_activity(app, title, is_idle, meeting_seen && !is_idle, start, end,
+                                                     duration);
       merged && *merged)
     return;
 
   Classification c = classify_block(*store_, memory, app, title);
-  const bool is_meeting =
-      !is_idle && (meeting_seen || meeting_signal(*platform_, std::string_view(app), std::string_view(title)));
+  const bool is_meeting = !is_idle &&
+                          (meeting_seen || meeting_signal(*platform_, std::string_view(app), std::string_view(title)));
   if (is_idle) {
-    c = Classification{.category = "idle", .client_id = std::nullopt, .project_id = std::nullopt,
-                       .confidence = CONFIDENCE_IDLE};
+    c = Classification{
+        .category = "idle", .client_id = std::nullopt, .project_id = std::nullopt, .confidence = CONFIDENCE_IDLE};
   }
 
   Activity activity{

@@ -21,7 +21,7 @@ namespace orbanel {
 
 inline constexpr std::chrono::seconds MONITOR_INTERVAL{3};
 inline constexpr double MEETING_IDLE_THRESHOLD_SECONDS = 7200;
-inline constexpr std::int64_t SLEEP_GAP_SECONDS = 30;      // a longer gap between samples is sleep
+inline constexpr std::int64_t SLEEP_GAP_SECONDS = 30;  // a longer gap between samples is sleep
 inline constexpr std::int64_t CHECKPOINT_SECONDS = 60;
 inline constexpr std::int64_t MIN_BLOCK_SECONDS = 3;
 inline constexpr const char* IDLE_APP = "Descanso";
@@ -40,8 +40,8 @@ class ActivityMonitor {
   std::optional<std::string> current_title;  // window title of the open block
   std::optional<Instant> block_start;        // absent when no block is open
   std::optional<Instant> last_poll;
-  std::optional<Instant> last_meeting_at;    // latest sample with a meeting signal
-  bool meeting_seen = false;                 // some sample of the open block showed a meeting
+  std::optional<Instant> last_meeting_at;  // latest sample with a meeting signal
+  bool meeting_seen = false;               // some sample of the open block showed a meeting
 
   // Moves the monitor into a detached thread that runs a cycle, then sleeps 3 s, forever.
   // The error is the thread library's message when no thread could be made.

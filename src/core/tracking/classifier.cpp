@@ -141,7 +141,9 @@ std::string categorize(std::string_view app, std::string_view title) {
 
 Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title) {
   if (is_own_window(app)) {
-    return Classification{.category = "admin", .client_id = std::nullopt, .project_id = std::nullopt,
+    return Classification{.category = "admin",
+                          .client_id = std::nullopt,
+                          .project_id = std::nullopt,
                           .confidence = CONFIDENCE_OWN_WINDOW};
   }
   const MonoInstant now = app_clock().monotonic();

@@ -64,8 +64,9 @@ inline constexpr double CONFIDENCE_OWN_WINDOW = 1.0;
 // Reloads the rules when due (when the store's client list changed, else at most once a minute;
 // a failed load is reported on standard error and retried at the next block) from the clients of
 // `store`, archived ones left out, then decides category and client and updates `memory`. A
-// remembered client that is no longer among the rules is forgotten. This program's own window is "admin" with no client and leaves
-// the memory as it was, so the client carried over before it still carries over after it.
-[[nodiscard]] Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title);
+// remembered client that is no longer among the rules is forgotten. This program's own window is "admin" with no client
+// and leaves the memory as it was, so the client carried over before it still carries over after it.
+[[nodiscard]] Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app,
+                                            std::string_view title);
 
 }  // namespace orbanel

@@ -9,15 +9,14 @@ namespace orbanel {
 bool is_meeting_window(std::string_view app, std::string_view title) {
   const std::string a = to_lower_utf8(app);
   const std::string t = to_lower_utf8(title);
-  if (contains_any(a, {"zoom", "microsoft teams", "facetime", "webex", "whereby", "bluejeans", "gotomeeting",
-                       "ringcentral"}))
+  if (contains_any(
+          a, {"zoom", "microsoft teams", "facetime", "webex", "whereby", "bluejeans", "gotomeeting", "ringcentral"}))
     return true;
   if (a.find("slack") != std::string::npos && contains_any(t, {"huddle", "call"})) return true;
   if (a.find("discord") != std::string::npos && t.find("voice") != std::string::npos) return true;
   // Browser tabs of web meetings: "Standup | Meet", "Meet – abc-defg-hij" (en dash or hyphen).
   return contains_any(t, {"google meet", "meet \u2013 ", "meet - ", " | meet", "zoom meeting", "microsoft teams",
-                          "teams meeting", "webex meeting", "jitsi meet", "whereby.com", "around.co",
-                          "gather.town"});
+                          "teams meeting", "webex meeting", "jitsi meet", "whereby.com", "around.co", "gather.town"});
 }
 
 bool is_microphone_in_use(Platform& platform) { return platform.microphone_in_use(); }

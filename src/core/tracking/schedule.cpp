@@ -29,15 +29,17 @@ Result<WorkSchedule> work_schedule_from_json(const Json& j) {
     return &*it;
   };
   WorkSchedule s;
-  const std::pair<const char*, std::uint8_t*> times[] = {
-      {"startHour", &s.start_hour}, {"startMinute", &s.start_minute}, {"endHour", &s.end_hour}, {"endMinute", &s.end_minute}};
+  const std::pair<const char*, std::uint8_t*> times[] = {{"startHour", &s.start_hour},
+                                                         {"startMinute", &s.start_minute},
+                                                         {"endHour", &s.end_hour},
+                                                         {"endMinute", &s.end_minute}};
   for (const auto& [key, out] : times) {
     auto v = field(key);
     if (!v) return std::unexpected(v.error());
     const Json& n = **v;
-    const bool fits = n.is_number_unsigned() ? n.get<std::uint64_t>() <= 255
-                                             : n.is_number_integer() && n.get<std::int64_t>() >= 0 &&
-                                                   n.get<std::int64_t>() <= 255;
+    const bool fits = n.is_number_unsigned()
+                          ? n.get<std::uint64_t>() <= 255
+                          : n.is_number_integer() && n.get<std::int64_t>() >= 0 && n.get<std::int64_t>() <= 255;
     if (!fits) return std::unexpected(std::string("field `") + key + "` must be an integer from 0 to 255");
     *out = static_cast<std::uint8_t>(n.get<std::uint64_t>());
   }

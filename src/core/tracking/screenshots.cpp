@@ -72,8 +72,8 @@ void screenshot_loop(std::stop_token stop, Platform& platform, std::filesystem::
 }
 
 void take_screenshot(Platform& platform, const std::filesystem::path& dir) {
-  const std::string name =
-      std::string(PREFIX) + local_date_time_text(app_clock().now(), "%Y-%m-%d_%H-%M-%S") + std::string(SUFFIX);
+  const std::string name = std::string(PREFIX) + local_date_time_text(app_clock().now(), "%Y-%m-%d_%H-%M-%S") +
+                           std::string(SUFFIX);
   wait_for_sampling_pause();
   auto pending = platform.grab_screen(dir / name);
   if (!pending) return;

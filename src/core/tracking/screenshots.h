@@ -31,8 +31,7 @@ inline constexpr std::uint64_t MAX_SCREENSHOT_MINUTES = std::numeric_limits<std:
 // Creates the directory (failure ignored), records it and starts the detached capture thread,
 // which takes its pictures from `platform` (the process's, which outlives it).
 // The error is the thread library's message when no thread could be made.
-[[nodiscard]] Result<void> start_screenshot_loop(Platform& platform,
-                                                                     const std::filesystem::path& dir);
+[[nodiscard]] Result<void> start_screenshot_loop(Platform& platform, const std::filesystem::path& dir);
 // The capture thread's body: while the interval is 0 a new look every 30 s, otherwise a capture
 // and then a wait of the interval. Returns once `stop` is requested (tests; the process
 // thread is never stopped).

@@ -21,9 +21,9 @@ namespace orbanel {
 
 // Read freely; the page and the tray change IS_TRACKING and MANUAL_MEETING only through the
 // controls below, and only the monitor writes the rest.
-extern std::atomic<bool> IS_TRACKING;    // true at start
-extern std::atomic<bool> IS_IDLE;        // false at start
-extern std::atomic<bool> MANUAL_MEETING; // false at start
+extern std::atomic<bool> IS_TRACKING;     // true at start
+extern std::atomic<bool> IS_IDLE;         // false at start
+extern std::atomic<bool> MANUAL_MEETING;  // false at start
 extern Guarded<std::optional<std::string>> CURRENT_APP;
 extern Guarded<std::optional<std::string>> CURRENT_WINDOW;
 extern Guarded<std::optional<Instant>> SESSION_START;

@@ -101,9 +101,11 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> download(const UpdaterConfig& config, const UpdateOffer& offer, TempFile& file,
                       const DownloadProgress& progress) {
-  std::string pattern = (file.path.parent_path() / std::string(".").append(file.path.filename().string()).append("-XXXXXX")).string();
+  std::string pattern =
+      (file.path.parent_path() / std::string(".").append(file.path.filename().string()).append("-XXXXXX")).string();
   file.fd = ::mkstemp(pattern.data());
-  if (file.fd < 0) return std::unexpected("update: cannot write beside the install: " + std::string(std::strerror(errno)));
+  if (file.fd < 0)
+    return std::unexpected("update: cannot write beside the install: " + std::string(std::strerror(errno)));
   file.path = pattern;
   std::uint64_t received = 0;
   std::int64_t announced = -1;
@@ -304,7 +306,8 @@ Result<void> install_update(const UpdaterConfig& config, const UpdateOffer& offe
   if (auto v = verify_update(config, offer, archive.path); !v) return v;
 
   TempDir unpacked{fresh};
-  if (!fs::create_directory(fresh, ec)) return std::unexpected("update: cannot create " + fresh.string() + ": " + ec.message());
+  if (!fs::create_directory(fresh, ec))
+    return std::unexpected("update: cannot create " + fresh.string() + ": " + ec.message());
   // The folder is made under the program's own umask (owner only); the install keeps the mode
   // it had, so whoever could start the program before still can.
   const auto mode = fs::status(layout.root, ec).permissions();

@@ -41,7 +41,7 @@ struct UpdateOffer {
 // The offer in a release description, for the caller's "<target>-<arch>"; none when the
 // description's version is not newer than the running one.
 [[nodiscard]] Result<std::optional<UpdateOffer>> read_release_description(const UpdaterConfig& config,
-                                                                         std::string_view json_text);
+                                                                          std::string_view json_text);
 
 // Asks the endpoint; none for "204 No Content" or a version not newer than the running one.
 [[nodiscard]] Result<std::optional<UpdateOffer>> check_for_update(const UpdaterConfig& config);

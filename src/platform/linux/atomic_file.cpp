@@ -25,7 +25,7 @@ struct Fd {
 }  // namespace
 
 Result<void> write_file_atomically(const std::filesystem::path& path, const std::string& text,
-                                                       const std::function<void()>& before_rename) {
+                                   const std::function<void()>& before_rename) {
   auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::string tmpl = (dir / (path.filename().string() + ".XXXXXX")).string();
   Fd file{::mkostemp(tmpl.data(), O_CLOEXEC)};

@@ -56,8 +56,8 @@ std::string desktop_exec_argument(std::string_view arg) {
 std::string autostart_entry(const std::filesystem::path& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + std::string(APP_NAME) + "\n" +
-         exec_line(program) +
+         "Name=" +
+         std::string(APP_NAME) + "\n" + exec_line(program) +
          "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

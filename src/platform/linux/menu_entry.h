@@ -23,7 +23,6 @@ namespace orbanel {
 // Registers the install at `root` whose program is `program`, from its
 // share/applications/<app id>.desktop; writes only when the registered entry differs (first
 // start, a moved install, a release with another entry). True when it wrote.
-[[nodiscard]] Result<bool> register_menu_entry(const std::filesystem::path& root,
-                                                                   const std::filesystem::path& program);
+[[nodiscard]] Result<bool> register_menu_entry(const std::filesystem::path& root, const std::filesystem::path& program);
 
 }  // namespace orbanel

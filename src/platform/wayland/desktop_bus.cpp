@@ -15,10 +15,9 @@ std::expected<VariantPtr, BusError> bus_call(GDBusConnection* bus, const char* d
                                              const char* interface, const char* method, GVariant* args,
                                              const char* reply_type, std::chrono::milliseconds limit) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, args,
-                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(limit.count()),
-                                                nullptr, &raw);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, destination, path, interface, method, args, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(limit.count()), nullptr, &raw);
   std::unique_ptr<GError, GErrorFree> error(raw);
   if (!reply) {
     BusError e;

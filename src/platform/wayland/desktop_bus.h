@@ -44,8 +44,8 @@ struct BusError {
 
 // Calls `method` and waits at most `limit` for the reply; its values as one tuple, or the error.
 [[nodiscard]] std::expected<VariantPtr, BusError> bus_call(GDBusConnection* bus, const char* destination,
-                                                           const char* path, const char* interface,
-                                                           const char* method, GVariant* args,
-                                                           const char* reply_type, std::chrono::milliseconds limit);
+                                                           const char* path, const char* interface, const char* method,
+                                                           GVariant* args, const char* reply_type,
+                                                           std::chrono::milliseconds limit);
 
 }  // namespace orbanel

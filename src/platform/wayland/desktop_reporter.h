@@ -32,8 +32,7 @@ class DesktopReporter {
 };
 
 // Writes one file of an add-on, creating its folders; the file is replaced whole or not at all.
-[[nodiscard]] Result<void> write_add_on_file(const std::filesystem::path& path,
-                                                                 std::string_view text);
+[[nodiscard]] Result<void> write_add_on_file(const std::filesystem::path& path, std::string_view text);
 
 // Longest wait for the desktop's answer on the bus: a probe must not hold the monitor up.
 inline constexpr std::chrono::milliseconds DESKTOP_CALL_LIMIT{500};

@@ -13,7 +13,8 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::string with_ini_value(std::string_view text, std::string_view group, std::string_view key, std::string_view value) {
+std::string with_ini_value(std::string_view text, std::string_view group, std::string_view key,
+                           std::string_view value) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');

@@ -103,8 +103,8 @@ class KWinReporter final : public DesktopReporter {
       all << in.rdbuf();
       config = all.str();
     }
-    if (auto written = write_add_on_file(kwinrc_, with_ini_value(config, "Plugins", std::string(KWIN_SCRIPT_ID) + "Enabled",
-                                                                 "true"));
+    if (auto written = write_add_on_file(
+            kwinrc_, with_ini_value(config, "Plugins", std::string(KWIN_SCRIPT_ID) + "Enabled", "true"));
         !written) {
       return std::unexpected("script: " + written.error());
     }
@@ -180,8 +180,9 @@ class KWinReporter final : public DesktopReporter {
     gboolean has_window = FALSE;
     const char *app_id = nullptr, *title = nullptr;
     g_variant_get(args, "(b&s&s)", &has_window, &app_id, &title);
-    self->report_ = has_window ? std::optional<WindowInfo>(WindowInfo{clean_window_text(app_id), clean_window_text(title)})
-                               : std::nullopt;
+    self->report_ = has_window
+                        ? std::optional<WindowInfo>(WindowInfo{clean_window_text(app_id), clean_window_text(title)})
+                        : std::nullopt;
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 

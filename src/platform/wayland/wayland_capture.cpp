@@ -44,13 +44,10 @@ struct PixelLayout {
 std::optional<PixelLayout> layout_of(std::uint32_t format) {
   switch (format) {
     case WL_SHM_FORMAT_ARGB8888:
-    case WL_SHM_FORMAT_XRGB8888:
-      return PixelLayout{2, 1, 0};  // little-endian words: B, G, R, X in memory
+    case WL_SHM_FORMAT_XRGB8888: return PixelLayout{2, 1, 0};  // little-endian words: B, G, R, X in memory
     case WL_SHM_FORMAT_ABGR8888:
-    case WL_SHM_FORMAT_XBGR8888:
-      return PixelLayout{0, 1, 2};
-    default:
-      return std::nullopt;
+    case WL_SHM_FORMAT_XBGR8888: return PixelLayout{0, 1, 2};
+    default: return std::nullopt;
   }
 }
 
@@ -75,7 +72,9 @@ void on_buffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std:
   // Before version 3 this one event is all the compositor says before the copy.
   if (f->version < ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION) f->buffers_named = true;
 }
-void on_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) { static_cast<FrameProgress*>(data)->flags = flags; }
+void on_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+  static_cast<FrameProgress*>(data)->flags = flags;
+}
 void on_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
   static_cast<FrameProgress*>(data)->ready = true;
 }
@@ -102,8 +101,7 @@ struct OutputPicture {
 std::optional<RgbImage> copy_output(WaylandSession& session, WaylandSession::State& s, wl_output* output,
                                     WaylandSession::Deadline deadline) {
   FrameProgress progress;
-  WlHandle<zwlr_screencopy_frame_v1> frame(
-      zwlr_screencopy_manager_v1_capture_output(s.screencopy.get(), 0, output));
+  WlHandle<zwlr_screencopy_frame_v1> frame(zwlr_screencopy_manager_v1_capture_output(s.screencopy.get(), 0, output));
   progress.version = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(frame.get()));
   zwlr_screencopy_frame_v1_add_listener(frame.get(), &frame_listener, &progress);
   if (!session.wait_until([&] { return progress.buffers_named || progress.failed; }, deadline)) return std::nullopt;
@@ -116,9 +114,9 @@ std::optional<RgbImage> copy_output(WaylandSession& session, WaylandSession::Sta
   SharedMemory memory(size);
   if (!memory.ok()) return std::nullopt;
   WlHandle<wl_shm_pool> pool(wl_shm_create_pool(s.shm.get(), memory.fd(), static_cast<int32_t>(size)));
-  WlHandle<wl_buffer> buffer(
-      wl_shm_pool_create_buffer(pool.get(), 0, static_cast<int32_t>(progress.width), static_cast<int32_t>(progress.height),
-                                static_cast<int32_t>(progress.stride), *progress.format));
+  WlHandle<wl_buffer> buffer(wl_shm_pool_create_buffer(pool.get(), 0, static_cast<int32_t>(progress.width),
+                                                       static_cast<int32_t>(progress.height),
+                                                       static_cast<int32_t>(progress.stride), *progress.format));
   zwlr_screencopy_frame_v1_copy(frame.get(), buffer.get());
   if (!session.wait_until([&] { return progress.ready || progress.failed; }, deadline) || progress.failed) {
     return std::nullopt;
@@ -130,7 +128,8 @@ std::optional<RgbImage> copy_output(WaylandSession& session, WaylandSession::Sta
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
   std::uint8_t* out = image.pixels.data();
   for (int row = 0; row < image.height; ++row) {
-    const std::uint8_t* in = memory.data() + static_cast<std::size_t>(flipped ? image.height - 1 - row : row) * progress.stride;
+    const std::uint8_t* in = memory.data() +
+                             static_cast<std::size_t>(flipped ? image.height - 1 - row : row) * progress.stride;
     for (int col = 0; col < image.width; ++col, in += 4) {
       *out++ = in[px.r];
       *out++ = in[px.g];

@@ -25,8 +25,8 @@ namespace orbanel {
 struct WaylandFeatures {
   bool toplevels = false;  // zwlr_foreign_toplevel_manager_v1
   bool screencopy = false;
-  bool ext_idle = false;   // ext_idle_notifier_v1
-  bool kde_idle = false;   // org_kde_kwin_idle
+  bool ext_idle = false;  // ext_idle_notifier_v1
+  bool kde_idle = false;  // org_kde_kwin_idle
   bool seat = false;
   int outputs = 0;
 };

@@ -29,8 +29,8 @@ struct Toplevel {
   };
   WaylandSession::State* owner = nullptr;
   WlHandle<zwlr_foreign_toplevel_handle_v1> handle;
-  Properties pending, current;  // changes apply together at the handle's done event
-  bool announced = false;       // a first done has arrived
+  Properties pending, current;        // changes apply together at the handle's done event
+  bool announced = false;             // a first done has arrived
   std::uint64_t activated_order = 0;  // when it was last activated, in activation counts
 };
 

@@ -79,8 +79,7 @@ class SharedImage {
     info_.readOnly = False;
     const unsigned long errors = x.error_count();
     // A remote server cannot reach the segment and answers with an error.
-    attached_ = XShmAttach(x.display(), &info_) && (XSync(x.display(), False), x.error_count() == errors) &&
-                x.alive();
+    attached_ = XShmAttach(x.display(), &info_) && (XSync(x.display(), False), x.error_count() == errors) && x.alive();
   }
   ~SharedImage() {
     if (attached_ && x_.alive()) {

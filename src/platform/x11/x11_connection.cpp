@@ -72,8 +72,8 @@ X11Connection::X11Connection(Display* display)
     registry().emplace_back(display_, this);
   }
   XSetIOErrorExitHandler(display_, &X11Connection::on_io_error_exit, this);
-  const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_WM_NAME", "_NET_WM_PID",
-                         "UTF8_STRING",        "WM_STATE",         "_NET_SUPPORTING_WM_CHECK"};
+  const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",        "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING",
+                         "WM_STATE",           "_NET_SUPPORTING_WM_CHECK"};
   Atom atoms[std::size(names)] = {};
   XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
   net_active_window = atoms[0];

@@ -53,8 +53,8 @@ struct PropertyReply {
 
 PropertyReply wait_reply(X11Connection& x, xcb_get_property_cookie_t cookie) {
   xcb_generic_error_t* error = nullptr;
-  PropertyReply r{std::unique_ptr<xcb_get_property_reply_t, FreeDeleter>(
-      xcb_get_property_reply(x.xcb(), cookie, &error))};
+  PropertyReply r{
+      std::unique_ptr<xcb_get_property_reply_t, FreeDeleter>(xcb_get_property_reply(x.xcb(), cookie, &error))};
   r.failed = error != nullptr || !r.reply;
   std::free(error);
   return r;
@@ -72,8 +72,7 @@ std::string decode_text(X11Connection& x, const PropertyReply& p) {
   if (bytes.empty()) return {};
   if (p.reply->type == x.utf8_string) return std::string(up_to_nul(bytes));
   if (p.reply->type == XA_STRING) return latin1_to_utf8(up_to_nul(bytes));
-  XTextProperty text{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), p.reply->type, 8,
-                     bytes.size()};
+  XTextProperty text{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), p.reply->type, 8, bytes.size()};
   char** list = nullptr;
   int count = 0;
   std::string out;

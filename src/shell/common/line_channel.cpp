@@ -147,12 +147,15 @@ bool line_channel_send(LineChannel& c, std::string_view line) {
   if (!flush(c)) {
     // The peer is gone: report it from the main loop, not from inside the caller.
     auto alive = c.alive;
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-      auto* p = static_cast<std::pair<std::shared_ptr<bool>, LineChannel*>*>(data);
-      if (*p->first) close_channel(*p->second);
-      return G_SOURCE_REMOVE;
-    }, new std::pair<std::shared_ptr<bool>, LineChannel*>(alive, &c),
-       +[](gpointer data) { delete static_cast<std::pair<std::shared_ptr<bool>, LineChannel*>*>(data); });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<std::pair<std::shared_ptr<bool>, LineChannel*>*>(data);
+          if (*p->first) close_channel(*p->second);
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::shared_ptr<bool>, LineChannel*>(alive, &c),
+        +[](gpointer data) { delete static_cast<std::pair<std::shared_ptr<bool>, LineChannel*>*>(data); });
     return true;
   }
   watch_for(c, wanted(c));

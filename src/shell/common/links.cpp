@@ -15,9 +15,8 @@ bool link_may_open(std::string_view url) {
   if (std::ranges::any_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return false;
   for (auto prefix : kPrefixes) {
     if (url.size() <= prefix.size()) continue;
-    bool same = std::ranges::equal(url.substr(0, prefix.size()), prefix, [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    bool same = std::ranges::equal(url.substr(0, prefix.size()), prefix,
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     if (!same) continue;
     // A web address needs a host: "http:///x" and "https://" alone open nothing.
     if (prefix.starts_with("http") && url[prefix.size()] == '/') return false;

@@ -25,9 +25,7 @@ void register_packed_files() {
   done = true;
 }
 
-GdkPixbuf* app_icon_pixbuf(int size) {
-  return gdk_pixbuf_new_from_resource(resource_of(size).c_str(), nullptr);
-}
+GdkPixbuf* app_icon_pixbuf(int size) { return gdk_pixbuf_new_from_resource(resource_of(size).c_str(), nullptr); }
 
 Result<std::filesystem::path> write_tray_icons() {
   std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / APP_ID / "icons";

@@ -87,8 +87,7 @@ bool notify_desktop(const std::string& summary, const std::string& body) {
     return false;
   }
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify",
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", APP_NAME, 0u, "dialog-error", summary.c_str(), body.c_str(), nullptr, nullptr,
                     -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, &error);
@@ -111,10 +110,13 @@ void show_failure(const std::string& reason) {
                                              kFailureSummary);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), APP_NAME);
-  const guint timer = g_timeout_add_seconds(120, +[](gpointer d) -> gboolean {
-    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
-    return G_SOURCE_REMOVE;
-  }, dialog);
+  const guint timer = g_timeout_add_seconds(
+      120,
+      +[](gpointer d) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
   g_source_remove(timer);
   gtk_widget_destroy(dialog);

@@ -68,7 +68,8 @@ std::string repair_lone_surrogates(std::string_view json_text) {
       i += 12;
       continue;
     }
-    out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? std::string_view("\\ufffd") : json_text.substr(i, 6));
+    out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? std::string_view("\\ufffd")
+                                                                 : json_text.substr(i, 6));
     i += 6;
   }
   return out;
@@ -139,9 +140,8 @@ void set_bridge_platform(Platform* platform) { bridge_platform = platform; }
 void route_bridge_call(const BridgeCall& call, CommandDone done) {
   Store* store = bridge_store.load();
   // The facilities need no store; a command met before the setup opened it is refused.
-  if (!store && !is_shell_facility(call.cmd) && std::ranges::any_of(command_table(), [&](const CommandEntry& e) {
-        return e.name == call.cmd;
-      })) {
+  if (!store && !is_shell_facility(call.cmd) &&
+      std::ranges::any_of(command_table(), [&](const CommandEntry& e) { return e.name == call.cmd; })) {
     done(std::unexpected(std::string("the store is not open")));
     return;
   }
@@ -151,8 +151,8 @@ void route_bridge_call(const BridgeCall& call, CommandDone done) {
 std::string bridge_reply_script(std::int64_t id, const CommandResult& result) {
   auto text = [](const Json& j) { return j.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace); };
   std::string value = result ? text(*result) : text(Json(result.error()));
-  return "window.__orbanelReply && window.__orbanelReply(" + std::to_string(id) + "," +
-         (result ? "true" : "false") + "," + value + ");";
+  return "window.__orbanelReply && window.__orbanelReply(" + std::to_string(id) + "," + (result ? "true" : "false") +
+         "," + value + ");";
 }
 
 }  // namespace orbanel

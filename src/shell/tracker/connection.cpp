@@ -76,14 +76,17 @@ void take_over_legacy_token() {
   auto& c = connection();
   auto legacy = stored_text(*c.settings, LEGACY_TOKEN_KEY);
   if (!legacy) return finish_loading(std::nullopt);
-  credential_set(*legacy, [legacy](Result<Json> stored) {
-    if (!stored) {
-      log_line("connection", stored.error());
-    } else if (auto removed = settings_delete(*connection().settings, LEGACY_TOKEN_KEY); !removed) {
-      log_line("connection", removed.error());
-    }
-    finish_loading(legacy);  // usable this run even when the keyring refused it
-  }, c.credential_limit);
+  credential_set(
+      *legacy,
+      [legacy](Result<Json> stored) {
+        if (!stored) {
+          log_line("connection", stored.error());
+        } else if (auto removed = settings_delete(*connection().settings, LEGACY_TOKEN_KEY); !removed) {
+          log_line("connection", removed.error());
+        }
+        finish_loading(legacy);  // usable this run even when the keyring refused it
+      },
+      c.credential_limit);
 }
 
 // The probe's outcome, carried from its thread back to the main loop.
@@ -96,19 +99,22 @@ struct ProbeDone {
 
 void accept_connection(const ProbeDone& probe, CommandDone done) {
   // The keyring first: if it refuses, the address on file still matches the token there.
-  credential_set(probe.token, [api_url = probe.api_url, token = probe.token,
-                               done = std::move(done)](Result<Json> stored) {
-    auto& c = connection();
-    c.connecting = false;
-    if (!stored) return done(std::unexpected(stored.error()));
-    if (auto saved = settings_set(*c.settings, API_URL_KEY, api_url); !saved) return done(std::unexpected(saved.error()));
-    set_sync_config(api_url, token);
-    c.api_url = api_url;
-    c.configured = true;
-    // Whatever waits unsynced goes to this server now, whichever server the rows were made for.
-    if (c.store && c.platform) sync_now(*c.store, *c.platform);
-    done(Json{{"connected", true}, {"apiUrl", api_url}});
-  }, connection().credential_limit);
+  credential_set(
+      probe.token,
+      [api_url = probe.api_url, token = probe.token, done = std::move(done)](Result<Json> stored) {
+        auto& c = connection();
+        c.connecting = false;
+        if (!stored) return done(std::unexpected(stored.error()));
+        if (auto saved = settings_set(*c.settings, API_URL_KEY, api_url); !saved)
+          return done(std::unexpected(saved.error()));
+        set_sync_config(api_url, token);
+        c.api_url = api_url;
+        c.configured = true;
+        // Whatever waits unsynced goes to this server now, whichever server the rows were made for.
+        if (c.store && c.platform) sync_now(*c.store, *c.platform);
+        done(Json{{"connected", true}, {"apiUrl", api_url}});
+      },
+      connection().credential_limit);
 }
 
 gboolean on_probe_done(gpointer data) {
@@ -140,14 +146,17 @@ void connection_start(const SettingsStore& settings, Store& store, Platform& pla
   c.platform = &platform;
   c.credential_limit = credential_limit;
   c.api_url = stored_text(settings, API_URL_KEY);
-  credential_get([](Result<Json> token) {
-    if (!token) {
-      log_line("connection", token.error());
-      return finish_loading(std::nullopt);
-    }
-    if (token->is_string() && !token->get_ref<const std::string&>().empty()) return finish_loading(token->get<std::string>());
-    take_over_legacy_token();
-  }, credential_limit);
+  credential_get(
+      [](Result<Json> token) {
+        if (!token) {
+          log_line("connection", token.error());
+          return finish_loading(std::nullopt);
+        }
+        if (token->is_string() && !token->get_ref<const std::string&>().empty())
+          return finish_loading(token->get<std::string>());
+        take_over_legacy_token();
+      },
+      credential_limit);
 }
 
 void connection_state(CommandDone done) {

@@ -41,7 +41,8 @@ Result<Origin> origin_of(const std::string& address, bool is_base) {
   Origin o{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
            part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
   std::ranges::transform(o.scheme, o.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (o.scheme != "http" && o.scheme != "https") return std::unexpected("http_get: the server URL must be http or https");
+  if (o.scheme != "http" && o.scheme != "https")
+    return std::unexpected("http_get: the server URL must be http or https");
   if (o.host.empty()) return std::unexpected("http_get: the server URL has no host");
   if (!part(url.get(), CURLUPART_USER).empty() || !part(url.get(), CURLUPART_PASSWORD).empty()) {
     return std::unexpected("http_get: the server URL must not carry a user name or password");
@@ -120,11 +121,11 @@ Result<std::string> page_request_url(const std::string& base_url, const std::str
   return full;
 }
 
-Result<PageHttpGet> page_request(const std::optional<std::string>& base_url,
-                                                    const std::string& path,
-                                                    const std::optional<std::string>& configured_url,
-                                                    const std::optional<std::string>& stored_token) {
-  if (!configured_url || configured_url->empty()) return std::unexpected(std::string("http_get: no server is configured"));
+Result<PageHttpGet> page_request(const std::optional<std::string>& base_url, const std::string& path,
+                                 const std::optional<std::string>& configured_url,
+                                 const std::optional<std::string>& stored_token) {
+  if (!configured_url || configured_url->empty())
+    return std::unexpected(std::string("http_get: no server is configured"));
   auto url = page_request_url(*configured_url, path);
   if (!url) return std::unexpected(url.error());
   if (base_url) {

@@ -29,16 +29,14 @@ struct PageHttpGet {
 
 // The full address to request, or the reason it is refused. The result always has the scheme,
 // host and port of `base_url`; its path, percent-escapes decoded, has no "." or ".." segment.
-[[nodiscard]] Result<std::string> page_request_url(const std::string& base_url,
-                                                                       const std::string& path);
+[[nodiscard]] Result<std::string> page_request_url(const std::string& base_url, const std::string& path);
 
 // The request the page's call stands for: `path` of the configured server, with the tracker's
 // token when it holds a non-empty one. A `base_url` the page names must have the configured
 // server's origin. The error is the reason the call is refused.
-[[nodiscard]] Result<PageHttpGet> page_request(const std::optional<std::string>& base_url,
-                                                                   const std::string& path,
-                                                                   const std::optional<std::string>& configured_url,
-                                                                   const std::optional<std::string>& stored_token);
+[[nodiscard]] Result<PageHttpGet> page_request(const std::optional<std::string>& base_url, const std::string& path,
+                                               const std::optional<std::string>& configured_url,
+                                               const std::optional<std::string>& stored_token);
 
 // Sends the request (blocking; run it off the main thread) and answers {status, body}.
 // Transport failures are errors; every HTTP status is an answer.

@@ -103,7 +103,9 @@ void self_update_check(CommandDone done) {
     u.offer = *offer;
     if (!*offer) return done(Json(nullptr));
     const UpdateOffer& o = **offer;
-    done(Json{{"version", o.version}, {"currentVersion", config.current_version}, {"notes", o.notes},
+    done(Json{{"version", o.version},
+              {"currentVersion", config.current_version},
+              {"notes", o.notes},
               {"pubDate", o.pub_date}});
   }).detach();
 }

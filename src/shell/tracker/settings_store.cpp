@@ -60,7 +60,8 @@ Result<void> save(const SettingsStore& store, const Loaded& loaded) {
     }
     std::filesystem::rename(store.file, bad, ignored);
   }
-  auto written = write_file_atomically(store.file, loaded.object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  auto written = write_file_atomically(store.file,
+                                       loaded.object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
   if (!written) return std::unexpected("settings: " + written.error());
   return {};
 }

@@ -23,8 +23,7 @@ struct SettingsStore {
 // The value under `key`, or null when absent. A file that is missing or not a JSON object reads
 // as empty; a file that exists but cannot be read is an error (so a save never overwrites it).
 [[nodiscard]] Result<Json> settings_get(const SettingsStore& store, const std::string& key);
-[[nodiscard]] Result<void> settings_set(const SettingsStore& store, const std::string& key,
-                                                            const Json& value);
+[[nodiscard]] Result<void> settings_set(const SettingsStore& store, const std::string& key, const Json& value);
 [[nodiscard]] Result<void> settings_delete(const SettingsStore& store, const std::string& key);
 
 }  // namespace orbanel

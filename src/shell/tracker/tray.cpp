@@ -78,16 +78,21 @@ void watch_menu_opening(Tray* tray) {
   g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
   g_object_unref(server);
   if (!root) return;
-  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(+[](DbusmenuMenuitem*, gpointer data) -> gboolean {
-    auto* t = static_cast<Tray*>(data);
-    if (t->actions.menu_opening) t->actions.menu_opening();
-    return FALSE;
-  }), tray);
-  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(+[](DbusmenuMenuitem*, const gchar* name, GVariant*, guint, gpointer data) -> gboolean {
-    auto* t = static_cast<Tray*>(data);
-    if (g_strcmp0(name, DBUSMENU_MENUITEM_EVENT_OPENED) == 0 && t->actions.menu_opening) t->actions.menu_opening();
-    return FALSE;  // the menu's own handling goes on
-  }), tray);
+  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+                   G_CALLBACK(+[](DbusmenuMenuitem*, gpointer data) -> gboolean {
+                     auto* t = static_cast<Tray*>(data);
+                     if (t->actions.menu_opening) t->actions.menu_opening();
+                     return FALSE;
+                   }),
+                   tray);
+  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT,
+                   G_CALLBACK(+[](DbusmenuMenuitem*, const gchar* name, GVariant*, guint, gpointer data) -> gboolean {
+                     auto* t = static_cast<Tray*>(data);
+                     if (g_strcmp0(name, DBUSMENU_MENUITEM_EVENT_OPENED) == 0 && t->actions.menu_opening)
+                       t->actions.menu_opening();
+                     return FALSE;  // the menu's own handling goes on
+                   }),
+                   tray);
   g_object_unref(root);  // the server keeps it, and the signals with it
 }
 
@@ -107,7 +112,8 @@ Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& 
   t->actions.set_meeting_mark = [t, user_mark](bool on) {
     g_signal_handlers_block_matched(t->meeting, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)item_activated, nullptr);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(t->meeting), on);
-    g_signal_handlers_unblock_matched(t->meeting, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)item_activated, nullptr);
+    g_signal_handlers_unblock_matched(t->meeting, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)item_activated,
+                                      nullptr);
     if (user_mark) user_mark(on);
   };
   auto user_text = t->actions.set_pause_text;
@@ -140,8 +146,8 @@ Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& 
   // past the end of the path list while the folder is not there yet (a crash under the address
   // sanitizer, stray reads otherwise); with the folder already listed it stops inside the list.
   if (!icon_dir.empty()) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir.c_str());
-  t->indicator = app_indicator_new_with_path(APP_ID, "orbanel-tracker",
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
+  t->indicator = app_indicator_new_with_path(APP_ID, "orbanel-tracker", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             icon_dir.c_str());
   if (!t->indicator) return std::unexpected(std::string("tray: cannot build the tray icon"));
   app_indicator_set_title(t->indicator, APP_NAME);
   app_indicator_set_menu(t->indicator, GTK_MENU(t->menu));
@@ -149,10 +155,13 @@ Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& 
   app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_ACTIVE);
   watch_menu_opening(t);
 
-  t->refresh_timer = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
-    refresh_tray(*static_cast<Tray*>(data));
-    return G_SOURCE_CONTINUE;
-  }, t);
+  t->refresh_timer = g_timeout_add_seconds(
+      1,
+      +[](gpointer data) -> gboolean {
+        refresh_tray(*static_cast<Tray*>(data));
+        return G_SOURCE_CONTINUE;
+      },
+      t);
   return tray;
 }
 

@@ -19,7 +19,7 @@ struct TrayActions {
   std::function<bool()> window_visible;
   std::function<void()> show_window;  // shows and focuses
   std::function<void()> hide_window;
-  std::function<void()> quit;         // ends the process with status 0
+  std::function<void()> quit;  // ends the process with status 0
   std::function<void(bool)> set_meeting_mark;
   std::function<void(const std::string&)> set_pause_text;
   // The desktop is opening the menu (where its tray host says so): a show may follow shortly.

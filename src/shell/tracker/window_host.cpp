@@ -26,7 +26,7 @@ struct Host {
   GPid pid = 0;
   bool visible = false;
   bool present_unanswered = false;  // "p" sent, "s" not yet back
-  std::uint64_t generation = 0;  // answers meant for an earlier window process are dropped
+  std::uint64_t generation = 0;     // answers meant for an earlier window process are dropped
   guint preload_timer = 0;
 };
 
@@ -53,11 +53,14 @@ struct PendingReply {
 void deliver(std::uint64_t generation, std::int64_t id, CommandResult result) {
   if (is_main_thread()) return deliver_now(generation, id, result);
   auto* pending = new PendingReply{generation, id, std::move(result)};
-  g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-    auto* p = static_cast<PendingReply*>(data);
-    deliver_now(p->generation, p->id, p->result);
-    return G_SOURCE_REMOVE;
-  }, pending, +[](gpointer data) { delete static_cast<PendingReply*>(data); });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<PendingReply*>(data);
+        deliver_now(p->generation, p->id, p->result);
+        return G_SOURCE_REMOVE;
+      },
+      pending, +[](gpointer data) { delete static_cast<PendingReply*>(data); });
 }
 
 void on_page_message(std::string_view json) {
@@ -90,12 +93,14 @@ void forget_window() {
     // The window was asked to show itself just as it was closing (a second start right after the
     // close): the request died with it, so a new window answers it.
     h.present_unanswered = false;
-    g_idle_add(+[](gpointer) -> gboolean {
-      if (!host().channel) {
-        if (auto shown = start_window_process(); !shown) log_line("shell", shown.error());
-      }
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+          if (!host().channel) {
+            if (auto shown = start_window_process(); !shown) log_line("shell", shown.error());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
 }
 
@@ -134,7 +139,8 @@ Result<void> start_window_process(bool shown) {
   g_strfreev(environment);
   close(fds[1]);
   if (!started) {
-    std::string text = std::string("window: cannot start ") + program + ": " + (error ? error->message : "unknown error");
+    std::string text = std::string("window: cannot start ") + program + ": " +
+                       (error ? error->message : "unknown error");
     g_clear_error(&error);
     close(fds[0]);
     return std::unexpected(text);
@@ -148,13 +154,16 @@ Result<void> start_window_process(bool shown) {
                                            // Destroying the channel inside its own callback is allowed.
                                            if (host().generation == generation) forget_window();
                                          }});
-  g_child_watch_add(pid, +[](GPid ended, gint, gpointer) {
-    g_spawn_close_pid(ended);
-    if (host().pid != ended) return;
-    // The process is gone even if something else still holds its end of the channel.
-    host().pid = 0;
-    forget_window();
-  }, nullptr);
+  g_child_watch_add(
+      pid,
+      +[](GPid ended, gint, gpointer) {
+        g_spawn_close_pid(ended);
+        if (host().pid != ended) return;
+        // The process is gone even if something else still holds its end of the channel.
+        host().pid = 0;
+        forget_window();
+      },
+      nullptr);
   return {};
 }
 

@@ -14,9 +14,9 @@
 namespace orbanel {
 
 struct WindowHostOptions {
-  std::string program;              // the window program; empty: kWindowProgram beside this one
-  std::vector<std::string> args;    // passed on (--automation, --report-first-paint, --started-us=N)
-  unsigned preload_seconds = 20;    // how long a window started ahead waits to be shown
+  std::string program;                         // the window program; empty: kWindowProgram beside this one
+  std::vector<std::string> args;               // passed on (--automation, --report-first-paint, --started-us=N)
+  unsigned preload_seconds = 20;               // how long a window started ahead waits to be shown
   std::vector<std::string> unset_environment;  // variables the tracker set for itself alone
 };
 

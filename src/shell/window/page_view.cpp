@@ -49,22 +49,27 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
   JSCValue* id = jsc_value_object_get_property(value, "id");
   const double number = jsc_value_is_number(id) ? jsc_value_to_double(id) : 0;
   g_object_unref(id);
-  if (!(number >= 1 && number <= 9007199254740991.0) || number != static_cast<double>(static_cast<std::int64_t>(number))) return;
+  if (!(number >= 1 && number <= 9007199254740991.0) ||
+      number != static_cast<double>(static_cast<std::int64_t>(number)))
+    return;
   s.options.on_message("{\"id\":" + std::to_string(static_cast<std::int64_t>(number)) + ",\"unreadable\":true}");
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   std::string path = page_resource_path(webkit_uri_scheme_request_get_uri(request));
-  GBytes* bytes = path.empty() ? nullptr
-                               : g_resources_lookup_data((kResourceRoot + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  GBytes* bytes = path.empty()
+                      ? nullptr
+                      : g_resources_lookup_data((kResourceRoot + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", webkit_uri_scheme_request_get_uri(request));
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                webkit_uri_scheme_request_get_uri(request));
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream,
+                                                                     static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, page_mime_type(path).c_str());
   // Pages of a custom scheme have an opaque origin, so the page's module scripts and styles
@@ -99,8 +104,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // The page marks when its first round of today's data was asked for, when it arrived and when
 // the rows it brought were painted ("orbanel:day-request", "-data", "-drawn"): "page-ready" is
-// the last, "day-draw" the time from the request to the paint, "day-data" to the arrival. Nothing is reported while the page never gets there (the
-// connection screen).
+// the last, "day-draw" the time from the request to the paint, "day-data" to the arrival. Nothing is reported while the
+// page never gets there (the connection screen).
 void report_page_ready(WebKitWebView* view) {
   static constexpr const char* kBody = R"(
     const mark = (name) => performance.getEntriesByName(name, 'mark')[0];
@@ -116,7 +121,8 @@ void report_page_ready(WebKitWebView* view) {
   webkit_web_view_call_async_javascript_function(
       view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                nullptr);
         report_stage("page-ready");
         if (value) {
           if (jsc_value_is_array(value)) {
@@ -142,8 +148,7 @@ void report_first_paint(WebKitWebView* view) {
       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
   webkit_web_view_call_async_javascript_function(
       view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject*, GAsyncResult*, gpointer) { report_stage("first-paint"); },
-      nullptr);
+      +[](GObject*, GAsyncResult*, gpointer) { report_stage("first-paint"); }, nullptr);
   report_page_ready(view);
 }
 
@@ -194,16 +199,18 @@ WebKitWebContext* make_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orbanel");
   if (state().options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-      WebKitApplicationInfo* info = webkit_application_info_new();
-      webkit_application_info_set_name(info, APP_NAME);
-      webkit_application_info_set_version(info, APP_VERSION_MAJOR, APP_VERSION_MINOR, APP_VERSION_PATCH);
-      webkit_automation_session_set_application_info(session, info);
-      webkit_application_info_unref(info);
-      g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
-        return state().view;
-      }), nullptr);
-    }), nullptr);
+    g_signal_connect(
+        context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, APP_NAME);
+          webkit_application_info_set_version(info, APP_VERSION_MAJOR, APP_VERSION_MINOR, APP_VERSION_PATCH);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(
+              session, "create-web-view",
+              G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* { return state().view; }), nullptr);
+        }),
+        nullptr);
   }
   return context;
 }
@@ -277,16 +284,20 @@ std::string page_resource_path(std::string_view uri) {
 
 std::string page_mime_type(std::string_view path) {
   static const std::map<std::string_view, std::string_view> kTypes{
-      {"html", "text/html"}, {"js", "text/javascript"},
-      {"mjs", "text/javascript"}, {"css", "text/css"},
-      {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"},
-      {"ico", "image/x-icon"}, {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"ttf", "font/ttf"},
-      {"otf", "font/otf"}, {"wasm", "application/wasm"}, {"txt", "text/plain"},
-      {"map", "application/json"}, {"webmanifest", "application/manifest+json"}};
+      {"html", "text/html"},        {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},
+      {"json", "application/json"}, {"svg", "image/svg+xml"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},       {"ico", "image/x-icon"},
+      {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},
+      {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"map", "application/json"},  {"webmanifest", "application/manifest+json"}};
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
   std::string ext(path.substr(dot + 1));
   for (auto& c : ext) c = static_cast<char>(g_ascii_tolower(c));
   auto it = kTypes.find(ext);

@@ -81,9 +81,10 @@ GtkWindow* build_window() {
     g_object_unref(icon);
   }
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-    close_window();
-    return TRUE;
-  }), nullptr);
+                     close_window();
+                     return TRUE;
+                   }),
+                   nullptr);
   return window;
 }
 

@@ -21,10 +21,10 @@ namespace {
 // The commands here probe nothing of the machine.
 FakePlatform fake_platform;
 
+using test::TestServer;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-using test::TestServer;
 
 // The local answers read the test's store, as the tracker's commands do.
 DaySummaryReader store_reader() {
@@ -35,8 +35,7 @@ Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
 TEST(AssistantDuration, MinutesBelowAnHourHoursAndMinutesFromThere) {
   const std::vector<std::pair<std::int64_t, std::string>> cases{
-      {0, "0m"},       {59, "0m"},         {60, "1m"},          {3599, "59m"},
-      {3600, "1h 0m"}, {5400, "1h 30m"},   {90061, "25h 1m"},
+      {0, "0m"}, {59, "0m"}, {60, "1m"}, {3599, "59m"}, {3600, "1h 0m"}, {5400, "1h 30m"}, {90061, "25h 1m"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(assistant_duration(seconds), text) << seconds;
 }
@@ -137,20 +136,20 @@ TEST_F(LocalAssistantTest, RankingListsAtMostFiveClientsOfThePeriod) {
   today_is(WEDNESDAY);
   const std::string head = "Here's where you're spending the most time:\n\n";
   EXPECT_EQ(ask_local(store_reader(), "¿DÓNDE PASO MÁS TIEMPO?"), head +
-                                                     "  1. Clínica Sonrisa Norte - 1h 30m\n"
-                                                     "  2. Casa Lumbre - 1h 0m\n"
-                                                     "  3. Unclassified - 0m\n");
+                                                                      "  1. Clínica Sonrisa Norte - 1h 30m\n"
+                                                                      "  2. Casa Lumbre - 1h 0m\n"
+                                                                      "  3. Unclassified - 0m\n");
   EXPECT_EQ(ask_local(store_reader(), "top clients this week"), head +
-                                                    "  1. Clínica Sonrisa Norte - 3h 30m\n"
-                                                    "  2. Casa Lumbre - 1h 30m\n"
-                                                    "  3. EcoTienda Raíz - 1h 30m\n"
-                                                    "  4. Unclassified - 0m\n");
+                                                                    "  1. Clínica Sonrisa Norte - 3h 30m\n"
+                                                                    "  2. Casa Lumbre - 1h 30m\n"
+                                                                    "  3. EcoTienda Raíz - 1h 30m\n"
+                                                                    "  4. Unclassified - 0m\n");
   EXPECT_EQ(ask_local(store_reader(), "ranking del mes"), head +
-                                              "  1. Clínica Sonrisa Norte - 4h 30m\n"
-                                              "  2. Casa Lumbre - 1h 30m\n"
-                                              "  3. EcoTienda Raíz - 1h 30m\n"
-                                              "  4. Bodega Alcor - 3m\n"
-                                              "  5. NubeFit - 2m\n");
+                                                              "  1. Clínica Sonrisa Norte - 4h 30m\n"
+                                                              "  2. Casa Lumbre - 1h 30m\n"
+                                                              "  3. EcoTienda Raíz - 1h 30m\n"
+                                                              "  4. Bodega Alcor - 3m\n"
+                                                              "  5. NubeFit - 2m\n");
   today_is("2025-01-08T12:00:00Z");
   EXPECT_EQ(ask_local(store_reader(), "ranking"), "No activity recorded in the selected period.");
 }
@@ -166,7 +165,8 @@ TEST_F(LocalAssistantTest, ProductivityOfToday) {
   EXPECT_EQ(ask_local(store_reader(), "¿Soy PRODUCTIVO?"), answer);
   EXPECT_EQ(ask_local(store_reader(), "my productivity this week"), answer);  // productivity comes before the week
   today_is("2025-01-08T12:00:00Z");
-  EXPECT_EQ(ask_local(store_reader(), "productividad"), "No activity recorded today yet. Start working and I'll track your productivity!");
+  EXPECT_EQ(ask_local(store_reader(), "productividad"),
+            "No activity recorded today yet. Start working and I'll track your productivity!");
 }
 
 TEST_F(LocalAssistantTest, ProductivityVerdictBoundaries) {
@@ -188,7 +188,8 @@ TEST_F(LocalAssistantTest, ProductivityVerdictBoundaries) {
     block((day + "T09:00:00Z").c_str(), c.productive, "nube-fit", "design");
     block((day + "T10:00:00Z").c_str(), c.meeting, "nube-fit", "meeting", true);
     today_is((day + "T18:00:00Z").c_str());
-    EXPECT_THAT(ask_local(store_reader(), "productive?"), HasSubstr(std::string("\n\n") + c.verdict + ".\n\n")) << c.day;
+    EXPECT_THAT(ask_local(store_reader(), "productive?"), HasSubstr(std::string("\n\n") + c.verdict + ".\n\n"))
+        << c.day;
   }
 }
 
@@ -386,11 +387,13 @@ TEST_F(RemoteAssistantTest, AskAssistantAnswersThroughDispatch) {
   answer_with(503, "");
   set_sync_config(server.base_url(), "ot_dev_token");
   test::StderrCapture capture;
-  EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", "hello"}}), Json(WEDNESDAY_SUMMARY));
+  EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", "hello"}}),
+            Json(WEDNESDAY_SUMMARY));
   EXPECT_EQ(capture.text(), "[assistant] remote failed (http 503 Service Unavailable), using local fallback\n");
 
   answer_with(200, R"({"answer": "Remoto"})");
-  EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", "hello"}}), Json("Remoto"));
+  EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", "hello"}}),
+            Json("Remoto"));
   auto missing = dispatch_sync(test::test_store(), fake_platform, "ask_assistant", Json{{"question", nullptr}});
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("question"));

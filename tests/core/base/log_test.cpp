@@ -22,7 +22,12 @@ TEST(Excerpt, QuotesAFewHundredBytesOnOneReadableLine) {
        std::string(300, 'x') + "\u2026 (50000000 bytes in all)"},
       {"line ends and tabs become spaces", "a\nb\r\nc\td", 300, "a b  c d"},
       {"a character is never split", "ab\u00e9", 3, "ab\u2026 (4 bytes in all)"},
-      {"broken bytes are replaced", "a\xff" "b", 300, "a\uFFFD" "b"},
+      {"broken bytes are replaced",
+       "a\xff"
+       "b",
+       300,
+       "a\uFFFD"
+       "b"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

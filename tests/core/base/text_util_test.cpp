@@ -39,10 +39,18 @@ TEST(ToLowerUtf8, InvalidBytesPassThroughUnchanged) {
     std::string out;
   };
   const Case cases[] = {
-      {"stray continuation", "A\x80" "B", "a\x80" "b"},
+      {"stray continuation",
+       "A\x80"
+       "B",
+       "a\x80"
+       "b"},
       {"truncated at end", "ÉQUIPE\xC3", "équipe\xC3"},
       {"truncated in middle", "X\xE2\x80Y", "x\xE2\x80y"},
-      {"overlong slash", "\xC0\xAF" "Z", "\xC0\xAF" "z"},
+      {"overlong slash",
+       "\xC0\xAF"
+       "Z",
+       "\xC0\xAF"
+       "z"},
       {"surrogate", "\xED\xA0\x80Q", "\xED\xA0\x80q"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80W", "\xF4\x90\x80\x80w"},
       {"lone lead before upper", "\xC3\xC3\x81", "\xC3\xC3\xA1"},

@@ -55,10 +55,10 @@ TEST(InstantForms, ParsesAnyRfc3339TextIntoUtc) {
 }
 
 TEST(InstantForms, RejectsTextThatIsNotRfc3339) {
-  for (const char* bad : {"", "garbage", "2025-03-14", "2025-03-14T09:30:05", "2025-02-30T00:00:00Z",
-                          "2025-03-14T24:00:00Z", "2025-03-14T09:30:05+24:00", "2025-03-14T09:30:05.Z",
-                          "2025-03-14T09:30:05Zjunk", "2025-3-14T09:30:05Z", "1741944605",
-                          "1012-03-01T10:00:00Z", "2300-01-01T00:00:00+00:00"}) {  // beyond the nanosecond clock
+  for (const char* bad :
+       {"", "garbage", "2025-03-14", "2025-03-14T09:30:05", "2025-02-30T00:00:00Z", "2025-03-14T24:00:00Z",
+        "2025-03-14T09:30:05+24:00", "2025-03-14T09:30:05.Z", "2025-03-14T09:30:05Zjunk", "2025-3-14T09:30:05Z",
+        "1741944605", "1012-03-01T10:00:00Z", "2300-01-01T00:00:00+00:00"}) {  // beyond the nanosecond clock
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
     EXPECT_EQ(parse_instant_or_epoch(bad), epoch()) << bad;
   }

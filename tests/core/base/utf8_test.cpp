@@ -20,7 +20,10 @@ const Case CASES[] = {
     {"ascii", "plain", true, "plain"},
     {"two to four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x80", true, "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x80"},
     {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
-    {"stray continuation", "a\x80" "b", false, "a" + FFFD + "b"},
+    {"stray continuation",
+     "a\x80"
+     "b",
+     false, "a" + FFFD + "b"},
     {"bytes never in UTF-8", "\xFF\xFE", false, FFFD + FFFD},
     {"overlong slash", "\xC0\xAF", false, FFFD + FFFD},
     {"overlong three-byte", "\xE0\x80\xAF", false, FFFD + FFFD + FFFD},

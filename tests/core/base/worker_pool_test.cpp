@@ -17,7 +17,8 @@ TEST(WorkerPool, RunsEveryQueuedTaskBeforeItGoes) {
   std::atomic<int> done{0};
   {
     WorkerPool pool(3);
-    for (int i = 0; i < 200; ++i) pool.submit([&done, i] {
+    for (int i = 0; i < 200; ++i)
+      pool.submit([&done, i] {
         if (i % 50 == 0) throw std::runtime_error("dropped");
         ++done;
       });
@@ -43,7 +44,8 @@ TEST(WorkerPool, MakesThreadsOnDemandUpToItsBound) {
     std::atomic<int> done{0};
     {
       WorkerPool pool(row.bound);
-      for (int i = 0; i < row.tasks; ++i) pool.submit([&] {
+      for (int i = 0; i < row.tasks; ++i)
+        pool.submit([&] {
           while (!go) std::this_thread::yield();
           ++done;
         });

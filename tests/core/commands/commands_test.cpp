@@ -79,7 +79,8 @@ TEST_F(Commands, NamesMatchExactlyAndArgumentsAreChecked) {
           {"get_tracking_status ", "{}", error(R"(unknown command "get_tracking_status ")")},
           {"", "{}", error(R"(unknown command "")")},
           {"get_activities_for_date", "{}", error(R"(command "get_activities_for_date": argument "date" is missing)")},
-          {"get_activities_for_date", "null", error(R"(command "get_activities_for_date": argument "date" is missing)")},
+          {"get_activities_for_date", "null",
+           error(R"(command "get_activities_for_date": argument "date" is missing)")},
           {"get_activities_for_date", R"({"Date":"2025-03-14"})",
            error(R"(command "get_activities_for_date": argument "date" is missing)")},
           {"get_activities_for_date", R"({"date":20250314})",
@@ -160,10 +161,11 @@ TEST_F(Commands, IntegersOutsideTheirTypeAreRefusedNotWrapped) {
 }
 
 TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
-           "category, is_meeting) VALUES ('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code', "
-           "'ghost', 'development', 0), ('a2', '2025-03-13T09:00:00+00:00', '2025-03-13T09:05:00+00:00', 300, 'Zoom', "
-           "NULL, NULL, 1)");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
+      "category, is_meeting) VALUES ('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code', "
+      "'ghost', 'development', 0), ('a2', '2025-03-13T09:00:00+00:00', '2025-03-13T09:05:00+00:00', 300, 'Zoom', "
+      "NULL, NULL, 1)");
   run_steps(
       {
           {"get_daily_summary", "{}",
@@ -187,8 +189,9 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
   ASSERT_EQ(today.size(), 1u) << today;
   EXPECT_EQ(call("get_today_activities", R"({"limit":1})"), today);
   EXPECT_EQ(call("get_today_activities", R"({"limit":null})"), today);
-  EXPECT_EQ(call("get_today_activities", R"({"limit":0})"), error(R"(command "get_today_activities": argument "limit" must be an integer from )"
-                                                                    "1 to 9223372036854775807"))
+  EXPECT_EQ(call("get_today_activities", R"({"limit":0})"),
+            error(R"(command "get_today_activities": argument "limit" must be an integer from )"
+                  "1 to 9223372036854775807"))
       << "a page of no rows is a mistake of the caller";
   EXPECT_EQ(today[0]["customLabel"], "Informe");
   EXPECT_EQ(today[0]["manuallyCorrected"], true);
@@ -205,16 +208,18 @@ TEST_F(Commands, StoreCommandsAnswerWithRecordsOrTheStoreMessage) {
   exec_sql("DROP TABLE activities");
   EXPECT_EQ(call("get_daily_summary", "{}"), error("no such table: activities"));
   EXPECT_EQ(call("get_month_summary", R"({"year":2025,"month":3})"), error("no such table: activities"));
-  EXPECT_EQ(call("get_range_summary", R"({"from":"2025-03-01","to":"2025-03-31"})"), error("no such table: activities"));
+  EXPECT_EQ(call("get_range_summary", R"({"from":"2025-03-01","to":"2025-03-31"})"),
+            error("no such table: activities"));
   EXPECT_EQ(call("get_tracking_status", "{}")["todayTotalSeconds"], 0);
 }
 
 // Edits that would store a row no day shows, or a client or address that means nothing, are
 // refused with a text naming the argument; the stored row stays as it was.
 TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
-           "('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code'), "
-           "('a0', '2025-03-13T08:50:00+00:00', '2025-03-13T09:00:00+00:00', 600, 'Code')");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+      "('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code'), "
+      "('a0', '2025-03-13T08:50:00+00:00', '2025-03-13T09:00:00+00:00', 600, 'Code')");
   auto refused = [](const char* command, const char* key, const char* problem) {
     return error((std::string("command \"") + command + "\": argument \"" + key + "\" " + problem).c_str());
   };
@@ -229,7 +234,8 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
            error("end is before the start")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":-5})",
            error("duration must be from 0 to 31622400 seconds")},
-          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":9223372036854775807})",
+          {times,
+           R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":9223372036854775807})",
            error("duration must be from 0 to 31622400 seconds")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1861})",
            error("duration disagrees with the start and end by more than a minute")},
@@ -238,13 +244,15 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
           {"add_client", R"({"name":"  ","keywords":[],"color":"#123456"})", refused("add_client", "name", "is empty")},
           {"add_client", R"({"name":"Nuevo","keywords":[],"color":"red; drop"})",
            refused("add_client", "color", "is not a colour like #1a2b3c")},
-          {"update_activity_client", R"({"id":"a1","clientId":"no-such-client"})", error(R"(no client with id "no-such-client")")},
+          {"update_activity_client", R"({"id":"a1","clientId":"no-such-client"})",
+           error(R"(no client with id "no-such-client")")},
           {"set_sync_config", R"({"apiUrl":"file:///etc/passwd","deviceToken":"t"})",
            refused("set_sync_config", "apiUrl", "is not an http:// or https:// address")},
           {"get_daily_summary", "{}",
            Json::parse(R"({"date":"2025-03-14","totalSeconds":600,"productiveSeconds":600,"meetingSeconds":0,
              "idleSeconds":0,"byClient":[],"byCategory":[{"category":"unknown","seconds":600}]})")},
-          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1830})", nullptr},
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":1830})",
+           nullptr},
           {"update_activity_client", R"({"id":"a1","clientId":"internal"})", nullptr},
           {"update_activity_client", R"({"id":"a1","clientId":7})",
            refused("update_activity_client", "clientId", "must be a string or null")},
@@ -258,8 +266,9 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
 // The page's "Sin cliente" sends clientId "" or null: the row then belongs to no client. A
 // missing key is a mistake, not a request to clear the client.
 TEST_F(Commands, UpdateActivityClientSetsNoClientForAnEmptyOrNullId) {
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, synced) "
-           "VALUES ('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code', 'internal', 1)");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, synced) "
+      "VALUES ('a1', '2025-03-14T09:00:00+00:00', '2025-03-14T09:10:00+00:00', 600, 'Code', 'internal', 1)");
   struct Case {
     const char* args;
     Json answer;
@@ -286,11 +295,12 @@ TEST_F(Commands, UpdateActivityClientSetsNoClientForAnEmptyOrNullId) {
 
 // Rows written by older builds or by hand can hold any duration; no day or month fails on them.
 TEST_F(Commands, SummariesNeverFailOnExtremeStoredRows) {
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
-           "category) VALUES "
-           "('max1', '2025-03-14T09:00:00Z', '2025-03-14T09:10:00Z', 9223372036854775807, 'Code', 'internal', 'x'), "
-           "('max2', '2025-03-14T10:00:00Z', '2025-03-14T10:10:00Z', 9223372036854775807, 'Code', 'internal', 'x'), "
-           "('neg', '2025-03-14T11:00:00Z', '2025-03-14T11:10:00Z', -9223372036854775808, 'Code', 'internal', 'x')");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
+      "category) VALUES "
+      "('max1', '2025-03-14T09:00:00Z', '2025-03-14T09:10:00Z', 9223372036854775807, 'Code', 'internal', 'x'), "
+      "('max2', '2025-03-14T10:00:00Z', '2025-03-14T10:10:00Z', 9223372036854775807, 'Code', 'internal', 'x'), "
+      "('neg', '2025-03-14T11:00:00Z', '2025-03-14T11:10:00Z', -9223372036854775808, 'Code', 'internal', 'x')");
   const Json day = call("get_daily_summary", "{}");
   ASSERT_FALSE(day.contains("error")) << day;
   EXPECT_EQ(day["totalSeconds"], 2 * MAX_COUNTED_SECONDS);
@@ -316,15 +326,43 @@ TEST_F(Commands, MeetingSignalsProbeTheMicrophoneThenTheWindows) {
 }
 
 TEST_F(Commands, TableHoldsEveryCommandOnce) {
-  const std::multiset<std::string_view> expected = {
-      "get_tracking_status", "pause_tracking", "resume_tracking", "get_meeting_signals", "set_meeting_override",
-      "get_meeting_override", "get_today_activities", "get_activities_for_date", "update_activity_label",
-      "update_activity_times", "update_activity_client", "get_daily_summary", "get_month_summary", "get_range_summary",
-      "get_clients", "add_client", "get_work_schedule", "set_work_schedule", "get_scheduled_hours_today", "get_idle_minutes", "set_idle_minutes", "get_screenshots",
-      "get_screenshot_interval", "set_screenshot_interval", "sync_now", "set_sync_config", "get_sync_status", "get_my_tasks",
-      "get_team_deliverables", "get_tasks_for_date", "set_notion_api_key", "refresh_notion_data", "ask_assistant",
-      "get_permissions_status", "request_screen_recording_access", "open_screen_recording_settings",
-      "get_notion_status"};
+  const std::multiset<std::string_view> expected = {"get_tracking_status",
+                                                    "pause_tracking",
+                                                    "resume_tracking",
+                                                    "get_meeting_signals",
+                                                    "set_meeting_override",
+                                                    "get_meeting_override",
+                                                    "get_today_activities",
+                                                    "get_activities_for_date",
+                                                    "update_activity_label",
+                                                    "update_activity_times",
+                                                    "update_activity_client",
+                                                    "get_daily_summary",
+                                                    "get_month_summary",
+                                                    "get_range_summary",
+                                                    "get_clients",
+                                                    "add_client",
+                                                    "get_work_schedule",
+                                                    "set_work_schedule",
+                                                    "get_scheduled_hours_today",
+                                                    "get_idle_minutes",
+                                                    "set_idle_minutes",
+                                                    "get_screenshots",
+                                                    "get_screenshot_interval",
+                                                    "set_screenshot_interval",
+                                                    "sync_now",
+                                                    "set_sync_config",
+                                                    "get_sync_status",
+                                                    "get_my_tasks",
+                                                    "get_team_deliverables",
+                                                    "get_tasks_for_date",
+                                                    "set_notion_api_key",
+                                                    "refresh_notion_data",
+                                                    "ask_assistant",
+                                                    "get_permissions_status",
+                                                    "request_screen_recording_access",
+                                                    "open_screen_recording_settings",
+                                                    "get_notion_status"};
   std::multiset<std::string_view> names;
   for (const auto& entry : command_table()) names.insert(entry.name);
   EXPECT_EQ(names, expected);
@@ -353,8 +391,9 @@ TEST_F(Commands, NotionStatusSaysWhetherTheBoardHoldsAKey) {
 // Whatever arrives, every command answers exactly once and the process goes on. Commands that
 // may reach the network are left to their own tests.
 TEST_F(Commands, EveryCommandAnswersOddArgumentsOnce) {
-  const std::set<std::string_view> network = {"sync_now",           "ask_assistant",      "get_my_tasks",
-                                              "get_team_deliverables", "get_tasks_for_date", "refresh_notion_data"};
+  const std::set<std::string_view> network = {"sync_now",           "ask_assistant",
+                                              "get_my_tasks",       "get_team_deliverables",
+                                              "get_tasks_for_date", "refresh_notion_data"};
   const char* odd[] = {"null", "[]", "{}", "7", R"({"date":5,"year":"x","month":null,"active":1,"minutes":-5,
     "schedule":{"startHour":300},"id":[],"label":{},"keywords":"k","name":1,"color":false,"duration":1.5,
     "apiUrl":3,"deviceToken":null,"key":[]})"};
@@ -416,12 +455,15 @@ TEST_F(Commands, AsynchronousCommandsOfOneKindNeverWaitForAnother) {
     assistant_delay_ms = row.assistant_delay_ms;
     std::vector<std::future<CommandResult>> board;
     if (row.task_board_hangs) {
-      for (auto [name, args] : {std::pair{"get_my_tasks", "{}"}, {"get_team_deliverables", "{}"},
+      for (auto [name, args] : {std::pair{"get_my_tasks", "{}"},
+                                {"get_team_deliverables", "{}"},
                                 {"get_tasks_for_date", R"({"date":"2025-03-14"})"},
-                                {"get_tasks_for_date", R"({"date":"2025-03-15"})"}, {"refresh_notion_data", "{}"}}) {
+                                {"get_tasks_for_date", R"({"date":"2025-03-15"})"},
+                                {"refresh_notion_data", "{}"}}) {
         auto answer = std::make_shared<std::promise<CommandResult>>();
         board.push_back(answer->get_future());
-        dispatch(test::test_store(), platform_, name, Json::parse(args), [answer](CommandResult r) { answer->set_value(std::move(r)); });
+        dispatch(test::test_store(), platform_, name, Json::parse(args),
+                 [answer](CommandResult r) { answer->set_value(std::move(r)); });
       }
       ASSERT_TRUE(notion.wait_for_held(1));
     }
@@ -533,7 +575,8 @@ TEST(CommandDispatch, DeferredCommandsAnswerOnceWhenTheirWorkEnds) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<CommandResult> answers;
-    dispatch_in(TEST_TABLE, pool, nullptr, nullptr, row.name, Json::object(), [&](CommandResult r) { answers.push_back(std::move(r)); });
+    dispatch_in(TEST_TABLE, pool, nullptr, nullptr, row.name, Json::object(),
+                [&](CommandResult r) { answers.push_back(std::move(r)); });
     if (parked) {
       EXPECT_TRUE(answers.empty());
       std::exchange(parked, nullptr)(Json("later"));

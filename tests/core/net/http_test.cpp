@@ -82,9 +82,18 @@ TEST(HttpRequest, ErrorStatusesAreResponsesNotFailures) {
 
 TEST(HttpRequest, ReasonPhrases) {
   const std::pair<long, const char*> rows[] = {
-      {200, "OK"},          {201, "Created"},   {400, "Bad Request"},           {401, "Unauthorized"},
-      {403, "Forbidden"},   {404, "Not Found"}, {429, "Too Many Requests"},     {500, "Internal Server Error"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {599, ""},           {0, ""},
+      {200, "OK"},
+      {201, "Created"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {599, ""},
+      {0, ""},
   };
   for (const auto& [status, phrase] : rows) EXPECT_EQ(reason_phrase(status), phrase) << status;
 }
@@ -133,9 +142,17 @@ TEST(HttpResponseText, DecodesTheDeclaredCharset) {
   const Row rows[] = {
       {"no content type: UTF-8", "", "\xc3\xa9xito", "\xc3\xa9xito"},
       {"no charset: UTF-8", "text/plain", "ol\xc3\xa9", "ol\xc3\xa9"},
-      {"latin-1", "text/plain; charset=ISO-8859-1", "\xe9" "chec", "\xc3\xa9" "chec"},
+      {"latin-1", "text/plain; charset=ISO-8859-1",
+       "\xe9"
+       "chec",
+       "\xc3\xa9"
+       "chec"},
       {"quoted, upper case, other params", "text/html; Charset=\"WINDOWS-1252\"; q=1", "\x80 5", "\xe2\x82\xac 5"},
-      {"broken UTF-8 becomes U+FFFD", "text/plain; charset=utf-8", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"broken UTF-8 becomes U+FFFD", "text/plain; charset=utf-8",
+       "a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
       {"cut-off sequence at the end", "text/plain", "ab\xc3", "ab\xef\xbf\xbd"},
       {"unknown charset read as UTF-8", "text/plain; charset=x-nonsense", "ok\xc3\xa9", "ok\xc3\xa9"},
       {"empty body", "text/plain; charset=iso-8859-1", "", ""},
@@ -231,9 +248,8 @@ TEST(HttpRequest, RedirectToAnotherHostDropsTheAuthorizationHeader) {
 TEST(HttpRequest, RedirectIsTheAnswerWhenNotFollowed) {
   TestServer target;
   TestServer origin;
-  origin.set_handler([&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(target.base_url() + "/landed", 302);
-  });
+  origin.set_handler(
+      [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.base_url() + "/landed", 302); });
   HttpRequest r;
   r.url = origin.base_url() + "/start";
   r.follow_redirects = false;
@@ -246,7 +262,8 @@ TEST(HttpRequest, RedirectIsTheAnswerWhenNotFollowed) {
 
 TEST(HttpRequest, ManyThreadsAtOnce) {
   TestServer server;
-  server.set_handler([](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  server.set_handler(
+      [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {

@@ -45,8 +45,8 @@ TEST(Startup, DataDirectoryAndEveryFileInItArePrivate) {
     EXPECT_EQ(mode_of(dir), fs::perms::owner_all);
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       SCOPED_TRACE(entry.path().string());
-      EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? fs::perms::owner_all
-                                                             : fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(mode_of(entry.path()),
+                entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_TRUE(fs::exists(dir / "tracker.db"));
   }

@@ -82,9 +82,10 @@ TEST(SqliteTransaction, WritesStayOnlyWhenCommitted) {
 
 TEST(SqliteTransaction, AFailedCommitReportsSqlitesMessageAndRollsBack) {
   auto db = open_memory();
-  ASSERT_TRUE(exec(db.get(), "PRAGMA foreign_keys = ON;"
-                             "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                             "CREATE TABLE child (parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+  ASSERT_TRUE(exec(db.get(),
+                   "PRAGMA foreign_keys = ON;"
+                   "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                   "CREATE TABLE child (parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
   {
     auto t = Transaction::begin(db.get());
     ASSERT_TRUE(t);
@@ -210,8 +211,9 @@ TEST(SqliteStatement, ErrorsCarrySqlitesOwnMessage) {
        "column index out of range"},
   };
   auto db = open_memory();
-  ASSERT_TRUE(exec(db.get(), "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
-                             "INSERT INTO t VALUES (1, 'first')"));
+  ASSERT_TRUE(exec(db.get(),
+                   "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+                   "INSERT INTO t VALUES (1, 'first')"));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto got = row.act(db.get());
@@ -249,7 +251,8 @@ TEST(SqliteRows, ForEachRowVisitsEveryRowInOrderAndStopsAtTheFirstError) {
       {"no rows", "SELECT x FROM seq WHERE x > 10", {}, std::nullopt},
       // abs() of the smallest integer overflows: the third row fails as it is stepped to.
       {"an error in the third row",
-       "SELECT CASE WHEN x < 3 THEN x ELSE abs(x - x - 9223372036854775807 - 1) END FROM seq ORDER BY x", {1, 2},
+       "SELECT CASE WHEN x < 3 THEN x ELSE abs(x - x - 9223372036854775807 - 1) END FROM seq ORDER BY x",
+       {1, 2},
        "integer overflow"},
   };
   auto db = open_memory();
@@ -279,7 +282,8 @@ TEST(SqliteRows, PlaceholdersMakeAnInListBoundOneValueEach) {
   auto db = open_memory();
   ASSERT_TRUE(exec(db.get(), "CREATE TABLE seq (x TEXT); INSERT INTO seq VALUES ('a'), ('b'), ('c'), ('it''s')"));
   const std::vector<std::string> wanted = {"c", "it's", "a"};
-  auto stmt = Statement::prepare(db.get(), "SELECT x FROM seq WHERE x IN (" + placeholders(wanted.size()) + ") ORDER BY x");
+  auto stmt = Statement::prepare(db.get(),
+                                 "SELECT x FROM seq WHERE x IN (" + placeholders(wanted.size()) + ") ORDER BY x");
   ASSERT_TRUE(stmt);
   for (std::size_t i = 0; i < wanted.size(); ++i) stmt->bind(static_cast<int>(i + 1), wanted[i]);
   std::vector<std::string> seen;

@@ -18,8 +18,8 @@ namespace orbanel {
 namespace {
 
 using namespace std::chrono;
-using test::TempDir;
 using test::exec_sql;
+using test::TempDir;
 
 Instant t(const char* text) {
   const auto p = parse_rfc3339(text);
@@ -113,8 +113,8 @@ TEST_F(StoreTest, IdleMinutesAreKeptAcrossReopeningAndOnlyTwoToTenCount) {
     const char* name;
     const char* stored;
     int read;
-  } rows[] = {{"lowest", "'2'", 2},  {"highest", "'10'", 10}, {"below", "'1'", 8},   {"above", "'11'", 8},
-              {"fraction", "'2.5'", 8}, {"text", "'ocho'", 8},  {"padded", "' 4'", 8}, {"integer", "5", 5}};
+  } rows[] = {{"lowest", "'2'", 2},     {"highest", "'10'", 10}, {"below", "'1'", 8},   {"above", "'11'", 8},
+              {"fraction", "'2.5'", 8}, {"text", "'ocho'", 8},   {"padded", "' 4'", 8}, {"integer", "5", 5}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     exec_sql(std::string("INSERT OR REPLACE INTO settings (key, value) VALUES ('idle_minutes', ") + r.stored + ")");
@@ -180,10 +180,8 @@ TEST(StoreOpen, RepairsOnlyUncorrectedWorkBlocksOverFourHours) {
     const char* duration;
     const char* corrected;
   } rows[] = {
-      {"long", "2025-03-14T12:00:00+01:00", "14400", "1"},
-      {"exact", "2025-03-14T12:00:00Z", "14400", "0"},
-      {"idle", "2025-03-14T18:00:00Z", "36000", "0"},
-      {"corrected", "2025-03-14T18:00:00Z", "36000", "1"},
+      {"long", "2025-03-14T12:00:00+01:00", "14400", "1"}, {"exact", "2025-03-14T12:00:00Z", "14400", "0"},
+      {"idle", "2025-03-14T18:00:00Z", "36000", "0"},      {"corrected", "2025-03-14T18:00:00Z", "36000", "1"},
       {"bad-start", "2025-03-14T18:00:00Z", "36000", "0"},
   };
   for (const auto& r : rows) {
@@ -233,8 +231,9 @@ TEST_F(StoreTest, InsertStoresEveryFieldAndReadsItBackWhole) {
 
 TEST_F(StoreTest, UnreadableInstantsReadAsTheEpoch) {
   TzGuard tz("UTC");
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
-           "('x', '2025-03-14T09:00:00Z', 'not a time', 5, 'Code')");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+      "('x', '2025-03-14T09:00:00Z', 'not a time', 5, 'Code')");
   auto day = test::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
   ASSERT_EQ(day->size(), 1u);
@@ -283,10 +282,12 @@ TEST_F(StoreTest, TryExtendMergesOnlyTheSameRecentUncorrectedBlock) {
 
 // A row stops growing at the block limit: the next piece starts a row of its own.
 TEST_F(StoreTest, TryExtendStopsAtTheBlockLimit) {
-  for (const auto& [stored_seconds, merged] : {std::pair{MAX_BLOCK_SECONDS - 30, true}, {MAX_BLOCK_SECONDS - 29, false}}) {
+  for (const auto& [stored_seconds, merged] :
+       {std::pair{MAX_BLOCK_SECONDS - 30, true}, {MAX_BLOCK_SECONDS - 29, false}}) {
     SCOPED_TRACE(stored_seconds);
     exec_sql("DELETE FROM activities");
-    ASSERT_TRUE(test::test_store().insert_activity(block("s", "2025-03-14T05:31:00Z", "2025-03-14T09:31:00Z", stored_seconds)));
+    ASSERT_TRUE(
+        test::test_store().insert_activity(block("s", "2025-03-14T05:31:00Z", "2025-03-14T09:31:00Z", stored_seconds)));
     auto r = test::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
                                                          t("2025-03-14T09:31:30Z"), 30);
     ASSERT_TRUE(r) << r.error();
@@ -304,8 +305,9 @@ TEST_F(StoreTest, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
     Activity stored = block("s", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60);
     stored.is_meeting = c.stored_meeting;
     ASSERT_TRUE(test::test_store().insert_activity(stored));
-    ASSERT_TRUE(test::test_store().try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
-                                         t("2025-03-14T09:31:03Z"), 3)
+    ASSERT_TRUE(test::test_store()
+                    .try_extend_last_activity("Code", "main.cpp", false, c.block_meeting, t("2025-03-14T09:31:00Z"),
+                                              t("2025-03-14T09:31:03Z"), 3)
                     .value());
     EXPECT_EQ(column("SELECT is_meeting FROM activities"), c.result);
   }
@@ -313,12 +315,13 @@ TEST_F(StoreTest, TryExtendKeepsAMeetingOnceEitherSideWasOne) {
 
 TEST_F(StoreTest, TryExtendOnEmptyTableOrUnreadableEndIsFalse) {
   EXPECT_EQ(test::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
-                                     t("2025-03-14T09:32:00Z"), 60),
+                                                        t("2025-03-14T09:32:00Z"), 60),
             false);
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title) "
-           "VALUES ('x', '2025-03-14T09:00:00Z', 'zzz-not-a-time', 5, 'Code', 'main.cpp')");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title) "
+      "VALUES ('x', '2025-03-14T09:00:00Z', 'zzz-not-a-time', 5, 'Code', 'main.cpp')");
   EXPECT_EQ(test::test_store().try_extend_last_activity("Code", "main.cpp", false, false, t("2025-03-14T09:31:00Z"),
-                                     t("2025-03-14T09:32:00Z"), 60),
+                                                        t("2025-03-14T09:32:00Z"), 60),
             false);
 }
 
@@ -333,12 +336,18 @@ TEST_F(StoreTest, EditsMarkTheRowCorrectedAndUnsyncedAndStoreLabelsAsGivenAndTim
     const char* value;
   } edits[] = {
       {"empty label", [] { return test::test_store().update_activity_label("a", ""); }, "custom_label", ""},
-      {"times", [] { return test::test_store().update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z", 1800); },
+      {"times",
+       [] {
+         return test::test_store().update_activity_times("a", "2025-03-14T10:00:00.000Z", "2025-03-14T10:30:00.000Z",
+                                                         1800);
+       },
        "timestamp_start || '|' || timestamp_end || '|' || duration_seconds",
        "2025-03-14T10:00:00+00:00|2025-03-14T10:30:00+00:00|1800"},
-      {"client", [] { return test::test_store().update_activity_client("a", "bodega-alcor"); }, "client_id", "bodega-alcor"},
+      {"client", [] { return test::test_store().update_activity_client("a", "bodega-alcor"); }, "client_id",
+       "bodega-alcor"},
       {"no client", [] { return test::test_store().update_activity_client("a", std::nullopt); }, "client_id", "NULL"},
-      {"quote in label", [] { return test::test_store().update_activity_label("a", "it's'); DROP TABLE activities; --"); },
+      {"quote in label",
+       [] { return test::test_store().update_activity_label("a", "it's'); DROP TABLE activities; --"); },
        "custom_label", "it's'); DROP TABLE activities; --"},
   };
   for (const auto& e : edits) {
@@ -399,8 +408,9 @@ TEST_F(StoreTest, EditedTimesAreStoredInTheStoresFormOrRefused) {
   const std::string before = "2025-03-14T09:00:00+00:00|2025-03-14T09:10:00+00:00";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec_sql("UPDATE activities SET timestamp_start = '2025-03-14T09:00:00+00:00', "
-             "timestamp_end = '2025-03-14T09:10:00+00:00', duration_seconds = 600");
+    exec_sql(
+        "UPDATE activities SET timestamp_start = '2025-03-14T09:00:00+00:00', "
+        "timestamp_end = '2025-03-14T09:10:00+00:00', duration_seconds = 600");
     const auto r = test::test_store().update_activity_times("a", c.start, c.end, c.duration);
     const std::string stored = column("SELECT timestamp_start || '|' || timestamp_end FROM activities");
     if (std::string(c.stored_or_error).find('|') == std::string::npos) {
@@ -429,9 +439,10 @@ TEST_F(StoreTest, EditedTimesThatOverlapAnotherBlockAreRefused) {
                             block("b", "2025-03-14T10:00:00Z", "2025-03-14T10:30:00Z", 1800), idle})
     ASSERT_TRUE(test::test_store().insert_activity(a));
   // Written by an older build in another form: still compared as the instants it names.
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
-           "('old', '2025-03-14 14:00:00+02:00', '2025-03-14t12:30:00z', 1800, 'Code'), "
-           "('bad', 'not a time', 'nor this', 60, 'Code')");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+      "('old', '2025-03-14 14:00:00+02:00', '2025-03-14t12:30:00z', 1800, 'Code'), "
+      "('bad', 'not a time', 'nor this', 60, 'Code')");
   struct Case {
     const char* name;
     const char* start;
@@ -508,8 +519,7 @@ TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {
   auto first = test::test_store().get_unsynced(250);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 250u);
-  for (size_t i = 1; i < first->size(); ++i)
-    EXPECT_LE((*first)[i - 1].timestamp_start, (*first)[i].timestamp_start);
+  for (size_t i = 1; i < first->size(); ++i) EXPECT_LE((*first)[i - 1].timestamp_start, (*first)[i].timestamp_start);
   EXPECT_EQ(first->front().id, "id0");
 
   std::vector<std::string> ids;
@@ -528,17 +538,18 @@ TEST_F(StoreTest, MarkSyncedWithNoIdsDoesNotTouchTheStore) {
 TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
   TzGuard tz("Europe/Madrid");  // UTC+1 in March
   const char* rows[][2] = {
-      {"before", "2025-03-13T22:59:59Z"},           // 23:59:59 on the 13th
-      {"first", "2025-03-13T23:00:00Z"},            // 00:00 on the 14th
-      {"page-form", "2025-03-14T12:00:00.000Z"},    // written by the page's time editor
-      {"offset", "2025-03-14T23:30:00+05:00"},      // 19:30 Madrid
-      {"late", "2025-03-14T22:59:00Z"},             // 23:59, lasts into the next day
+      {"before", "2025-03-13T22:59:59Z"},         // 23:59:59 on the 13th
+      {"first", "2025-03-13T23:00:00Z"},          // 00:00 on the 14th
+      {"page-form", "2025-03-14T12:00:00.000Z"},  // written by the page's time editor
+      {"offset", "2025-03-14T23:30:00+05:00"},    // 19:30 Madrid
+      {"late", "2025-03-14T22:59:00Z"},           // 23:59, lasts into the next day
       {"after", "2025-03-14T23:00:00Z"},
       {"far-offset", "2025-03-13T10:00:00-13:30"},  // 2025-03-13T23:30Z = 00:30 on the 14th
   };
   for (const auto& [id, start] : rows) {
     exec_sql(std::string("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
-                         "VALUES ('") + id + "', '" + start + "', '" + start + "', 1200, 'Code')");
+                         "VALUES ('") +
+             id + "', '" + start + "', '" + start + "', 1200, 'Code')");
   }
   auto day = test::test_store().get_activities("2025-03-14");
   ASSERT_TRUE(day);
@@ -551,7 +562,8 @@ TEST_F(StoreTest, ADayHoldsTheBlocksThatStartOnItInLocalTime) {
     const char* name;
     std::int64_t limit;
     std::vector<std::string> ids;
-  } limits[] = {{"one", 1, {"far-offset"}}, {"three", 3, {"far-offset", "first", "page-form"}},
+  } limits[] = {{"one", 1, {"far-offset"}},
+                {"three", 3, {"far-offset", "first", "page-form"}},
                 {"more than the day holds", 50, ids}};
   for (const auto& c : limits) {
     SCOPED_TRACE(c.name);
@@ -625,8 +637,9 @@ TEST_F(StoreTest, DayQueryUsesTheStartIndex) {
 }
 
 TEST_F(StoreTest, ClientsReadMalformedListsAsEmptyAndAddKeepsKeywordsExact) {
-  exec_sql("INSERT INTO clients (id, name, keywords, urls, project_ids) VALUES "
-           "('broken', 'Broken', 'not json', '{\"a\":1}', '[1,2]')");
+  exec_sql(
+      "INSERT INTO clients (id, name, keywords, urls, project_ids) VALUES "
+      "('broken', 'Broken', 'not json', '{\"a\":1}', '[1,2]')");
   ASSERT_TRUE(test::test_store().add_client("client-1", "Agencia \"Sol\"", {"seo", "say \"hi\"", "ñandú"}, "#123456"));
   ASSERT_TRUE(test::test_store().add_client("client-2", "Agencia \"Sol\"", {"seo", "web"}, "#654321"));
   EXPECT_EQ(column("SELECT keywords || urls || project_ids FROM clients WHERE id = 'client-2'"),
@@ -702,7 +715,7 @@ std::string client_row(const std::string& id) {
 TEST_F(StoreTest, TheAgencysListReplacesSeedsArchivesWhatItDropsAndLeavesTheMembersOwn) {
   struct Row {
     const char* name;
-    std::vector<std::vector<Client>> lists;  // applied in turn; the last one's outcome is checked
+    std::vector<std::vector<Client>> lists;   // applied in turn; the last one's outcome is checked
     std::map<std::string, std::string> rows;  // id -> client_row()
     bool last_changed;
   };
@@ -734,7 +747,8 @@ TEST_F(StoreTest, TheAgencysListReplacesSeedsArchivesWhatItDropsAndLeavesTheMemb
        true},
       {"the internal client is not archived when missing",
        {std::vector<Client>{}},
-       {{"internal", "Internal|#64748b|seed|0"}, {"verdemar-hoteles", "Verdemar Hoteles|#0ea5e9|seed|1"},
+       {{"internal", "Internal|#64748b|seed|0"},
+        {"verdemar-hoteles", "Verdemar Hoteles|#0ea5e9|seed|1"},
         {"client-local", "Mío|#654321|local|0"}},
        true},
       {"the same list again changes nothing", {seed_list({"bodega-alcor"}), seed_list({"bodega-alcor"})}, {}, false},

@@ -12,8 +12,8 @@
 namespace orbanel {
 namespace {
 
-using test::TempDir;
 using test::exec_sql;
+using test::TempDir;
 
 // Local dates are Madrid's: +01:00 in winter, +02:00 in summer.
 class Summaries : public testing::Test {
@@ -23,8 +23,9 @@ class Summaries : public testing::Test {
     ::tzset();
     test::open_fresh_store(dir_);
     exec_sql("DELETE FROM clients");
-    exec_sql("INSERT INTO clients (id, name, color) VALUES ('acme', 'Acme', '#111111'), ('beta', 'Beta', '#222222'), "
-             "('gamma', 'Gamma', '#333333')");
+    exec_sql(
+        "INSERT INTO clients (id, name, color) VALUES ('acme', 'Acme', '#111111'), ('beta', 'Beta', '#222222'), "
+        "('gamma', 'Gamma', '#333333')");
   }
   void TearDown() override {
     ::unsetenv("TZ");
@@ -35,10 +36,11 @@ class Summaries : public testing::Test {
   void add(const std::string& start, std::int64_t seconds, const char* client, const char* category, bool idle = false,
            bool meeting = false) {
     const auto q = [](const char* v) { return v ? "'" + std::string(v) + "'" : std::string("NULL"); };
-    exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
-             "category, is_idle, is_meeting) VALUES ('" + std::to_string(++rows_) + "', '" + start + "', '" + start +
-             "', " + std::to_string(seconds) + ", 'App', " + q(client) + ", " + q(category) + ", " +
-             (idle ? "1" : "0") + ", " + (meeting ? "1" : "0") + ")");
+    exec_sql(
+        "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, client_id, "
+        "category, is_idle, is_meeting) VALUES ('" +
+        std::to_string(++rows_) + "', '" + start + "', '" + start + "', " + std::to_string(seconds) + ", 'App', " +
+        q(client) + ", " + q(category) + ", " + (idle ? "1" : "0") + ", " + (meeting ? "1" : "0") + ")");
   }
 
   TempDir dir_;
@@ -62,7 +64,7 @@ TEST_F(Summaries, DayListsEveryClientAndCategoryLargestFirst) {
   add("2025-03-14T08:20:00+00:00", 200, "ghost", "unknown");  // no client row
   add("2025-03-14T08:30:00+00:00", 300, "gamma", "design");
   add("2025-03-14T08:40:00+00:00", 900, "acme", "idle", true);  // idle: in no list
-  add("2025-03-14T08:50:00+00:00", 50, nullptr, "email");        // no client: not in byClient
+  add("2025-03-14T08:50:00+00:00", 50, nullptr, "email");       // no client: not in byClient
   const auto s = test::test_store().get_daily_summary("2025-03-14");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->by_client, (std::vector<ClientTime>{{"beta", "Beta", 450, "#222222"},
@@ -70,8 +72,8 @@ TEST_F(Summaries, DayListsEveryClientAndCategoryLargestFirst) {
                                                    {"ghost", "", 200, "#6366f1"},
                                                    {"acme", "Acme", 100, "#111111"}}));
   // A NULL category and the text 'unknown' are two groups with the same name.
-  EXPECT_EQ(s->by_category, (std::vector<CategoryTime>{
-                                {"unknown", 450}, {"design", 400}, {"unknown", 200}, {"email", 50}}));
+  EXPECT_EQ(s->by_category,
+            (std::vector<CategoryTime>{{"unknown", 450}, {"design", 400}, {"unknown", 200}, {"email", 50}}));
 }
 
 TEST_F(Summaries, BlockCountsForTheLocalDateItStartsOn) {
@@ -127,8 +129,8 @@ TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
     std::int32_t year;
     std::uint32_t month;
     size_t days;
-  } cases[] = {{2025, 4, 1}, {2025, 2, 0}, {2025, 13, 0}, {2025, 0, 0}, {2025, 4294967295u, 0},
-               {-2025, 3, 0}, {0, 3, 0}, {1012, 3, 0}, {9999, 12, 0}, {2147483647, 1, 0}, {-2147483647 - 1, 1, 0}};
+  } cases[] = {{2025, 4, 1}, {2025, 2, 0}, {2025, 13, 0}, {2025, 0, 0},       {2025, 4294967295u, 0}, {-2025, 3, 0},
+               {0, 3, 0},    {1012, 3, 0}, {9999, 12, 0}, {2147483647, 1, 0}, {-2147483647 - 1, 1, 0}};
   for (const auto& c : cases) {
     const auto r = test::test_store().get_month_summary(c.year, c.month);
     ASSERT_TRUE(r) << r.error();
@@ -139,9 +141,10 @@ TEST_F(Summaries, MonthListsTrackedDaysWithTopThreeClients) {
 // Days beyond the years the nanosecond clock holds (1677 to 2262) are still found, and
 // asking for them is no overflow (found by the dispatch fuzzer with the year 1012).
 TEST_F(Summaries, DaysFarFromNowAreReachable) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"0000-01-01T10:00:00+00:00", "0000-01-01"}, {"1012-03-01T10:00:00+00:00", "1012-03-01"},
-      {"2300-06-15T10:00:00+00:00", "2300-06-15"}, {"9999-12-31T10:00:00+00:00", "9999-12-31"}};
+  const std::pair<const char*, const char*> rows[] = {{"0000-01-01T10:00:00+00:00", "0000-01-01"},
+                                                      {"1012-03-01T10:00:00+00:00", "1012-03-01"},
+                                                      {"2300-06-15T10:00:00+00:00", "2300-06-15"},
+                                                      {"9999-12-31T10:00:00+00:00", "9999-12-31"}};
   for (const auto& [start, day] : rows) add(start, 60, "acme", "design");
   for (const auto& [start, day] : rows) {
     SCOPED_TRACE(day);
@@ -159,10 +162,10 @@ TEST_F(Summaries, DaysFarFromNowAreReachable) {
 TEST_F(Summaries, RangeSumsItsDaysWithEveryClientAndCategory) {
   add("2025-03-10T08:00:00+00:00", 100, "acme", "design");
   add("2025-03-12T08:00:00+00:00", 300, "beta", "design", false, /*meeting=*/true);
-  add("2025-03-12T09:00:00+00:00", 200, "ghost", nullptr);       // no client row, no category
-  add("2025-03-16T22:30:00+00:00", 250, "gamma", "unknown");     // local 23:30 on the last day
-  add("2025-03-16T23:30:00+00:00", 999, "acme", "design");       // local 00:30 the day after
-  add("2025-03-09T22:59:00+00:00", 999, "acme", "design");       // local 23:59 the day before
+  add("2025-03-12T09:00:00+00:00", 200, "ghost", nullptr);    // no client row, no category
+  add("2025-03-16T22:30:00+00:00", 250, "gamma", "unknown");  // local 23:30 on the last day
+  add("2025-03-16T23:30:00+00:00", 999, "acme", "design");    // local 00:30 the day after
+  add("2025-03-09T22:59:00+00:00", 999, "acme", "design");    // local 23:59 the day before
   add("2025-03-11T08:00:00+00:00", 700, "acme", "idle", /*idle=*/true);
   add("2025-03-13T08:00:00+00:00", 100, nullptr, "email");
   const auto r = test::test_store().get_range_summary("2025-03-10", "2025-03-16");
@@ -250,8 +253,10 @@ TEST_F(Summaries, LocalDayFinderAnswersOnlyWhereItAgreesWithDate) {
 TEST_F(Summaries, RangePassReadsOnlyTheSummaryIndex) {
   const std::string plan = test::with_db([&](sqlite3* db) {
     auto stmt = sqlite::Statement::prepare(
-        db, "EXPLAIN QUERY PLAN SELECT a.timestamp_start, a.duration_seconds, a.is_idle, a.is_meeting, a.client_id, "
-            "a.category FROM activities a WHERE " + start_range_sql("a.timestamp_start", 1));
+        db,
+        "EXPLAIN QUERY PLAN SELECT a.timestamp_start, a.duration_seconds, a.is_idle, a.is_meeting, a.client_id, "
+        "a.category FROM activities a WHERE " +
+            start_range_sql("a.timestamp_start", 1));
     bind_start_range(*stmt, start_text_bounds({2025, 3, 1}, 31), 1);
     std::string all;
     while (stmt->step().value()) all += stmt->text(3) + "\n";
@@ -285,8 +290,7 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
       std::snprintf(start, sizeof start, "2025-%02d-%02dT%02d:%02d:%02d%s%s", month, std::min(day, 28), int(rng() % 24),
                     int(rng() % 60), int(rng() % 60), fractions[rng() % 5], rng() % 2 ? "+00:00" : "Z");
     }
-    add(start, 1 + rng() % 3000, clients[rng() % 5], rng() % 4 ? "design" : nullptr, rng() % 5 == 0,
-        rng() % 4 == 0);
+    add(start, 1 + rng() % 3000, clients[rng() % 5], rng() % 4 ? "design" : nullptr, rng() % 5 == 0, rng() % 4 == 0);
   }
   // Both summer-time changes of the year, second by second around them.
   for (const char* change : {"2025-03-30T00:59:5", "2025-03-30T01:00:0", "2025-10-26T00:59:5", "2025-10-26T01:00:0"})
@@ -305,7 +309,8 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
   };
   // Lists in a fixed order, since equal times may come in either.
   const auto sorted = [](auto list) {
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return to_json(a).dump() < to_json(b).dump(); });
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return to_json(a).dump() < to_json(b).dump(); });
     return list;
   };
   std::int64_t grand = 0;
@@ -340,8 +345,9 @@ TEST_F(Summaries, RangeConditionsAgreeWithPlainDateTest) {
     grand += month_total;
   }
   const auto all = test::with_db([](sqlite3* db) {
-    auto s = sqlite::Statement::prepare(db, "SELECT SUM(duration_seconds) FROM activities WHERE is_idle = 0 "
-                                                "AND date(timestamp_start, 'localtime') IS NOT NULL");
+    auto s = sqlite::Statement::prepare(db,
+                                        "SELECT SUM(duration_seconds) FROM activities WHERE is_idle = 0 "
+                                        "AND date(timestamp_start, 'localtime') IS NOT NULL");
     (void)s->step();
     return s->int64(0);
   });

@@ -18,8 +18,8 @@ using orbanel::test::exec_sql;
 using orbanel::test::StderrCapture;
 
 Json client_json(const Client& c) {
-  return Json{{"id", c.id},       {"name", c.name}, {"color", c.color}, {"keywords", c.keywords},
-              {"urls", c.urls},   {"archived", c.archived}};
+  return Json{{"id", c.id},     {"name", c.name},        {"color", c.color}, {"keywords", c.keywords},
+              {"urls", c.urls}, {"archived", c.archived}};
 }
 
 // The agency's server's answer: the seed list, then `extra`.
@@ -35,7 +35,8 @@ const Client ZAFIRO{"client-zafiro", "Zafiro", {"zafiro"}, {}, "#0a0b0c", {}, fa
 // A client row as "name|origin|archived", or "" when there is none.
 std::string client_row(const std::string& id) {
   return test::with_db([&](sqlite3* db) {
-    auto stmt = sqlite::Statement::prepare(db, "SELECT name || '|' || origin || '|' || archived FROM clients WHERE id = ?1");
+    auto stmt = sqlite::Statement::prepare(
+        db, "SELECT name || '|' || origin || '|' || archived FROM clients WHERE id = ?1");
     stmt->bind(1, id);
     return stmt->step().value() ? stmt->text(0) : std::string();
   });
@@ -138,7 +139,7 @@ TEST_F(ClientListTest, FailuresChangeNothingAndAreLoggedOncePerKind) {
   struct Step {
     const char* name;
     std::function<void()> arrange;
-    const char* logged;  // the start of the one line written, or nullptr for none
+    const char* logged;     // the start of the one line written, or nullptr for none
     bool list_kept = true;  // the store's client list is as before the first step
   };
   const Step steps[] = {

@@ -83,7 +83,8 @@ TEST_F(SyncConfigTest, TokenFromTheEnvironmentIsSentAsBearer) {
 }
 
 TEST_F(SyncConfigTest, SetSyncConfigCommandTakesTwoStringsOrChangesNothing) {
-  auto ok = dispatch_sync(test::test_store(), platform, "set_sync_config", Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
+  auto ok = dispatch_sync(test::test_store(), platform, "set_sync_config",
+                          Json{{"apiUrl", "http://a.test"}, {"deviceToken", TOKEN}});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, Json(nullptr));
   EXPECT_EQ(current_api_url(), "http://a.test");

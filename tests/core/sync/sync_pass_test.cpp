@@ -62,7 +62,7 @@ TEST_F(SyncPassTest, OnlyAFullUploadedBatchStartsTheNextPassAtOnce) {
   struct Row {
     const char* name;
     int backlog;
-    int failing_request;  // answered 500 (-1: none)
+    int failing_request;                   // answered 500 (-1: none)
     std::vector<std::size_t> first_wake;   // batch sizes sent when the loop first wakes
     std::vector<std::size_t> second_wake;  // and 300 s later
     int failure_lines;
@@ -162,7 +162,9 @@ TEST_F(SyncPassTest, FailedUploadsLeaveRowsUnsyncedAndTheLoopLogsEachPassWithout
 // What the Settings view reads: the pending count follows the store, a failure shows until the
 // next accepted batch or answered heartbeat, and a failed heartbeat changes nothing.
 TEST_F(SyncPassTest, SyncStatusTellsTheLastUploadThePendingRowsAndTheLastFailure) {
-  const auto status = [this] { return dispatch_sync(test::test_store(), platform, "get_sync_status", Json::object()).value(); };
+  const auto status = [this] {
+    return dispatch_sync(test::test_store(), platform, "get_sync_status", Json::object()).value();
+  };
   EXPECT_EQ(status(), Json::parse(R"({"configured":false,"lastUploadAt":null,"pending":0,"lastError":null,
     "lastErrorAt":null})"));
   connect();
@@ -229,7 +231,8 @@ TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
          res.status = 500;
          res.set_content(std::string(50u << 20, 'x'), "text/plain");
        },
-       "[sync] manual sync failed: http 500 Internal Server Error: " + std::string(300, 'x') + "\u2026 (65536 bytes in all)\n"},
+       "[sync] manual sync failed: http 500 Internal Server Error: " + std::string(300, 'x') +
+           "\u2026 (65536 bytes in all)\n"},
       {"500 with many lines", server.base_url(),
        [](const httplib::Request&, httplib::Response& res) {
          res.status = 500;
@@ -304,16 +307,21 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
     const char* key;  // the wire key the edit changes
   };
   const Row rows[] = {
-      {"label", "act-0001", [] { return test::test_store().update_activity_label("act-0001", "Client call"); }, "customLabel"},
+      {"label", "act-0001", [] { return test::test_store().update_activity_label("act-0001", "Client call"); },
+       "customLabel"},
       {"times", "act-0000",
-       [] { return test::test_store().update_activity_times("act-0000", "2025-03-14T07:55:00Z", "2025-03-14T08:00:30Z", 330); },
+       [] {
+         return test::test_store().update_activity_times("act-0000", "2025-03-14T07:55:00Z", "2025-03-14T08:00:30Z",
+                                                         330);
+       },
        "durationSeconds"},
-      {"client", "act-0002", [] { return test::test_store().update_activity_client("act-0002", "internal"); }, "clientId"},
+      {"client", "act-0002", [] { return test::test_store().update_activity_client("act-0002", "internal"); },
+       "clientId"},
       {"monitor extends the last block", "act-0002",
        []() -> Result<void> {
          const Activity last = numbered_activity(2);
-         auto r = test::test_store().try_extend_last_activity(last.app_name, last.window_title, false, false, last.timestamp_end,
-                                           last.timestamp_end + seconds(3), 3);
+         auto r = test::test_store().try_extend_last_activity(last.app_name, last.window_title, false, false,
+                                                              last.timestamp_end, last.timestamp_end + seconds(3), 3);
          if (!r) return std::unexpected(r.error());
          if (!*r) return std::unexpected(std::string("not extended"));
          return {};
@@ -439,7 +447,8 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
   EXPECT_TRUE(unsynced_ids().empty());
   own_clock->advance(SYNC_INTERVAL);
   ASSERT_TRUE(own_clock->wait_for_sleep_count(3));
-  EXPECT_EQ(paths(), (std::vector<std::string>{"GET /api/clients", "POST /api/sync", "GET /api/clients", "POST /api/sync"}));
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"GET /api/clients", "POST /api/sync", "GET /api/clients", "POST /api/sync"}));
   EXPECT_EQ(body_json(server.requests()[3])["activities"], Json::array());  // heartbeat
 }
 
@@ -454,9 +463,9 @@ constexpr int MAX_PASSES = 400;
 constexpr SyncLimits SHORT_LIMITS{milliseconds(1000), milliseconds(300)};
 
 enum class Outcome { ok, unauthorized, server_error, empty_body, missing_key, negative, not_json, endless, cut, slow };
-constexpr const char* OUTCOME_NAMES[] = {"ok (valid 200)", "401",          "500 oops",       "200 empty body",
-                                         "200 missing key", "200 negative", "200 not JSON",   "endless body",
-                                         "connection cut",  "slow answer (time limit)"};
+constexpr const char* OUTCOME_NAMES[] = {
+    "ok (valid 200)", "401",          "500 oops",     "200 empty body", "200 missing key",
+    "200 negative",   "200 not JSON", "endless body", "connection cut", "slow answer (time limit)"};
 constexpr int OUTCOME_COUNT = 10;
 
 std::vector<Activity> all_rows() {
@@ -498,20 +507,18 @@ class SyncReliability : public SyncFixture {
     const Activity base = numbered_activity(n);
     Result<void> r;
     switch (draw(3)) {
-      case 0:
-        r = test::test_store().update_activity_label(id, "label " + std::to_string(draw(1'000'000)));
-        break;
+      case 0: r = test::test_store().update_activity_label(id, "label " + std::to_string(draw(1'000'000))); break;
       case 1: {
         // Within the row's own minute: the next row starts a minute after this one, and an
         // edit that overlaps it is refused.
         const auto shift = seconds(draw(20));
         const auto length = seconds(10 + draw(31));
         r = test::test_store().update_activity_times(id, to_json_instant(base.timestamp_start + shift),
-                                  to_json_instant(base.timestamp_start + shift + length), length.count());
+                                                     to_json_instant(base.timestamp_start + shift + length),
+                                                     length.count());
         break;
       }
-      default:
-        r = test::test_store().update_activity_client(id, "client-" + std::to_string(draw(5)));
+      default: r = test::test_store().update_activity_client(id, "client-" + std::to_string(draw(5)));
     }
     ASSERT_TRUE(r) << r.error();
     edited_ids.insert(id);
@@ -539,8 +546,8 @@ class SyncReliability : public SyncFixture {
     }
 
     // Two thirds succeed; the failing third takes every way of failing in turn.
-    const Outcome outcome =
-        draw(3) < 2 ? Outcome::ok : static_cast<Outcome>(1 + (next_failure++ % (OUTCOME_COUNT - 1)));
+    const Outcome outcome = draw(3) < 2 ? Outcome::ok
+                                        : static_cast<Outcome>(1 + (next_failure++ % (OUTCOME_COUNT - 1)));
     ++outcome_counts[static_cast<int>(outcome)];
     if (outcome == Outcome::ok) {
       for (const auto& a : list) delivered[a.at("id").get<std::string>()].insert(a.dump());
@@ -550,8 +557,14 @@ class SyncReliability : public SyncFixture {
     const auto n = std::to_string(list.size());
     switch (outcome) {
       case Outcome::ok: res.set_content("{\"received\":" + n + ",\"accepted\":" + n + "}", "application/json"); break;
-      case Outcome::unauthorized: res.status = 401; res.set_content("invalid token", "text/plain"); break;
-      case Outcome::server_error: res.status = 500; res.set_content("oops", "text/plain"); break;
+      case Outcome::unauthorized:
+        res.status = 401;
+        res.set_content("invalid token", "text/plain");
+        break;
+      case Outcome::server_error:
+        res.status = 500;
+        res.set_content("oops", "text/plain");
+        break;
       case Outcome::empty_body: res.status = 200; break;
       case Outcome::missing_key: res.set_content("{\"received\":" + n + "}", "application/json"); break;
       case Outcome::negative: res.set_content("{\"received\":-1,\"accepted\":0}", "application/json"); break;
@@ -571,7 +584,8 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
   const auto started = steady_clock::now();
   insert_numbered(0, ACTIVITIES);
   for (int i = 0; i < 5; ++i) {  // the clients the edits move rows to
-    ASSERT_TRUE(test::test_store().add_client("client-" + std::to_string(i), "Client " + std::to_string(i), {}, "#123456"));
+    ASSERT_TRUE(
+        test::test_store().add_client("client-" + std::to_string(i), "Client " + std::to_string(i), {}, "#123456"));
   }
   const int closed_port = [] {
     TestServer gone;
@@ -654,7 +668,8 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
               duration<double>(steady_clock::now() - started).count());
   std::printf("[reliability] uploads received %d, failed by the server %d (%.0f%%), heartbeats %d\n", uploads,
               failed_uploads, uploads ? 100.0 * failed_uploads / uploads : 0.0, heartbeats);
-  for (int k = 0; k < OUTCOME_COUNT; ++k) std::printf("[reliability]   %-26s %d\n", OUTCOME_NAMES[k], outcome_counts[k]);
+  for (int k = 0; k < OUTCOME_COUNT; ++k)
+    std::printf("[reliability]   %-26s %d\n", OUTCOME_NAMES[k], outcome_counts[k]);
   std::printf("[reliability] pass errors:");
   for (const auto& [prefix, count] : errors_by_prefix) std::printf(" %s %d", prefix.c_str(), count);
   std::printf("\n[reliability] activities sent %ld for %zu distinct ids (%.2f sends per id)\n", activities_received,

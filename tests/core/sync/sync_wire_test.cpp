@@ -118,14 +118,16 @@ TEST(SyncPayloadParse, RefusesWrongShapesWithAShortReasonThatQuotesNothing) {
       {"trailing text", R"({"appVersion":"0.2.2","osVersion":"linux","activities":[]} x)", "invalid JSON at byte 60"},
       {"an array", "[]", "the body must be a JSON object"},
       {"no version", R"({"osVersion":"linux","activities":[]})", "missing `appVersion`"},
-      {"activities not a list", R"({"appVersion":"1","osVersion":"linux","activities":{}})", "`activities` must be an array"},
+      {"activities not a list", R"({"appVersion":"1","osVersion":"linux","activities":{}})",
+       "`activities` must be an array"},
       {"an activity that is a number", R"({"appVersion":"1","osVersion":"linux","activities":[7]})",
        "activities[0]: an activity must be an object"},
       {"empty id", with("id", ""), "activities[1]: `id` must not be empty"},
       {"id a number", with("id", 12), "activities[1]: `id` must be a string"},
       {"start not a date", with("timestampStart", "yesterday-secret"),
        "activities[1]: `timestampStart` must be an RFC 3339 date-time"},
-      {"duration a fraction", with("durationSeconds", 1.5), "activities[1]: `durationSeconds` must be a 64-bit integer"},
+      {"duration a fraction", with("durationSeconds", 1.5),
+       "activities[1]: `durationSeconds` must be a 64-bit integer"},
       {"duration too large", with("durationSeconds", Json(std::uint64_t(1) << 63)),
        "activities[1]: `durationSeconds` must be a 64-bit integer"},
       {"idle a string", with("isIdle", "true"), "activities[1]: `isIdle` must be true or false"},
@@ -255,12 +257,14 @@ TEST(ClientListParse, ReadsTheListOrSaysWhatIsWrong) {
       {R"({"version":1})", std::nullopt, "`clients` must be an array"},
       {R"([1])", std::nullopt, "expected an object, found array"},
       {"<html>", std::nullopt, "invalid JSON at byte 1"},
-      {R"({"version":1,"clients":[)" + good + R"(,{"id":"","name":"B","color":"#000","keywords":[],"urls":[],)"
-       R"("archived":false}]})", std::nullopt, "clients[1]: `id` must not be empty"},
+      {R"({"version":1,"clients":[)" + good +
+           R"(,{"id":"","name":"B","color":"#000","keywords":[],"urls":[],)"
+           R"("archived":false}]})",
+       std::nullopt, "clients[1]: `id` must not be empty"},
       {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":["x",1],"urls":[],"archived":false}]})",
        std::nullopt, "clients[0]: `keywords` must be a list of strings"},
-      {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":[],"archived":false}]})",
-       std::nullopt, "clients[0]: missing `urls`"},
+      {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":[],"archived":false}]})", std::nullopt,
+       "clients[0]: missing `urls`"},
       {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":[],"urls":[],"archived":1}]})",
        std::nullopt, "clients[0]: `archived` must be true or false"},
       {R"({"version":1,"clients":["b"]})", std::nullopt, "clients[0]: a client must be an object"},
@@ -294,7 +298,8 @@ TEST(SyncPayloadRead, FiguresThatCannotBeReadConcernTheirActivityAlone) {
     for (const auto& [key, value] : fields.items()) a[key] = value;
     list.push_back(a);
   }
-  const auto read = read_sync_payload(Json{{"appVersion", "0.2.2"}, {"osVersion", "linux"}, {"activities", list}}.dump());
+  const auto read = read_sync_payload(
+      Json{{"appVersion", "0.2.2"}, {"osVersion", "linux"}, {"activities", list}}.dump());
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->activities.size(), faults.size() + 1);
   EXPECT_EQ(read->activities[0].unreadable, std::nullopt);
@@ -307,12 +312,13 @@ TEST(SyncPayloadRead, FiguresThatCannotBeReadConcernTheirActivityAlone) {
   // double holds.
   Json text_duration = good;
   text_duration["durationSeconds"] = "60";
-  EXPECT_EQ(read_sync_payload(Json{{"appVersion", "1"}, {"osVersion", "linux"}, {"activities", Json::array({text_duration})}}.dump())
+  EXPECT_EQ(read_sync_payload(
+                Json{{"appVersion", "1"}, {"osVersion", "linux"}, {"activities", Json::array({text_duration})}}.dump())
                 .error(),
             "activities[0]: `durationSeconds` must be a 64-bit integer");
-  EXPECT_EQ(read_sync_payload(R"({"appVersion":"1","osVersion":"linux","activities":[{"durationSeconds":1e400}]})")
-                .error(),
-            "a number in the body is out of range");
+  EXPECT_EQ(
+      read_sync_payload(R"({"appVersion":"1","osVersion":"linux","activities":[{"durationSeconds":1e400}]})").error(),
+      "a number in the body is out of range");
 }
 
 // The upload's reply judgement against a real server, one answer per row.
@@ -339,17 +345,26 @@ TEST_F(SyncWireTest, UploadReplyJudgement) {
       {"204 no body", answer(204, ""), "decode: *"},
       {"401", answer(401, "token revoked", "text/plain"), "http 401 Unauthorized: token revoked"},
       {"500 oops", answer(500, "oops", "text/plain"), "http 500 Internal Server Error: oops"},
-      {"503 latin-1", answer(503, "\xe9" "chec", "text/plain; charset=iso-8859-1"),
-       "http 503 Service Unavailable: \xc3\xa9" "chec"},
+      {"503 latin-1",
+       answer(503,
+              "\xe9"
+              "chec",
+              "text/plain; charset=iso-8859-1"),
+       "http 503 Service Unavailable: \xc3\xa9"
+       "chec"},
       {"302 without location", answer(302, "moved"), "http 302 Found: moved"},
-      {"307 to another origin is not followed", [&](const httplib::Request&, httplib::Response& res) {
+      {"307 to another origin is not followed",
+       [&](const httplib::Request&, httplib::Response& res) {
          res.status = 307;
          res.set_header("Location", elsewhere.base_url() + "/api/sync");
          res.set_content("moved", "text/plain");
-       }, "http 307 Temporary Redirect: moved"},
-      {"body that never ends", [this](const httplib::Request&, httplib::Response& res) {
+       },
+       "http 307 Temporary Redirect: moved"},
+      {"body that never ends",
+       [this](const httplib::Request&, httplib::Response& res) {
          server.never_ending_body(res, 200, R"({"received":1,)");
-       }, "send: *"},
+       },
+       "send: *"},
       {"connection cut", [](const httplib::Request&, httplib::Response& res) { TestServer::drop_connection(res); },
        "send: *"},
   };
@@ -385,8 +400,8 @@ TEST_F(SyncWireTest, UploadToAClosedPortOrABadUrlFailsWithSend) {
     TestServer gone;
     return gone.port();
   }();
-  for (const std::string& base : {"http://127.0.0.1:" + std::to_string(port), std::string("not a url"),
-                                 std::string("file:///tmp")}) {
+  for (const std::string& base :
+       {"http://127.0.0.1:" + std::to_string(port), std::string("not a url"), std::string("file:///tmp")}) {
     auto r = upload_batch(base, TOKEN, make_payload(platform.os_name(), {numbered_activity(1)}));
     ASSERT_FALSE(r) << base;
     EXPECT_EQ(r.error().rfind("send: ", 0), 0u) << r.error();
@@ -408,7 +423,8 @@ TEST_F(SyncWireTest, HeartbeatAcceptsAnyAnswerAndFailsOnlyWithoutOne) {
   EXPECT_EQ(beat.header("Authorization"), std::string("Bearer ") + TOKEN);
   EXPECT_EQ(beat.header("Content-Type"), "application/json");
 
-  server.set_handler([this](const httplib::Request&, httplib::Response& res) { server.never_ending_body(res, 200, ""); });
+  server.set_handler(
+      [this](const httplib::Request&, httplib::Response& res) { server.never_ending_body(res, 200, ""); });
   auto r = send_heartbeat(server.base_url(), TOKEN, platform.os_name(), milliseconds(300));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("heartbeat: ", 0), 0u) << r.error();

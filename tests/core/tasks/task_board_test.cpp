@@ -21,9 +21,9 @@ namespace {
 // The commands here probe nothing of the machine.
 FakePlatform fake_platform;
 
+using test::TestServer;
 using testing::HasSubstr;
 using testing::StartsWith;
-using test::TestServer;
 
 constexpr const char* TASKS_DB = "0123456789abcdef0123456789abcdef";
 constexpr const char* DELIVERABLES_DB = "fedcba9876543210fedcba9876543210";
@@ -36,8 +36,9 @@ std::string fixture_text(const std::string& name) {
 
 // A one-task reply, to tell the lists of different keys apart.
 std::string one_task_reply(const std::string& title) {
-  return Json{{"results", Json::array({{{"id", "only"},
-                                        {"properties", {{"Nombre", {{"title", Json::array({{{"plain_text", title}}})}}}}}}})}}
+  return Json{
+      {"results", Json::array({{{"id", "only"},
+                                {"properties", {{"Nombre", {{"title", Json::array({{{"plain_text", title}}})}}}}}}})}}
       .dump();
 }
 
@@ -194,8 +195,8 @@ TEST_F(NotionCacheTest, ListsAreServedFromMemoryForEightHours) {
 
   auto tasks = get_my_tasks();
   ASSERT_TRUE(tasks);
-  EXPECT_EQ(titles(*tasks), (std::vector<std::string>{"Revisar campaña de Navidad", "Sin propiedades",
-                                                      "Primera parte", "Llamada con Bodega Alcor"}));
+  EXPECT_EQ(titles(*tasks), (std::vector<std::string>{"Revisar campaña de Navidad", "Sin propiedades", "Primera parte",
+                                                      "Llamada con Bodega Alcor"}));
   auto deliverables = get_team_deliverables();
   ASSERT_TRUE(deliverables);
   EXPECT_EQ(deliverables->size(), 2u);
@@ -377,10 +378,9 @@ TEST_F(NotionCacheTest, TaskCommandsAnswerThroughDispatch) {
   auto tasks = dispatch_sync(store, fake_platform, "get_my_tasks", none);
   ASSERT_TRUE(tasks);
   ASSERT_EQ(tasks->size(), 4u);
-  EXPECT_EQ((*tasks)[0].dump(),
-            R"({"id":"task-full","title":"Revisar campaña de Navidad","status":"En progreso",)"
-            R"("priority":"Por Hacer Hoy","date":"2025-03-14","service":"SEO, Ads ",)"
-            R"("url":"https://www.notion.so/task-full"})");
+  EXPECT_EQ((*tasks)[0].dump(), R"({"id":"task-full","title":"Revisar campaña de Navidad","status":"En progreso",)"
+                                R"("priority":"Por Hacer Hoy","date":"2025-03-14","service":"SEO, Ads ",)"
+                                R"("url":"https://www.notion.so/task-full"})");
   auto deliverables = dispatch_sync(store, fake_platform, "get_team_deliverables", none);
   ASSERT_TRUE(deliverables);
   EXPECT_EQ((*deliverables)[1].dump(),

@@ -72,8 +72,12 @@ TEST(Categorize, XDomainDoesNotCatchOtherDomainsEndingInX) {
 }
 
 TEST(RuleFromClient, LowerCasesAndDropsEmptyKeywords) {
-  const Client c{.id = "clinica", .name = "Clínica", .keywords = {"CLÍNICA", "", "Sonrisa"},
-                 .urls = {"Clinica.ES", ""}, .color = "#000000", .project_ids = {"p1"}};
+  const Client c{.id = "clinica",
+                 .name = "Clínica",
+                 .keywords = {"CLÍNICA", "", "Sonrisa"},
+                 .urls = {"Clinica.ES", ""},
+                 .color = "#000000",
+                 .project_ids = {"p1"}};
   const ClientRule r = rule_from_client(c);
   EXPECT_EQ(r.client_id, "clinica");
   EXPECT_EQ(r.keywords, (std::vector<std::string>{"clínica", "sonrisa"}));
@@ -95,7 +99,8 @@ class ClassifyBlockTest : public testing::Test {
 };
 
 TEST_F(ClassifyBlockTest, KeywordMatchThenMemoryFor899SecondsThenInternal) {
-  const Classification matched = classify_block(test::test_store(), memory, "Slack", "Huddle about the Verdemar launch");
+  const Classification matched = classify_block(test::test_store(), memory, "Slack",
+                                                "Huddle about the Verdemar launch");
   EXPECT_EQ(matched, (Classification{"communication", "verdemar-hoteles", std::nullopt, 0.75}));
 
   struct Step {

@@ -18,13 +18,16 @@ TEST(Permissions, CommandsAnswerThePlatformAndOpenSettingsWhenRefused) {
     SCOPED_TRACE(c.allowed);
     FakePlatform platform;
     platform.edit([&](FakePlatform::Script& s) { s.capture_allowed = c.allowed; });
-    EXPECT_EQ(dispatch_sync(test::test_store(), platform, "get_permissions_status", Json::object()), Json({{"screen_recording", c.allowed}}));
+    EXPECT_EQ(dispatch_sync(test::test_store(), platform, "get_permissions_status", Json::object()),
+              Json({{"screen_recording", c.allowed}}));
     for (int i = 1; i <= 2; ++i) {
-      EXPECT_EQ(dispatch_sync(test::test_store(), platform, "request_screen_recording_access", Json::object()), Json(c.allowed));
+      EXPECT_EQ(dispatch_sync(test::test_store(), platform, "request_screen_recording_access", Json::object()),
+                Json(c.allowed));
       EXPECT_EQ(platform.settings_opened, i * c.opened_per_request);
     }
     const int before = platform.settings_opened;
-    EXPECT_EQ(dispatch_sync(test::test_store(), platform, "open_screen_recording_settings", Json::object()), Json(nullptr));
+    EXPECT_EQ(dispatch_sync(test::test_store(), platform, "open_screen_recording_settings", Json::object()),
+              Json(nullptr));
     EXPECT_EQ(platform.settings_opened, before + 1);
   }
 }

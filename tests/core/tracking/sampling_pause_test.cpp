@@ -21,7 +21,9 @@ class SamplingPause : public testing::Test {
   std::future<void> wait_async() { return std::async(std::launch::async, wait_for_sampling_pause); }
   // A wait that should end gets seconds of real time (a loaded machine); one that should go on, a moment.
   static bool finished(std::future<void>& f) { return f.wait_for(seconds(5)) == std::future_status::ready; }
-  static bool still_waiting(std::future<void>& f) { return f.wait_for(milliseconds(50)) == std::future_status::timeout; }
+  static bool still_waiting(std::future<void>& f) {
+    return f.wait_for(milliseconds(50)) == std::future_status::timeout;
+  }
 
   FakeClock clock_;
 };

@@ -38,7 +38,8 @@ class Schedule : public testing::Test {
     return dispatch_sync(test::test_store(), fake_platform, "get_scheduled_hours_today", Json::object())->get<double>();
   }
   static CommandResult set(const char* schedule) {
-    return dispatch_sync(test::test_store(), fake_platform, "set_work_schedule", Json{{"schedule", Json::parse(schedule)}});
+    return dispatch_sync(test::test_store(), fake_platform, "set_work_schedule",
+                         Json{{"schedule", Json::parse(schedule)}});
   }
 
   FakeClock clock_;
@@ -47,7 +48,8 @@ class Schedule : public testing::Test {
 TEST_F(Schedule, DefaultIsFiveToNineMondayToSaturday) {
   const Json expected = Json::parse(R"({"startHour":5,"startMinute":0,"endHour":21,"endMinute":0,
     "workDays":[true,true,true,true,true,true,false],"configured":false})");
-  EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), expected) << "before init_schedule";
+  EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), expected)
+      << "before init_schedule";
   init_schedule();
   EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), expected);
   EXPECT_EQ(hours_on(MON), 16.0);
@@ -62,21 +64,27 @@ TEST_F(Schedule, HoursTodayFollowTheStoredScheduleUnvalidated) {
     double hours;
   } cases[] = {
       {R"({"startHour":9,"startMinute":0,"endHour":17,"endMinute":30,"workDays":[true,true,true,true,true,false,false],
-          "configured":true})", WED, 8.5},
+          "configured":true})",
+       WED, 8.5},
       {R"({"startHour":9,"startMinute":0,"endHour":17,"endMinute":30,"workDays":[true,true,true,true,true,false,false],
-          "configured":true})", SAT, 0.0},
+          "configured":true})",
+       SAT, 0.0},
       {R"({"startHour":22,"startMinute":0,"endHour":6,"endMinute":0,"workDays":[true,true,true,true,true,true,true],
-          "configured":false})", SUN, -16.0},
+          "configured":false})",
+       SUN, -16.0},
       {R"({"startHour":0,"startMinute":0,"endHour":255,"endMinute":255,"workDays":[true,true,true,true,true],
-          "configured":false})", MON, (255 * 60 + 255) / 60.0},
+          "configured":false})",
+       MON, (255 * 60 + 255) / 60.0},
       {R"({"startHour":0,"startMinute":0,"endHour":8,"endMinute":0,"workDays":[true,true,true,true,true],
-          "configured":false})", SAT, 0.0},
+          "configured":false})",
+       SAT, 0.0},
       {R"({"startHour":0,"startMinute":0,"endHour":8,"endMinute":0,"workDays":[],"configured":false})", MON, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schedule);
     ASSERT_EQ(set(c.schedule), Json(nullptr));
-    EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()), Json::parse(c.schedule));
+    EXPECT_EQ(*dispatch_sync(test::test_store(), fake_platform, "get_work_schedule", Json::object()),
+              Json::parse(c.schedule));
     EXPECT_EQ(hours_on(c.day), c.hours);
   }
 }
@@ -88,7 +96,8 @@ TEST_F(Schedule, ScheduleArgumentNeedsAllSixKeysOfTheirTypes) {
     const char* schedule;
     std::string error;  // empty: accepted
   } cases[] = {
-      {R"({"startHour":9,"startMinute":0,"endHour":17,"endMinute":0,"workDays":[true],"configured":true,"extra":1})", ""},
+      {R"({"startHour":9,"startMinute":0,"endHour":17,"endMinute":0,"workDays":[true],"configured":true,"extra":1})",
+       ""},
       {R"({"startHour":9,"startMinute":0,"endHour":17,"endMinute":0,"workDays":[true]})", "missing field `configured`"},
       {R"({"startMinute":0,"endHour":17,"endMinute":0,"workDays":[true],"configured":true})",
        "missing field `startHour`"},

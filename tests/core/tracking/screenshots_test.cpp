@@ -66,11 +66,12 @@ TEST(ScreenshotTimestamp, ComesFromTheFileName) {
 }
 
 TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
-  EXPECT_EQ(dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", ""}}), Json::array()) << "no directory yet";
-  for (const char* name : {"screenshot_2025-03-14_11-00-00.png", "screenshot_2025-03-14_09-30-05.png",
-                           "screenshot_2025-03-02_08-00-00.png", "screenshot_2025-04-01_08-00-00.png",
-                           "screenshot_2025-03-14_10-00-00.jpg", "shot_2025-03-14_10-00-00.png",
-                           "screenshot_2025-03-14\xff_12-00-00.png"})
+  EXPECT_EQ(dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", ""}}), Json::array())
+      << "no directory yet";
+  for (const char* name :
+       {"screenshot_2025-03-14_11-00-00.png", "screenshot_2025-03-14_09-30-05.png",
+        "screenshot_2025-03-02_08-00-00.png", "screenshot_2025-04-01_08-00-00.png",
+        "screenshot_2025-03-14_10-00-00.jpg", "shot_2025-03-14_10-00-00.png", "screenshot_2025-03-14\xff_12-00-00.png"})
     std::ofstream(dir_.path() / name) << "x";
   set_dir(dir_.path());
   const auto names = [this](const char* date) {
@@ -83,14 +84,16 @@ TEST_F(Screenshots, ListingFiltersByPrefixAndSortsByTimestamp) {
   // Timestamps compare byte by byte: the replacement character sorts after the blank.
   EXPECT_EQ(names("2025-03-14"), (V{"screenshot_2025-03-14_09-30-05.png", "screenshot_2025-03-14_11-00-00.png",
                                     "screenshot_2025-03-14\xEF\xBF\xBD_12-00-00.png"}));
-  EXPECT_EQ(names("2025-03"), (V{"screenshot_2025-03-02_08-00-00.png", "screenshot_2025-03-14_09-30-05.png",
-                                 "screenshot_2025-03-14_11-00-00.png", "screenshot_2025-03-14\xEF\xBF\xBD_12-00-00.png"}));
+  EXPECT_EQ(names("2025-03"),
+            (V{"screenshot_2025-03-02_08-00-00.png", "screenshot_2025-03-14_09-30-05.png",
+               "screenshot_2025-03-14_11-00-00.png", "screenshot_2025-03-14\xEF\xBF\xBD_12-00-00.png"}));
   EXPECT_EQ(names("").size(), 5u);
   EXPECT_EQ(names("../"), V{});
 
   const Json one = *dispatch_sync(test::test_store(), platform_, "get_screenshots", Json{{"date", "2025-03-14_09"}});
-  EXPECT_EQ(one, Json::parse(R"([{"path":")" + (dir_.path() / "screenshot_2025-03-14_09-30-05.png").string() +
-                             R"(","timestamp":"2025-03-14 09:30:05","filename":"screenshot_2025-03-14_09-30-05.png"}])"));
+  EXPECT_EQ(one,
+            Json::parse(R"([{"path":")" + (dir_.path() / "screenshot_2025-03-14_09-30-05.png").string() +
+                        R"(","timestamp":"2025-03-14 09:30:05","filename":"screenshot_2025-03-14_09-30-05.png"}])"));
 }
 
 TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
@@ -100,7 +103,8 @@ TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
   ASSERT_TRUE(clock_.wait_for_sleep_count(2));
   EXPECT_EQ(platform_.capture_calls, 0) << "off until an interval is set";
 
-  ASSERT_EQ(dispatch_sync(test::test_store(), platform_, "set_screenshot_interval", Json{{"minutes", 5}}), Json(nullptr));
+  ASSERT_EQ(dispatch_sync(test::test_store(), platform_, "set_screenshot_interval", Json{{"minutes", 5}}),
+            Json(nullptr));
   clock_.advance(seconds(30));  // the current 30 s look ends: first capture
   ASSERT_TRUE(clock_.wait_for_sleep_count(3));
   EXPECT_EQ(captured_names(), std::vector<std::string>{"screenshot_2025-03-14_10-31-00.png"});
@@ -125,7 +129,9 @@ TEST_F(Screenshots, LoopLooksEvery30SecondsWhileOffThenCapturesEachInterval) {
 // The largest interval the command accepts is slept in pieces the clock can hold, not
 // wrapped into a short wait.
 TEST_F(Screenshots, LargestIntervalWaitsInsteadOfWrapping) {
-  ASSERT_EQ(dispatch_sync(test::test_store(), platform_, "set_screenshot_interval", Json{{"minutes", MAX_SCREENSHOT_MINUTES}}), Json(nullptr));
+  ASSERT_EQ(dispatch_sync(test::test_store(), platform_, "set_screenshot_interval",
+                          Json{{"minutes", MAX_SCREENSHOT_MINUTES}}),
+            Json(nullptr));
   std::jthread loop(screenshot_loop, std::ref(platform_), dir_.path());
   ASSERT_TRUE(clock_.wait_for_sleep_count(1));
   EXPECT_EQ(platform_.capture_calls, 1);
@@ -148,7 +154,8 @@ TEST_F(Screenshots, PictureIsWrittenLaterOnALowPriorityThread) {
   platform_.edit([&](FakePlatform::Script& s) {
     s.write_later = true;
     s.before_write = [&, open] {
-      if (first.exchange(false)) writer.set_value({std::this_thread::get_id(), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))});
+      if (first.exchange(false))
+        writer.set_value({std::this_thread::get_id(), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))});
       open.wait();
     };
   });

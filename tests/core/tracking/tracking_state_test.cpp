@@ -33,7 +33,9 @@ class TrackingControls : public testing::Test {
     ::unsetenv("TZ");
     ::tzset();
   }
-  static Json status() { return *dispatch_sync(test::test_store(), fake_platform, "get_tracking_status", Json::object()); }
+  static Json status() {
+    return *dispatch_sync(test::test_store(), fake_platform, "get_tracking_status", Json::object());
+  }
 
   test::TempDir dir_;
   FakeClock clock_;
@@ -43,10 +45,11 @@ TEST_F(TrackingControls, StatusReportsTheMonitorValuesAndTodaysTotal) {
   EXPECT_EQ(status(), Json::parse(R"({"isTracking":true,"isIdle":false,"currentApp":null,"currentWindow":null,
     "sessionStart":null,"todayTotalSeconds":0})"));
 
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle) VALUES "
-           "('a', '2025-03-14T08:00:00+00:00', '2025-03-14T08:10:00+00:00', 600, 'Code', 0), "
-           "('b', '2025-03-14T08:10:00+00:00', '2025-03-14T08:20:00+00:00', 600, 'Descanso', 1), "
-           "('c', '2025-03-14T23:30:00+00:00', '2025-03-14T23:40:00+00:00', 60, 'Code', 0)");  // 00:30 tomorrow
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle) VALUES "
+      "('a', '2025-03-14T08:00:00+00:00', '2025-03-14T08:10:00+00:00', 600, 'Code', 0), "
+      "('b', '2025-03-14T08:10:00+00:00', '2025-03-14T08:20:00+00:00', 600, 'Descanso', 1), "
+      "('c', '2025-03-14T23:30:00+00:00', '2025-03-14T23:40:00+00:00', 60, 'Code', 0)");  // 00:30 tomorrow
   IS_IDLE = true;
   CURRENT_APP.value = "Descanso";
   CURRENT_WINDOW.value = "Inactivo";
@@ -74,8 +77,9 @@ TEST_F(TrackingControls, PauseAndResumeOnlyFlipTheFlag) {
 }
 
 TEST_F(TrackingControls, AnUnreadableStoreGivesZeroNotAnError) {
-  exec_sql("INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
-           "('a', '2025-03-14T08:00:00+00:00', '2025-03-14T08:10:00+00:00', 600, 'Code')");
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
+      "('a', '2025-03-14T08:00:00+00:00', '2025-03-14T08:10:00+00:00', 600, 'Code')");
   exec_sql("DROP TABLE activities");
   EXPECT_EQ(get_tracking_status(test::test_store()).today_total_seconds, 0);
 }

@@ -29,7 +29,8 @@ TEST(Minisign, RefusesKeysAndSignaturesOfAnotherForm) {
   EXPECT_EQ(parse_minisign_key("not base64!").error(), "the public key is not Base64");
   EXPECT_EQ(parse_minisign_key(base64_encode("untrusted comment: x\nAAAA\n")).error(),
             "the public key is not a minisign public key");
-  EXPECT_EQ(parse_minisign_signature("untrusted comment: x\nAAAA\n").error(), "the signature is not a minisign signature");
+  EXPECT_EQ(parse_minisign_signature("untrusted comment: x\nAAAA\n").error(),
+            "the signature is not a minisign signature");
 }
 
 }  // namespace

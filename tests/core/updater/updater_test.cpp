@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 
-void write_text(const fs::path& file, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write_text(const fs::path& file, std::string_view text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
   fs::permissions(file, perms);
@@ -55,7 +56,7 @@ std::string sign(const Keys& keys, const fs::path& file, const std::string& comm
 
 struct Entry {
   std::string name;
-  char type;  // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link
+  char type;         // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link
   std::string data;  // a file's bytes or a link's target
 };
 
@@ -139,7 +140,9 @@ struct UpdaterTest : ::testing::Test {
   void SetUp() override {
     for (const Entry& e : release_entries("0.2.0")) {
       if (e.type == 'd') fs::create_directories(root / e.name);
-      else write_text(root / e.name, e.data, e.name.starts_with("bin/") ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+      else
+        write_text(root / e.name, e.data,
+                   e.name.starts_with("bin/") ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     }
     fs::create_directories(releases);
     config.endpoint = server.base_url() + "/api/updater/{{target}}/{{arch}}/{{current_version}}";
@@ -196,9 +199,8 @@ TEST_F(UpdaterTest, InstallsASignedNewerReleaseAndKeepsThePreviousUntilConfirmed
   EXPECT_EQ((*offer)->version, "0.3.0");
   EXPECT_EQ((*offer)->notes, "fixes");
   EXPECT_EQ((*offer)->url, server.base_url() + "/api/releases/orbanel-tracker.tar.gz");
-  auto installed = install_update(config, **offer, layout(), [&](std::uint64_t got, std::uint64_t total) {
-    progress.emplace_back(got, total);
-  });
+  auto installed = install_update(config, **offer, layout(),
+                                  [&](std::uint64_t got, std::uint64_t total) { progress.emplace_back(got, total); });
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(root / "bin/orbanel_tracker"), "#!/bin/sh\necho 0.3.0\n");
   EXPECT_EQ(::access((root / "bin/orbanel_tracker").c_str(), X_OK), 0);
@@ -249,8 +251,7 @@ TEST_F(UpdaterTest, RefusalsLeaveTheRunningInstallUntouched) {
        "update: the file does not match its signature"},
       {"signed by another key", [&](UpdaterTest& t) { t.publish("0.3.0", release_entries("0.3.0"), good, &other); },
        "update: the signature was made with another key"},
-      {"legacy signature",
-       [&](UpdaterTest& t) { t.publish("0.3.0", release_entries("0.3.0"), good, nullptr, true); },
+      {"legacy signature", [&](UpdaterTest& t) { t.publish("0.3.0", release_entries("0.3.0"), good, nullptr, true); },
        "update: the signature is of the legacy kind, not prehashed"},
       {"trusted comment changed after signing",
        [&](UpdaterTest& t) {
@@ -269,7 +270,9 @@ TEST_F(UpdaterTest, RefusalsLeaveTheRunningInstallUntouched) {
        },
        "update: the signature is for version \"0.4.0\", not \"0.3.0\""},
       {"trusted comment names another file",
-       [&](UpdaterTest& t) { t.publish("0.3.0", release_entries("0.3.0"), "timestamp:1 file:other.tar.gz version:0.3.0"); },
+       [&](UpdaterTest& t) {
+         t.publish("0.3.0", release_entries("0.3.0"), "timestamp:1 file:other.tar.gz version:0.3.0");
+       },
        "update: the signature is for the file \"other.tar.gz\", not \"orbanel-tracker.tar.gz\""},
       {"an older release, genuinely signed, offered as newer",
        [&](UpdaterTest& t) {
@@ -305,11 +308,12 @@ TEST_F(UpdaterTest, RefusalsLeaveTheRunningInstallUntouched) {
          t.server.set_handler([&t](const httplib::Request& req, httplib::Response& res) {
            if (req.path.starts_with("/api/updater/")) return res.set_content(t.description, "application/json");
            // Announces 1000 bytes, sends 10 and hangs up.
-           res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-             if (offset > 0) return false;
-             sink.write("0123456789", 10);
-             return true;
-           });
+           res.set_content_provider(1000, "application/octet-stream",
+                                    [](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      sink.write("0123456789", 10);
+                                      return true;
+                                    });
          });
        },
        "update: the download ended after 10 of 1000 bytes"},
@@ -399,8 +403,9 @@ TEST_F(UpdaterTest, OnlyAWritableReleaseInstallIsUpdated) {
 
   auto build_tree = install_layout(dir.path() / "build/orbanel_tracker");
   ASSERT_FALSE(build_tree);
-  EXPECT_EQ(build_tree.error(), "update: this copy (" + (dir.path() / "build/orbanel_tracker").string() +
-                                    ") was not installed from a release archive; updates come from the package manager");
+  EXPECT_EQ(build_tree.error(),
+            "update: this copy (" + (dir.path() / "build/orbanel_tracker").string() +
+                ") was not installed from a release archive; updates come from the package manager");
 
   // A system package: the install belongs to another user (or cannot be written).
   if (::geteuid() == 0) {
@@ -484,7 +489,8 @@ TEST_F(UpdaterTest, TheNewInstallKeepsTheFolderModeAndItsUpdaterSettings) {
     std::string brought;  // the release's own settings; empty: none
     std::string kept;
   };
-  const std::string release_settings = R"({"publicKey": ")" + keys.public_base64 + R"(", "endpoint": "https://v.example/x"})";
+  const std::string release_settings = R"({"publicKey": ")" + keys.public_base64 +
+                                       R"(", "endpoint": "https://v.example/x"})";
   const Row rows[] = {{"a release without settings keeps the install's", "", settings},
                       {"a release with settings brings its own", release_settings, release_settings}};
   std::string version = "0.2.0";
@@ -522,7 +528,8 @@ TEST_F(UpdaterTest, AnInstallsUpdaterSettingsAreUsedOnlyWhenSound) {
       {"missing", std::nullopt, "", built_in.endpoint},
       {"valid", with(https, keys.public_base64), "", https},
       {"plain HTTP on this machine", with(loopback, keys.public_base64), "", loopback},
-      {"plain HTTP on this machine by IPv6", with("http://[::1]:8080/u", keys.public_base64), "", "http://[::1]:8080/u"},
+      {"plain HTTP on this machine by IPv6", with("http://[::1]:8080/u", keys.public_base64), "",
+       "http://[::1]:8080/u"},
       {"malformed", "{\"publicKey\": ", "not JSON: ", built_in.endpoint},
       {"not an object", "[]", "not a JSON object", built_in.endpoint},
       {"a field missing", Json{{"publicKey", keys.public_base64}}.dump(),

@@ -37,13 +37,12 @@ TEST_P(DesktopExecArgument, QuotesAndEscapesForTheExecKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopExecArgument,
     testing::Values(QuoteCase{"plain_path", "/opt/tracker/bin/orbanel_tracker", "/opt/tracker/bin/orbanel_tracker"},
-                      QuoteCase{"space", "/home/ana/My Apps/tracker", "\"/home/ana/My Apps/tracker\""},
-                      QuoteCase{"percent_doubled", "/opt/100%/t", "/opt/100%%/t"},
-                      // Inside quotes \ " ` $ get a backslash; the string escape then doubles
-                      // every backslash, so one literal backslash is written as four.
-                      QuoteCase{"quote_dollar_backtick", "/a b/\"$`", "\"/a b/\\\\\"\\\\$\\\\`\""},
-                      QuoteCase{"backslash", "/a\\b", "\"/a\\\\\\\\b\""},
-                      QuoteCase{"newline", "/a\nb", "\"/a\\nb\""}),
+                    QuoteCase{"space", "/home/ana/My Apps/tracker", "\"/home/ana/My Apps/tracker\""},
+                    QuoteCase{"percent_doubled", "/opt/100%/t", "/opt/100%%/t"},
+                    // Inside quotes \ " ` $ get a backslash; the string escape then doubles
+                    // every backslash, so one literal backslash is written as four.
+                    QuoteCase{"quote_dollar_backtick", "/a b/\"$`", "\"/a b/\\\\\"\\\\$\\\\`\""},
+                    QuoteCase{"backslash", "/a\\b", "\"/a\\\\\\\\b\""}, QuoteCase{"newline", "/a\nb", "\"/a\\nb\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Autostart : public testing::Test {

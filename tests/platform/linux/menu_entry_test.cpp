@@ -45,7 +45,8 @@ TEST(MenuEntry, PointsExecAndIconAtTheInstall) {
   const Row rows[] = {
       {"both keys replaced in place", kPackaged, "/home/ana/apps/orbanel/bin/orbanel_tracker",
        "[Desktop Entry]\nType=Application\nName=Orbanel Tracker\nExec=/home/ana/apps/orbanel/bin/orbanel_tracker\n"
-       "Icon=" + icon.string() + "\nTerminal=false\n"},
+       "Icon=" +
+           icon.string() + "\nTerminal=false\n"},
       {"a path with a space is quoted", "[Desktop Entry]\nExec=orbanel_tracker\nIcon=x\n",
        "/home/ana/My Apps/orbanel/bin/orbanel_tracker",
        "[Desktop Entry]\nExec=\"/home/ana/My Apps/orbanel/bin/orbanel_tracker\"\nIcon=" + icon.string() + "\n"},
@@ -73,8 +74,8 @@ TEST(MenuEntry, RegistersOnceAndAgainWhenTheInstallMoves) {
   const fs::path root = dir.path() / "apps/orbanel";
   auto missing = register_menu_entry(root, root / "bin/orbanel_tracker");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "menu entry: the install has no " +
-                                 (root / "share/applications/com.vestrahold.tracker.desktop").string());
+  EXPECT_EQ(missing.error(),
+            "menu entry: the install has no " + (root / "share/applications/com.vestrahold.tracker.desktop").string());
 
   write_file(root / "share/applications/com.vestrahold.tracker.desktop", kPackaged);
   struct Step {

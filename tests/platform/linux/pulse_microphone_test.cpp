@@ -32,7 +32,8 @@ class Microphone : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()) << "the test's PulseAudio daemon did not start"; }
   Child record_from(const std::string& device) {
-    return Child({"parecord", "--server=" + server.address(), "--device=" + device, "--raw", "/dev/null"}, server.env());
+    return Child({"parecord", "--server=" + server.address(), "--device=" + device, "--raw", "/dev/null"},
+                 server.env());
   }
   PulseServer server;
 };

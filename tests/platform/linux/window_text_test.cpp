@@ -23,17 +23,17 @@ const std::string FFFD = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanWindowText,
-    testing::Values(
-        TextCase{"accents_and_emoji_pass", "Caf\xC3\xA9 \xF0\x9F\x9A\x80", 1024, "Caf\xC3\xA9 \xF0\x9F\x9A\x80"},
-        TextCase{"stray_bytes_replaced", "ab\xFF\xFE", 1024, "ab" + FFFD + FFFD},
-        TextCase{"overlong_slash_replaced", "a\xC0\xAF", 1024, "a" + FFFD + FFFD},
-        TextCase{"surrogate_replaced", "\xED\xA0\x80z", 1024, FFFD + FFFD + FFFD + "z"},
-        TextCase{"beyond_u10ffff_replaced", "\xF4\x90\x80\x80", 1024, FFFD + FFFD + FFFD + FFFD},
-        TextCase{"truncated_sequence_replaced", "x\xE2\x82", 1024, "x" + FFFD + FFFD},
-        // A 4-byte emoji that would cross the limit is left out whole.
-        TextCase{"cut_before_split_character", "abc\xF0\x9F\x9A\x80", 5, "abc"},
-        TextCase{"cut_exactly_at_limit", "abcdef", 4, "abcd"},
-        TextCase{"replacement_not_split", "ab\xFF", 4, "ab"}),
+    testing::Values(TextCase{"accents_and_emoji_pass", "Caf\xC3\xA9 \xF0\x9F\x9A\x80", 1024,
+                             "Caf\xC3\xA9 \xF0\x9F\x9A\x80"},
+                    TextCase{"stray_bytes_replaced", "ab\xFF\xFE", 1024, "ab" + FFFD + FFFD},
+                    TextCase{"overlong_slash_replaced", "a\xC0\xAF", 1024, "a" + FFFD + FFFD},
+                    TextCase{"surrogate_replaced", "\xED\xA0\x80z", 1024, FFFD + FFFD + FFFD + "z"},
+                    TextCase{"beyond_u10ffff_replaced", "\xF4\x90\x80\x80", 1024, FFFD + FFFD + FFFD + FFFD},
+                    TextCase{"truncated_sequence_replaced", "x\xE2\x82", 1024, "x" + FFFD + FFFD},
+                    // A 4-byte emoji that would cross the limit is left out whole.
+                    TextCase{"cut_before_split_character", "abc\xF0\x9F\x9A\x80", 5, "abc"},
+                    TextCase{"cut_exactly_at_limit", "abcdef", 4, "abcd"},
+                    TextCase{"replacement_not_split", "ab\xFF", 4, "ab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CleanWindowText, AbsurdlyLongTitleIsCutToTheDefaultLimit) {

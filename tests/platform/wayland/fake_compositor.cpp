@@ -31,7 +31,7 @@ struct FakeCompositor::Impl {
   std::vector<std::function<void()>> tasks;
   bool stop = false;
 
-  std::vector<wl_resource*> managers;  // bound window lists
+  std::vector<wl_resource*> managers;      // bound window lists
   std::vector<wl_resource*> idle_watches;  // ext and kde alike
   std::map<int, Window> windows;
   int next_id = 1;
@@ -104,12 +104,11 @@ struct FakeCompositor::Impl {
   void forget_handle(wl_resource* r) {
     for (auto& [id, w] : windows) std::erase(w.handles, r);
   }
-  static void on_handle_gone(wl_resource* r) {
-    static_cast<Impl*>(wl_resource_get_user_data(r))->forget_handle(r);
-  }
+  static void on_handle_gone(wl_resource* r) { static_cast<Impl*>(wl_resource_get_user_data(r))->forget_handle(r); }
 
   void announce(wl_resource* manager, Window& w) {
-    wl_resource* handle = wl_resource_create(wl_resource_get_client(manager), &zwlr_foreign_toplevel_handle_v1_interface,
+    wl_resource* handle = wl_resource_create(wl_resource_get_client(manager),
+                                             &zwlr_foreign_toplevel_handle_v1_interface,
                                              wl_resource_get_version(manager), 0);
     wl_resource_set_implementation(handle, &handle_impl, this, on_handle_gone);
     zwlr_foreign_toplevel_manager_v1_send_toplevel(manager, handle);
@@ -122,10 +121,13 @@ struct FakeCompositor::Impl {
     wl_resource_destroy(r);
   }
   static constexpr struct zwlr_foreign_toplevel_manager_v1_interface manager_impl = {.stop = manager_stop};
-  static void on_manager_gone(wl_resource* r) { std::erase(static_cast<Impl*>(wl_resource_get_user_data(r))->managers, r); }
+  static void on_manager_gone(wl_resource* r) {
+    std::erase(static_cast<Impl*>(wl_resource_get_user_data(r))->managers, r);
+  }
   static void bind_manager(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     auto* self = static_cast<Impl*>(data);
-    wl_resource* r = wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
+    wl_resource* r = wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version),
+                                        id);
     wl_resource_set_implementation(r, &manager_impl, self, on_manager_gone);
     self->managers.push_back(r);
     for (auto& [wid, w] : self->windows) self->announce(r, w);
@@ -144,10 +146,13 @@ struct FakeCompositor::Impl {
 
   // --- idle ---
 
-  static void on_watch_gone(wl_resource* r) { std::erase(static_cast<Impl*>(wl_resource_get_user_data(r))->idle_watches, r); }
+  static void on_watch_gone(wl_resource* r) {
+    std::erase(static_cast<Impl*>(wl_resource_get_user_data(r))->idle_watches, r);
+  }
 
   static void ext_notification_destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
-  static constexpr struct ext_idle_notification_v1_interface ext_notification_impl = {.destroy = ext_notification_destroy};
+  static constexpr struct ext_idle_notification_v1_interface ext_notification_impl = {
+      .destroy = ext_notification_destroy};
   static void ext_notifier_destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
   static void ext_get_notification(wl_client* client, wl_resource* notifier, std::uint32_t id, std::uint32_t timeout,
                                    wl_resource*) {
@@ -169,7 +174,8 @@ struct FakeCompositor::Impl {
   static void kde_timeout_simulate(wl_client*, wl_resource*) {}
   static constexpr struct org_kde_kwin_idle_timeout_interface kde_timeout_impl = {
       .release = kde_timeout_release, .simulate_user_activity = kde_timeout_simulate};
-  static void kde_get_timeout(wl_client* client, wl_resource* idle, std::uint32_t id, wl_resource*, std::uint32_t timeout) {
+  static void kde_get_timeout(wl_client* client, wl_resource* idle, std::uint32_t id, wl_resource*,
+                              std::uint32_t timeout) {
     auto* self = static_cast<Impl*>(wl_resource_get_user_data(idle));
     wl_resource* r = wl_resource_create(client, &org_kde_kwin_idle_timeout_interface, 1, id);
     wl_resource_set_implementation(r, &kde_timeout_impl, self, on_watch_gone);
@@ -191,12 +197,14 @@ FakeCompositor::FakeCompositor(const std::filesystem::path& runtime_dir, const s
   const std::string path = (runtime_dir / socket_name).string();
   // An absolute name puts the socket there whatever XDG_RUNTIME_DIR says.
   if (!i.display || wl_display_add_socket(i.display, path.c_str()) != 0) return;
-  if (offer.toplevels) wl_global_create(i.display, &zwlr_foreign_toplevel_manager_v1_interface, 3, &i, Impl::bind_manager);
+  if (offer.toplevels)
+    wl_global_create(i.display, &zwlr_foreign_toplevel_manager_v1_interface, 3, &i, Impl::bind_manager);
   if (offer.seat) wl_global_create(i.display, &wl_seat_interface, 1, &i, Impl::bind_seat);
   if (offer.ext_idle) wl_global_create(i.display, &ext_idle_notifier_v1_interface, 1, &i, Impl::bind_ext_idle);
   if (offer.kde_idle) wl_global_create(i.display, &org_kde_kwin_idle_interface, 1, &i, Impl::bind_kde_idle);
   i.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  i.wake_source = wl_event_loop_add_fd(wl_display_get_event_loop(i.display), i.wake, WL_EVENT_READABLE, Impl::on_wake, &i);
+  i.wake_source = wl_event_loop_add_fd(wl_display_get_event_loop(i.display), i.wake, WL_EVENT_READABLE, Impl::on_wake,
+                                       &i);
   i.listening = true;
   i.thread = std::thread([&i] {
     wl_event_loop* loop = wl_display_get_event_loop(i.display);
@@ -234,7 +242,8 @@ int FakeCompositor::add_window(const std::string& app_id, const std::string& tit
   return id;
 }
 
-void FakeCompositor::change_window(int id, const std::string& app_id, const std::string& title, unsigned states, bool done) {
+void FakeCompositor::change_window(int id, const std::string& app_id, const std::string& title, unsigned states,
+                                   bool done) {
   impl_->run([&] {
     auto& w = impl_->windows.at(id);
     w.app_id = app_id;

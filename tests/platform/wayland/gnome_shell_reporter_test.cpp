@@ -13,7 +13,9 @@
 
 namespace orbanel {
 
-std::ostream& operator<<(std::ostream& os, const WindowInfo& w) { return os << "{" << w.app_name << " | " << w.title << "}"; }
+std::ostream& operator<<(std::ostream& os, const WindowInfo& w) {
+  return os << "{" << w.app_name << " | " << w.title << "}";
+}
 std::ostream& operator<<(std::ostream& os, WindowAccess a) { return os << static_cast<int>(a); }
 
 namespace {
@@ -46,7 +48,9 @@ class GnomeShell : public ::testing::Test {
   void SetUp() override {
     if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
   }
-  static std::string enabled_setting() { return read_file(settings_home->path() / "glib-2.0" / "settings" / "keyfile"); }
+  static std::string enabled_setting() {
+    return read_file(settings_home->path() / "glib-2.0" / "settings" / "keyfile");
+  }
   std::unique_ptr<DesktopReporter> reporter() {
     auto bus = session_bus();
     EXPECT_TRUE(bus) << bus.error();
@@ -119,7 +123,8 @@ TEST_F(GnomeShell, InstallWritesTheExtensionForThisShellAndItStartsAtTheNextLogi
     EXPECT_NE(read_file(extension_dir() / "metadata.json").find(GNOME_EXTENSION_UUID), std::string::npos);
     // The shell could not start an extension it did not know: listed as enabled for the next login.
     EXPECT_TRUE(shell.wait_for(std::string("call EnableExtension ") + GNOME_EXTENSION_UUID));
-    EXPECT_EQ(enabled_setting(), std::string("[org/gnome/shell]\nenabled-extensions=['") + GNOME_EXTENSION_UUID + "']\n");
+    EXPECT_EQ(enabled_setting(),
+              std::string("[org/gnome/shell]\nenabled-extensions=['") + GNOME_EXTENSION_UUID + "']\n");
     EXPECT_EQ(r->access().access, WindowAccess::waiting);
     EXPECT_EQ(r->frontmost(), std::nullopt);
 
@@ -128,7 +133,8 @@ TEST_F(GnomeShell, InstallWritesTheExtensionForThisShellAndItStartsAtTheNextLogi
     EXPECT_EQ(r->frontmost(), (WindowInfo{"firefox", "Inbox - Mail"}));
     // Installing again does not list it twice.
     ASSERT_TRUE(r->install());
-    EXPECT_EQ(enabled_setting(), std::string("[org/gnome/shell]\nenabled-extensions=['") + GNOME_EXTENSION_UUID + "']\n");
+    EXPECT_EQ(enabled_setting(),
+              std::string("[org/gnome/shell]\nenabled-extensions=['") + GNOME_EXTENSION_UUID + "']\n");
   }
 }
 

@@ -16,14 +16,14 @@ TEST(KWinConfig, OneValueChangesAndTheRestStays) {
       {"no file yet", "", "[Plugins]\nmyEnabled=true\n"},
       {"other groups only", "[Windows]\nFocusPolicy=ClickToFocus\n",
        "[Windows]\nFocusPolicy=ClickToFocus\n\n[Plugins]\nmyEnabled=true\n"},
-      {"added at the end of its group, before the blank line",
-       "[Plugins]\nblurEnabled=false\n\n[Windows]\nX=1\n",
+      {"added at the end of its group, before the blank line", "[Plugins]\nblurEnabled=false\n\n[Windows]\nX=1\n",
        "[Plugins]\nblurEnabled=false\nmyEnabled=true\n\n[Windows]\nX=1\n"},
       {"an existing value is replaced in place", "[Plugins]\nmyEnabled = false\nzoomEnabled=true\n",
        "[Plugins]\nmyEnabled=true\nzoomEnabled=true\n"},
       {"the same key in another group is not ours", "[Other]\nmyEnabled=false\n[Plugins]\n",
        "[Other]\nmyEnabled=false\n[Plugins]\nmyEnabled=true\n"},
-      {"a key that only starts like ours", "[Plugins]\nmyEnabledToo=false", "[Plugins]\nmyEnabledToo=false\nmyEnabled=true\n"},
+      {"a key that only starts like ours", "[Plugins]\nmyEnabledToo=false",
+       "[Plugins]\nmyEnabledToo=false\nmyEnabled=true\n"},
       {"the last line without a line break", "[Windows]\nX=1", "[Windows]\nX=1\n\n[Plugins]\nmyEnabled=true\n"},
   };
   for (const Case& c : cases) {

@@ -11,7 +11,9 @@
 
 namespace orbanel {
 
-std::ostream& operator<<(std::ostream& os, const WindowInfo& w) { return os << "{" << w.app_name << " | " << w.title << "}"; }
+std::ostream& operator<<(std::ostream& os, const WindowInfo& w) {
+  return os << "{" << w.app_name << " | " << w.title << "}";
+}
 std::ostream& operator<<(std::ostream& os, WindowAccess a) { return os << static_cast<int>(a); }
 
 namespace {

@@ -12,13 +12,16 @@
 
 namespace orbanel {
 
-std::ostream& operator<<(std::ostream& os, const WindowInfo& w) { return os << "{" << w.app_name << " | " << w.title << "}"; }
+std::ostream& operator<<(std::ostream& os, const WindowInfo& w) {
+  return os << "{" << w.app_name << " | " << w.title << "}";
+}
 
 namespace {
 
 using namespace test;
 
-const std::string ACCENTED = "Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x93 \xF0\x9F\x9A\x80 notas.txt";  // "Café naïve – 🚀 notas.txt"
+const std::string ACCENTED =
+    "Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x93 \xF0\x9F\x9A\x80 notas.txt";  // "Café naïve – 🚀 notas.txt"
 
 // Points $DISPLAY at the test's server for the platform object, and back afterwards.
 class DisplayEnv {
@@ -64,33 +67,51 @@ class WithWindowManager : public Desktop {
 };
 
 TEST_F(WithWindowManager, FrontmostFollowsTheActivatedWindow) {
-  TestWindows windows(xvfb, {"--title", ACCENTED, "--class", "Gedit", "--title", "Inbox - Mail", "--class", "Thunderbird"});
+  TestWindows windows(xvfb,
+                      {"--title", ACCENTED, "--class", "Gedit", "--title", "Inbox - Mail", "--class", "Thunderbird"});
   ASSERT_TRUE(windows.ok());
   DisplayEnv display(xvfb.display());
   auto platform = make_x11_platform();
 
   ASSERT_EQ(xdotool({"windowactivate", "--sync", windows.hex_id(0)}), 0);
-  EXPECT_TRUE(eventually([&] { return platform->frontmost_window() == WindowInfo{"Gedit", ACCENTED}; }))
-      << platform->frontmost_window().value_or(WindowInfo{"none", ""});
+  EXPECT_TRUE(eventually([&] {
+    return platform->frontmost_window() == WindowInfo{"Gedit", ACCENTED};
+  })) << platform->frontmost_window().value_or(WindowInfo{"none", ""});
 
   ASSERT_EQ(xdotool({"windowactivate", "--sync", windows.hex_id(1)}), 0);
-  EXPECT_TRUE(eventually([&] { return platform->frontmost_window() == WindowInfo{"Thunderbird", "Inbox - Mail"}; }))
-      << platform->frontmost_window().value_or(WindowInfo{"none", ""});
+  EXPECT_TRUE(eventually([&] {
+    return platform->frontmost_window() == WindowInfo{"Thunderbird", "Inbox - Mail"};
+  })) << platform->frontmost_window().value_or(WindowInfo{"none", ""});
 }
 
 TEST_F(WithWindowManager, WindowTextsAreDecodedCleanedAndCut) {
   std::string long_title;
   for (int i = 0; i < 3000; ++i) long_title += "\xC3\xA9";  // 6,000 bytes
   TestWindows windows(xvfb, {
-                                "--title", "Gr\xC3\xB6\xC3\x9F" "e \xC2\xB1 1", "--class", "XTerm", "--legacy-name",
-                                "--title", "bad \xFF\xFE bytes", "--class", "Broken",
-                                "--title", long_title, "--class", "Long",
-                                "--title", "Nameless", "--no-class",
+                                "--title",
+                                "Gr\xC3\xB6\xC3\x9F"
+                                "e \xC2\xB1 1",
+                                "--class",
+                                "XTerm",
+                                "--legacy-name",
+                                "--title",
+                                "bad \xFF\xFE bytes",
+                                "--class",
+                                "Broken",
+                                "--title",
+                                long_title,
+                                "--class",
+                                "Long",
+                                "--title",
+                                "Nameless",
+                                "--no-class",
                             });
   ASSERT_TRUE(windows.ok());
   std::lock_guard lock(x->mutex);
   // An Xt-style WM_NAME in Latin-1 comes out as UTF-8, not as raw high bytes.
-  EXPECT_EQ(read_window_info(*x, windows.id(0)), (WindowInfo{"XTerm", "Gr\xC3\xB6\xC3\x9F" "e \xC2\xB1 1"}));
+  EXPECT_EQ(read_window_info(*x, windows.id(0)), (WindowInfo{"XTerm",
+                                                             "Gr\xC3\xB6\xC3\x9F"
+                                                             "e \xC2\xB1 1"}));
   EXPECT_EQ(read_window_info(*x, windows.id(1)), (WindowInfo{"Broken", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"}));
   EXPECT_EQ(read_window_info(*x, windows.id(2)), (WindowInfo{"Long", long_title.substr(0, 1024)}));
   // Without WM_CLASS the name of the process behind _NET_WM_PID stands in.
@@ -112,9 +133,9 @@ TEST_F(WithWindowManager, GoneWindowsFailTheSampleAndTheConnectionLivesOn) {
 }
 
 TEST_F(WithWindowManager, WindowListHoldsOnlyViewableWindows) {
-  TestWindows windows(xvfb, {"--title", "Zoom Meeting", "--class", "zoom", "--title", "Never shown", "--class", "Hidden",
-                             "--unmapped", "--title", "Minimised", "--class", "Mini", "--title", "Editor", "--class",
-                             "Code"});
+  TestWindows windows(
+      xvfb, {"--title", "Zoom Meeting", "--class", "zoom", "--title", "Never shown", "--class", "Hidden", "--unmapped",
+             "--title", "Minimised", "--class", "Mini", "--title", "Editor", "--class", "Code"});
   ASSERT_TRUE(windows.ok());
   ASSERT_EQ(xdotool({"windowminimize", "--sync", windows.hex_id(2)}), 0);
   std::vector<WindowInfo> want{{"zoom", "Zoom Meeting"}, {"Code", "Editor"}};
@@ -196,8 +217,8 @@ TEST_F(WithoutWindowManager, GrabberReusesItsSegment) {
 }
 
 TEST_F(WithoutWindowManager, FrontmostComesFromTheInputFocus) {
-  TestWindows windows(xvfb, {"--title", "Terminal", "--class", "URxvt", "--title", "Toolkit", "--class", "Gimp",
-                             "--focus-child"});
+  TestWindows windows(
+      xvfb, {"--title", "Terminal", "--class", "URxvt", "--title", "Toolkit", "--class", "Gimp", "--focus-child"});
   ASSERT_TRUE(windows.ok());
   // Nothing has set the focus yet: it is PointerRoot, which names no window.
   EXPECT_EQ(front(), std::nullopt);

@@ -27,8 +27,10 @@ std::unique_ptr<Pair> open_pair() {
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   auto p = std::make_unique<Pair>();
   auto* raw = p.get();
-  p->a = line_channel_open(fds[0], {[raw](std::string_view l) { raw->a_lines.emplace_back(l); }, [raw] { ++raw->a_closed; }});
-  p->b = line_channel_open(fds[1], {[raw](std::string_view l) { raw->b_lines.emplace_back(l); }, [raw] { ++raw->b_closed; }});
+  p->a = line_channel_open(fds[0],
+                           {[raw](std::string_view l) { raw->a_lines.emplace_back(l); }, [raw] { ++raw->a_closed; }});
+  p->b = line_channel_open(fds[1],
+                           {[raw](std::string_view l) { raw->b_lines.emplace_back(l); }, [raw] { ++raw->b_closed; }});
   return p;
 }
 

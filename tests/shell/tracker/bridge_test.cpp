@@ -34,7 +34,9 @@ TEST(BridgeMessages, MalformedMessagesAreAnsweredWhenTheyHaveAnIdAndDroppedOther
       // Half of a surrogate pair, as JSON.stringify writes it, or as raw bytes: answered.
       {R"({"id":7,"cmd":"get_clients","args":{"x":"a\uD800b"}})", 7, nullptr},
       {R"({"id":8,"cmd":"get_clients","args":{"x":"\udc00"}})", 8, nullptr},
-      {"{\"id\":9,\"cmd\":\"get_clients\",\"args\":{\"x\":\"a\xED\xA0\x80" "b\"}}", 9, nullptr},
+      {"{\"id\":9,\"cmd\":\"get_clients\",\"args\":{\"x\":\"a\xED\xA0\x80"
+       "b\"}}",
+       9, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -75,7 +77,8 @@ TEST(BridgeMessages, LoneSurrogateEscapesBecomeReplacementCharacters) {
 }
 
 TEST(BridgeMessages, ReplyScriptIsSerializedNeverPasted) {
-  EXPECT_EQ(bridge_reply_script(7, Json{{"a", 1}}), R"(window.__orbanelReply && window.__orbanelReply(7,true,{"a":1});)");
+  EXPECT_EQ(bridge_reply_script(7, Json{{"a", 1}}),
+            R"(window.__orbanelReply && window.__orbanelReply(7,true,{"a":1});)");
   // Quotes, a closing script tag, line separators and broken UTF-8 all stay inside the string.
   std::string nasty = "x\");alert(1);//</script>\u2028\xff";
   auto script = bridge_reply_script(8, std::unexpected(nasty));
@@ -93,7 +96,8 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
   } rows[] = {
       {"shell:app_version", Json::object(), true, nullptr},
       {"shell:no_such_thing", Json::object(), false, R"(unknown command "shell:no_such_thing")"},
-      {"shell:settings_get", Json{{"key", 5}}, false, R"(command "shell:settings_get": argument "key" must be a string)"},
+      {"shell:settings_get", Json{{"key", 5}}, false,
+       R"(command "shell:settings_get": argument "key" must be a string)"},
       {"shell:open_link", Json{{"url", "file:///etc/passwd"}}, false, "open_link: "},
       {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/x"}}, false, "http_get: "},
       {"shell:http_get", Json{{"baseUrl", "https://a.test"}, {"path", "/api/x"}, {"token", 5}}, false,
@@ -121,17 +125,28 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
   }
   set_bridge_store(nullptr);
   CommandResult before_setup = Json(nullptr);
-  route_bridge_call(BridgeCall{1, "get_clients", Json::object()}, [&](CommandResult r) { before_setup = std::move(r); });
+  route_bridge_call(BridgeCall{1, "get_clients", Json::object()},
+                    [&](CommandResult r) { before_setup = std::move(r); });
   EXPECT_EQ(before_setup, CommandResult(std::unexpected(std::string("the store is not open"))));
 }
 
 TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
-  const std::set<std::string_view> facilities = {
-      "shell:settings_get",   "shell:settings_set",  "shell:settings_delete", "shell:connection",
-      "shell:connect",        "shell:open_link",     "shell:http_get",
-      "shell:autostart_get",  "shell:autostart_set", "shell:window_access_get", "shell:window_access_install",
-      "shell:app_version",    "shell:update_check",
-      "shell:update_install", "shell:update_progress", "shell:restart"};
+  const std::set<std::string_view> facilities = {"shell:settings_get",
+                                                 "shell:settings_set",
+                                                 "shell:settings_delete",
+                                                 "shell:connection",
+                                                 "shell:connect",
+                                                 "shell:open_link",
+                                                 "shell:http_get",
+                                                 "shell:autostart_get",
+                                                 "shell:autostart_set",
+                                                 "shell:window_access_get",
+                                                 "shell:window_access_install",
+                                                 "shell:app_version",
+                                                 "shell:update_check",
+                                                 "shell:update_install",
+                                                 "shell:update_progress",
+                                                 "shell:restart"};
   std::multiset<std::string_view> names;
   for (const auto& entry : bridge_table()) names.insert(entry.name);
   for (auto name : facilities) EXPECT_EQ(names.count(name), 1u) << name;

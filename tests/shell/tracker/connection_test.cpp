@@ -39,7 +39,9 @@ Result<Json> keyring(std::function<void(CredentialDone)> start) {
   return *got;
 }
 
-Json keyring_token() { return keyring([](CredentialDone d) { credential_get(std::move(d)); }).value_or("error"); }
+Json keyring_token() {
+  return keyring([](CredentialDone d) { credential_get(std::move(d)); }).value_or("error");
+}
 
 class Connection : public testing::Test {
  protected:
@@ -60,7 +62,10 @@ class Connection : public testing::Test {
     set_bridge_platform(nullptr);
   }
   static void forget_sync_config() {
-    { std::lock_guard lock(API_URL.mutex); API_URL.value.reset(); }
+    {
+      std::lock_guard lock(API_URL.mutex);
+      API_URL.value.reset();
+    }
     std::lock_guard lock(DEVICE_TOKEN.mutex);
     DEVICE_TOKEN.value.reset();
   }
@@ -214,7 +219,8 @@ TEST_F(Connection, ConnectRefusesWhatCannotWorkBeforeAnyRequest) {
       {"empty token", Json{{"apiUrl", server.base_url()}, {"token", ""}}, "connect: the device token is empty"},
       {"token with a line break", Json{{"apiUrl", server.base_url()}, {"token", "a\r\nX-Evil: 1"}},
        "connect: the device token has characters that are not allowed"},
-      {"not http", Json{{"apiUrl", "ftp://127.0.0.1"}, {"token", "t"}}, "connect: the server URL must be http or https"},
+      {"not http", Json{{"apiUrl", "ftp://127.0.0.1"}, {"token", "t"}},
+       "connect: the server URL must be http or https"},
       {"no token argument", Json{{"apiUrl", server.base_url()}},
        R"(command "shell:connect": argument "token" is missing)"},
   };
@@ -250,9 +256,9 @@ TEST_F(Connection, NoCallOfThePageIsAnsweredWithTheToken) {
   };
   for (const auto& entry : bridge_table()) {
     // Calls that change the program, the desktop or the stores are left out.
-    static const std::set<std::string_view> skipped = {"shell:restart", "shell:update_install", "shell:autostart_set",
-                                                       "shell:window_access_install", "shell:settings_set",
-                                                       "shell:settings_delete", "shell:connect", "shell:open_link"};
+    static const std::set<std::string_view> skipped = {
+        "shell:restart",      "shell:update_install",  "shell:autostart_set", "shell:window_access_install",
+        "shell:settings_set", "shell:settings_delete", "shell:connect",       "shell:open_link"};
     if (!entry.name.starts_with("shell:") && entry.name != "get_sync_status") continue;
     if (skipped.contains(entry.name)) continue;
     for (const auto& args : tries) {

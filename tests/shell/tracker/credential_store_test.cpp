@@ -106,15 +106,17 @@ TEST_F(CredentialStore, UnansweredUnlockPromptEndsAtTheTimeLimit) {
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &prompter, &error))
       << error->message;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool owned = test::spin_until([&] {
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner",
-                                              g_variant_new("(s)", "org.gnome.keyring.SystemPrompter"),
-                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    gboolean has = FALSE;
-    if (r) g_variant_get(r, "(b)", &has), g_variant_unref(r);
-    return has == TRUE;
-  }, 10s);
+  bool owned = test::spin_until(
+      [&] {
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.gnome.keyring.SystemPrompter"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+            1000, nullptr, nullptr);
+        gboolean has = FALSE;
+        if (r) g_variant_get(r, "(b)", &has), g_variant_unref(r);
+        return has == TRUE;
+      },
+      10s);
   g_object_unref(bus);
   if (!owned) {
     kill(prompter, SIGTERM);

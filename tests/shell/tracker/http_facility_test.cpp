@@ -25,7 +25,7 @@ TEST(PageHttp, RequestsStayOnTheOriginOfTheBaseUrl) {
       {"https://agency.test", "/api/sync", "https://agency.test/api/sync"},
       {"https://agency.test/", "/api/team-summary", "https://agency.test/api/team-summary"},
       {"http://127.0.0.1:8080/base", "/api/sync", "http://127.0.0.1:8080/base/api/sync"},
-      {"https://agency.test", "/other", nullptr},             // not under /api/
+      {"https://agency.test", "/other", nullptr},  // not under /api/
       {"https://agency.test", "api/sync", nullptr},
       {"https://agency.test", "/api/@evil.test/x", nullptr},  // user-info trick
       {"https://agency.test", "/api//evil.test", nullptr},
@@ -39,7 +39,8 @@ TEST(PageHttp, RequestsStayOnTheOriginOfTheBaseUrl) {
       {"https://agency.test", "/api/x%0d%0aHost: evil", nullptr},
       {"https://agency.test", "/api/x%zz", nullptr},  // not an escape
       {"https://agency.test", "/api/x%2", nullptr},
-      {"https://agency.test", "/api/team-summary?day=2025-03-14", "https://agency.test/api/team-summary?day=2025-03-14"},
+      {"https://agency.test", "/api/team-summary?day=2025-03-14",
+       "https://agency.test/api/team-summary?day=2025-03-14"},
       {"https://agency.test", "/api/%7Euser", "https://agency.test/api/%7Euser"},
       {"https://agency.test", "/api/x\r\nHost: evil", nullptr},
       {"https://agency.test", "/api/x#frag", nullptr},

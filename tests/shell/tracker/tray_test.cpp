@@ -30,19 +30,22 @@ GVariant* bus_call(GDBusConnection* bus, const std::string& name, const std::str
     GVariant** reply;
     bool* done;
   } box{&reply, &done};
-  g_dbus_connection_call(bus, name.c_str(), path.c_str(), iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                         nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
-    auto* b = static_cast<Box*>(data);
-    *b->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    *b->done = true;
-  }, &box);
+  g_dbus_connection_call(
+      bus, name.c_str(), path.c_str(), iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* b = static_cast<Box*>(data);
+        *b->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        *b->done = true;
+      },
+      &box);
   spin_until([&] { return done; }, 10s);
   return reply;
 }
 
 GVariant* property(GDBusConnection* bus, const std::string& name, const std::string& path, const char* iface,
                    const char* prop) {
-  GVariant* reply = bus_call(bus, name, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", iface, prop));
+  GVariant* reply = bus_call(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", iface, prop));
   if (!reply) return nullptr;
   GVariant* boxed = nullptr;
   g_variant_get(reply, "(v)", &boxed);
@@ -92,7 +95,8 @@ std::vector<MenuItem> layout(GDBusConnection* bus, const std::string& name, cons
 class TrayMenu : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs desktop_session.sh --display";
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
+      GTEST_SKIP() << "needs desktop_session.sh --display";
     reset_tracking_status();
     register_packed_files();
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -124,18 +128,21 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
 
   // The indicator registers with the watcher.
   std::string item;
-  ASSERT_TRUE(spin_until([&] {
-    GVariant* items = property(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                               "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
-    if (!items) return false;
-    if (g_variant_n_children(items) > 0) {
-      const char* first = nullptr;
-      g_variant_get_child(items, 0, "&s", &first);
-      item = first;
-    }
-    g_variant_unref(items);
-    return !item.empty();
-  }, 20s)) << "the indicator never registered";
+  ASSERT_TRUE(spin_until(
+      [&] {
+        GVariant* items = property(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+        if (!items) return false;
+        if (g_variant_n_children(items) > 0) {
+          const char* first = nullptr;
+          g_variant_get_child(items, 0, "&s", &first);
+          item = first;
+        }
+        g_variant_unref(items);
+        return !item.empty();
+      },
+      20s))
+      << "the indicator never registered";
   auto slash = item.find('/');
   std::string name = slash == std::string::npos ? item : item.substr(0, slash);
   std::string path = slash == std::string::npos ? "/StatusNotifierItem" : item.substr(slash);

@@ -69,7 +69,8 @@ TEST_F(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
   auto lines = log_lines(log);
   EXPECT_EQ(lines[0], "started --automation --started-us=5");
   EXPECT_TRUE(has_line(log, "r window.__orbanelReply && window.__orbanelReply(7,true,\"0.2.2\");"));
-  EXPECT_TRUE(has_line(log, "r window.__orbanelReply && window.__orbanelReply(8,false,\"bridge: the message names no command\");"));
+  EXPECT_TRUE(has_line(
+      log, "r window.__orbanelReply && window.__orbanelReply(8,false,\"bridge: the message names no command\");"));
 
   ASSERT_TRUE(window_host_show());  // already running: raised, not started again
   ASSERT_TRUE(spin_until([&] { return has_line(log, "p"); }));

@@ -19,9 +19,9 @@ TEST(PageFiles, AddressesMapToPackedPathsAndTypes) {
   for (auto [uri, path] : paths) EXPECT_EQ(page_resource_path(uri), path) << uri;
 
   const std::pair<const char*, const char*> types[] = {
-      {"/index.html", "text/html"},      {"/assets/a.JS", "text/javascript"},
-      {"/assets/a.css", "text/css"},     {"/assets/font.woff2", "font/woff2"},
-      {"/logo.svg", "image/svg+xml"},    {"/assets.d/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},   {"/assets/a.JS", "text/javascript"},
+      {"/assets/a.css", "text/css"},  {"/assets/font.woff2", "font/woff2"},
+      {"/logo.svg", "image/svg+xml"}, {"/assets.d/noext", "application/octet-stream"},
   };
   for (auto [path, type] : types) EXPECT_EQ(page_mime_type(path), type) << path;
 }

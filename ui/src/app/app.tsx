@@ -8,10 +8,7 @@ import { fetchFirstRound, type DayRound } from './use-root-data';
  * What the root shows. The tracker owns the connection: at start it has already read the stored
  * address and token and configured sync itself; the page only asks whether it is connected.
  */
-type Screen =
-  | { kind: 'loading' }
-  | { kind: 'connect'; address: string; change: boolean }
-  | { kind: 'main' };
+type Screen = { kind: 'loading' } | { kind: 'connect'; address: string; change: boolean } | { kind: 'main' };
 
 /** The address the first connection screen offers: a local server started for this session, else none. */
 const firstAddress = (info: ConnectionInfo | null) => info?.localServer ?? '';
@@ -60,11 +57,7 @@ export function App() {
   }, []);
 
   if (screen.kind === 'loading') {
-    return (
-      <div className="flex h-full items-center justify-center bg-bg text-sm text-text-secondary">
-        Cargando…
-      </div>
-    );
+    return <div className="flex h-full items-center justify-center bg-bg text-sm text-text-secondary">Cargando…</div>;
   }
   if (screen.kind === 'connect') {
     const toMain = () => {
@@ -73,11 +66,7 @@ export function App() {
       setScreen({ kind: 'main' });
     };
     return (
-      <ConnectionScreen
-        address={screen.address}
-        onConnected={toMain}
-        onCancel={screen.change ? toMain : undefined}
-      />
+      <ConnectionScreen address={screen.address} onConnected={toMain} onCancel={screen.change ? toMain : undefined} />
     );
   }
   return (

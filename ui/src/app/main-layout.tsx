@@ -65,7 +65,7 @@ function loadedWhenOpened<P extends object>(load: () => Promise<ComponentType<P>
       loading.then(
         (component) => live && setComponent(() => component),
         (error: unknown) => {
-          loading = undefined;  // a later opening tries again
+          loading = undefined; // a later opening tries again
           console.error('Failed to load the view:', error);
         },
       );
@@ -85,11 +85,24 @@ const TasksView = loadedWhenOpened(() => import('../features/tasks/tasks-view').
 const SettingsView = loadedWhenOpened(() => import('../features/settings/settings-view').then((m) => m.SettingsView));
 
 // Only the current view is mounted: leaving a view drops its state.
-function CurrentView({ route, data, navigate }: { route: RouteId; data: RootData; navigate: (route: RouteId) => void }) {
+function CurrentView({
+  route,
+  data,
+  navigate,
+}: {
+  route: RouteId;
+  data: RootData;
+  navigate: (route: RouteId) => void;
+}) {
   switch (route) {
     case 'timeline':
       return (
-        <TodayView activities={data.activities} complete={data.complete} clients={data.clients} refresh={data.refresh} />
+        <TodayView
+          activities={data.activities}
+          complete={data.complete}
+          clients={data.clients}
+          refresh={data.refresh}
+        />
       );
     case 'reports':
       return <ReportsView />;

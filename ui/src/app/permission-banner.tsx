@@ -24,8 +24,8 @@ export function PermissionBanner({ denied }: { denied: boolean }) {
       onClose={() => dismiss('1')}
     >
       <p>
-        Sin el permiso de <strong>Grabación de pantalla</strong> tu tiempo se registra igual, pero no se
-        clasifica por cliente ni se detectan las videollamadas del navegador. Es opcional — tú decides.
+        Sin el permiso de <strong>Grabación de pantalla</strong> tu tiempo se registra igual, pero no se clasifica por
+        cliente ni se detectan las videollamadas del navegador. Es opcional — tú decides.
       </p>
     </Banner>
   );

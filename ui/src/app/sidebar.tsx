@@ -25,10 +25,7 @@ export function Sidebar({ route, onNavigate, status, tracking, onToggleTracking 
 
       <div className="flex flex-col gap-3 p-3">
         {typeof status?.todayTotalSeconds === 'number' && (
-          <TodayCard
-            seconds={status.todayTotalSeconds}
-            currentApp={tracking ? status.currentApp : null}
-          />
+          <TodayCard seconds={status.todayTotalSeconds} currentApp={tracking ? status.currentApp : null} />
         )}
         <TrackingSwitch tracking={tracking} onToggle={onToggleTracking} />
         <UserCard />
@@ -48,9 +45,7 @@ function TodayCard({ seconds, currentApp }: { seconds: number; currentApp: strin
 }
 
 function TrackingSwitch({ tracking, onToggle }: { tracking: boolean; onToggle: () => void }) {
-  const tone = tracking
-    ? 'bg-success/10 text-success hover:bg-success/20'
-    : 'bg-error/10 text-error hover:bg-error/20';
+  const tone = tracking ? 'bg-success/10 text-success hover:bg-success/20' : 'bg-error/10 text-error hover:bg-error/20';
   return (
     <button
       type="button"
@@ -59,7 +54,9 @@ function TrackingSwitch({ tracking, onToggle }: { tracking: boolean; onToggle: (
       className={`flex w-full items-center gap-2.5 rounded-lg px-3 py-2 text-sm font-medium transition-colors ${tone}`}
     >
       <span className="relative flex h-2.5 w-2.5">
-        {tracking && <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-success opacity-75" />}
+        {tracking && (
+          <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-success opacity-75" />
+        )}
         <span className={`relative inline-flex h-2.5 w-2.5 rounded-full ${tracking ? 'bg-success' : 'bg-error'}`} />
       </span>
       {tracking ? 'Activo' : 'Pausado'}

@@ -39,7 +39,11 @@ export interface DayRound {
  */
 export async function fetchDayRound(limit?: number): Promise<DayRound> {
   markOnce(DAY_REQUEST_MARK);
-  const [activities, summary, clients] = await Promise.all([getTodayActivities(limit), getDailySummary(), getClients()]);
+  const [activities, summary, clients] = await Promise.all([
+    getTodayActivities(limit),
+    getDailySummary(),
+    getClients(),
+  ]);
   markOnce(DAY_DATA_MARK);
   return { activities, summary, clients };
 }
@@ -179,7 +183,17 @@ export function useRootData(first?: DayRound | null): RootData {
   }, [tracking]);
 
   return {
-    activities, summary, clients, status, tracking, permission, windowAccess, pollWindowAccess, loaded, complete,
-    refresh, toggleTracking,
+    activities,
+    summary,
+    clients,
+    status,
+    tracking,
+    permission,
+    windowAccess,
+    pollWindowAccess,
+    loaded,
+    complete,
+    refresh,
+    toggleTracking,
   };
 }

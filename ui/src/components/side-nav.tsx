@@ -52,7 +52,9 @@ export function PersonCard({ name, role, testId }: { name: string; role: string;
         {initials(name)}
       </div>
       <div className="min-w-0">
-        <div className="truncate text-sm font-medium text-text-primary" title={name}>{name}</div>
+        <div className="truncate text-sm font-medium text-text-primary" title={name}>
+          {name}
+        </div>
         <div className="text-mini text-text-secondary">{role}</div>
       </div>
     </div>

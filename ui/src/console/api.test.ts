@@ -24,7 +24,10 @@ describe('consoleErrorText says every failure in Spanish', () => {
     [new ConsoleError(429, 'too many requests'), TOO_MANY],
     [new ConsoleError(400, 'invalid name: the name is empty'), 'El nombre está vacío'],
     [new ConsoleError(400, 'the name is longer than 100 bytes'), 'El nombre es demasiado largo'],
-    [new ConsoleError(400, 'a member named "Ana" already holds a token; revoke it first'), 'Ya hay un miembro con ese nombre; revoca antes su token'],
+    [
+      new ConsoleError(400, 'a member named "Ana" already holds a token; revoke it first'),
+      'Ya hay un miembro con ese nombre; revoca antes su token',
+    ],
     [new ConsoleError(400, 'a client named "Nube" already exists'), 'Ya existe un cliente con ese nombre'],
     [new ConsoleError(400, 'the colour must be #rrggbb'), 'El color no es válido: escríbelo como #RRGGBB'],
     [new ConsoleError(400, 'more than 100 keywords'), 'Demasiadas palabras clave o fragmentos de URL'],
@@ -65,18 +68,30 @@ describe('request', () => {
     await request('GET', '/console/api/members');
     expect(await request('POST', '/console/api/clients', { name: 'Nube' })).toEqual({ id: 'client-1' });
     expect(await request('DELETE', '/console/api/session')).toBeUndefined();
-    expect(calls.map(({ init }) => (init.headers as Record<string, string>)[CSRF_HEADER])).toEqual([undefined, undefined, 'tok-1', 'tok-1']);
+    expect(calls.map(({ init }) => (init.headers as Record<string, string>)[CSRF_HEADER])).toEqual([
+      undefined,
+      undefined,
+      'tok-1',
+      'tok-1',
+    ]);
     expect(calls.every(({ init }) => init.credentials === 'same-origin')).toBe(true);
     expect(calls[2].init.body).toBe('{"name":"Nube"}');
   });
 
   it('rejects with the status and the server’s text, and tells of a session lost but not of one never had', async () => {
-    serve([json(401, { error: 'no session' }), json(401, { error: 'session expired' }), new Response('<html>', { status: 502 })]);
+    serve([
+      json(401, { error: 'no session' }),
+      json(401, { error: 'session expired' }),
+      new Response('<html>', { status: 502 }),
+    ]);
     const lost = vi.fn();
     const forget = onSessionLost(lost);
     await expect(currentSession()).rejects.toMatchObject({ status: 401, detail: 'no session' });
     expect(lost).not.toHaveBeenCalled();
-    await expect(request('GET', '/console/api/week?start=2026-12-14')).rejects.toMatchObject({ status: 401, detail: 'session expired' });
+    await expect(request('GET', '/console/api/week?start=2026-12-14')).rejects.toMatchObject({
+      status: 401,
+      detail: 'session expired',
+    });
     expect(lost).toHaveBeenCalledTimes(1);
     await expect(request('GET', '/console/api/members')).rejects.toMatchObject({ status: 502, detail: '<html>' });
     forget();

@@ -79,7 +79,6 @@ export async function request<T>(method: Method, path: string, body?: unknown): 
   return (await response.json()) as T;
 }
 
-
 function keep(session: Session): Session {
   csrf = session.csrf;
   return session;
@@ -113,7 +112,7 @@ const REFUSALS: readonly [RegExp, string][] = [
   [/colou?r/, 'El color no es válido: escríbelo como #RRGGBB'],
   [/more than \d+/, 'Demasiadas palabras clave o fragmentos de URL'],
   [/^(?:a keyword|a URL fragment)/, 'Una palabra clave o un fragmento de URL no es válido'],
-]
+];
 
 /** One Spanish sentence for any failure of a console request. */
 export function consoleErrorText(error: unknown): string {

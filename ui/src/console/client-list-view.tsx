@@ -4,7 +4,17 @@ import { Card, ViewFrame, ViewHeader } from '../components/view-frame';
 import { useBridgeQuery } from '../lib/use-bridge-query';
 import { request } from './api';
 import { listOfText } from './figures';
-import { useAction, ActionError, Empty, ErrorCard, FIELD, Loading, PRIMARY_BUTTON, SECONDARY_BUTTON, logFailure } from './parts';
+import {
+  useAction,
+  ActionError,
+  Empty,
+  ErrorCard,
+  FIELD,
+  Loading,
+  PRIMARY_BUTTON,
+  SECONDARY_BUTTON,
+  logFailure,
+} from './parts';
 import type { AgencyClient, AgencyClientList, ClientFields } from './types';
 
 const NEW_CLIENT: ClientFields = { name: '', color: '#6366f1', keywords: [], urls: [] };
@@ -20,7 +30,10 @@ export function ClientListView() {
 
   const body = () => {
     if (list.loading && !list.data) return <Loading text="Cargando los clientes…" />;
-    if (!list.data) return <ErrorCard title="No se pudo cargar la lista de clientes" error={list.error} onRetry={() => void list.load()} />;
+    if (!list.data)
+      return (
+        <ErrorCard title="No se pudo cargar la lista de clientes" error={list.error} onRetry={() => void list.load()} />
+      );
     // Archived clients last: they keep their history but no longer match.
     const clients = [...list.data.clients].sort((a, b) => Number(a.archived) - Number(b.archived));
     return (
@@ -34,7 +47,10 @@ export function ClientListView() {
                 key={client.id}
                 initial={client}
                 save={(fields) => request('PUT', `/console/api/clients/${encodeURIComponent(client.id)}`, fields)}
-                onDone={(saved) => { setEditing(null); if (saved) reload(); }}
+                onDone={(saved) => {
+                  setEditing(null);
+                  if (saved) reload();
+                }}
               />
             ) : (
               <ClientRow key={client.id} client={client} onEdit={() => setEditing(client.id)} onChanged={reload} />
@@ -63,7 +79,10 @@ export function ClientListView() {
           <ClientForm
             initial={NEW_CLIENT}
             save={(fields) => request('POST', '/console/api/clients', fields)}
-            onDone={(saved) => { setEditing(null); if (saved) reload(); }}
+            onDone={(saved) => {
+              setEditing(null);
+              if (saved) reload();
+            }}
           />
         </Card>
       )}
@@ -76,17 +95,29 @@ function ClientRow({ client, onEdit, onChanged }: { client: AgencyClient; onEdit
   const { busy, error, run } = useAction();
   const toggleArchived = () =>
     run(async () => {
-      await request('POST', `/console/api/clients/${encodeURIComponent(client.id)}/${client.archived ? 'unarchive' : 'archive'}`);
+      await request(
+        'POST',
+        `/console/api/clients/${encodeURIComponent(client.id)}/${client.archived ? 'unarchive' : 'archive'}`,
+      );
       onChanged();
     });
   return (
-    <div className={`border-b border-border px-4 py-3 last:border-b-0 ${client.archived ? 'opacity-60' : ''}`} data-testid="client-row">
+    <div
+      className={`border-b border-border px-4 py-3 last:border-b-0 ${client.archived ? 'opacity-60' : ''}`}
+      data-testid="client-row"
+    >
       <div className="flex items-start gap-3">
         <span className="mt-1 h-3 w-3 shrink-0 rounded-full" style={{ background: client.color }} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
-            <span className="truncate text-sm font-medium text-text-primary" data-testid="client-name">{client.name}</span>
-            {client.archived && <span className="rounded bg-surface-hover px-1.5 text-micro uppercase text-text-secondary">archivado</span>}
+            <span className="truncate text-sm font-medium text-text-primary" data-testid="client-name">
+              {client.name}
+            </span>
+            {client.archived && (
+              <span className="rounded bg-surface-hover px-1.5 text-micro uppercase text-text-secondary">
+                archivado
+              </span>
+            )}
           </div>
           <Words label="Palabras clave" words={client.keywords} />
           <Words label="Fragmentos de URL" words={client.urls} />
@@ -98,7 +129,8 @@ function ClientRow({ client, onEdit, onChanged }: { client: AgencyClient; onEdit
             </button>
           )}
           <button type="button" className={SECONDARY_BUTTON} disabled={busy} onClick={() => void toggleArchived()}>
-            {client.archived ? <ArchiveRestore size={14} /> : <Archive size={14} />} {client.archived ? 'Restaurar' : 'Archivar'}
+            {client.archived ? <ArchiveRestore size={14} /> : <Archive size={14} />}{' '}
+            {client.archived ? 'Restaurar' : 'Archivar'}
           </button>
         </div>
       </div>
@@ -138,16 +170,31 @@ function ClientForm({
     });
   };
   return (
-    <form onSubmit={submit} className="border-b border-border px-4 py-4 last:border-b-0" aria-label="Cliente" data-testid="client-form">
+    <form
+      onSubmit={submit}
+      className="border-b border-border px-4 py-4 last:border-b-0"
+      aria-label="Cliente"
+      data-testid="client-form"
+    >
       <div className="grid grid-cols-[minmax(0,1fr)_auto] gap-3">
         <label className="text-xs text-text-secondary">
           Nombre
-          <input className={`${FIELD} mt-1`} value={name} onChange={(event) => setName(event.target.value)} required autoFocus />
+          <input
+            className={`${FIELD} mt-1`}
+            value={name}
+            onChange={(event) => setName(event.target.value)}
+            required
+            autoFocus
+          />
         </label>
         <label className="text-xs text-text-secondary">
           Color
-          <input type="color" className="mt-1 block h-[34px] w-16 cursor-pointer rounded-lg border border-border bg-bg p-1" value={color}
-            onChange={(event) => setColor(event.target.value)} />
+          <input
+            type="color"
+            className="mt-1 block h-[34px] w-16 cursor-pointer rounded-lg border border-border bg-bg p-1"
+            value={color}
+            onChange={(event) => setColor(event.target.value)}
+          />
         </label>
         <label className="col-span-2 text-xs text-text-secondary">
           Palabras clave (separadas por comas)
@@ -159,8 +206,12 @@ function ClientForm({
         </label>
       </div>
       <div className="mt-3 flex gap-2">
-        <button type="submit" className={PRIMARY_BUTTON} disabled={busy || name.trim() === ''}>Guardar</button>
-        <button type="button" className={SECONDARY_BUTTON} onClick={() => onDone(false)}>Cancelar</button>
+        <button type="submit" className={PRIMARY_BUTTON} disabled={busy || name.trim() === ''}>
+          Guardar
+        </button>
+        <button type="button" className={SECONDARY_BUTTON} onClick={() => onDone(false)}>
+          Cancelar
+        </button>
       </div>
       <ActionError error={error} />
     </form>

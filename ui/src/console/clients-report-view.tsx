@@ -45,22 +45,30 @@ export function ClientsReportView() {
         <div className="mt-3 flex flex-wrap items-end gap-3">
           <label className="text-xs text-text-secondary">
             Desde
-            <input type="date" className={`${FIELD} mt-1 [color-scheme:dark]`} value={range.from}
-              onChange={(event) => setRange({ ...range, from: event.target.value })} />
+            <input
+              type="date"
+              className={`${FIELD} mt-1 [color-scheme:dark]`}
+              value={range.from}
+              onChange={(event) => setRange({ ...range, from: event.target.value })}
+            />
           </label>
           <label className="text-xs text-text-secondary">
             Hasta
-            <input type="date" className={`${FIELD} mt-1 [color-scheme:dark]`} value={range.to}
-              onChange={(event) => setRange({ ...range, to: event.target.value })} />
+            <input
+              type="date"
+              className={`${FIELD} mt-1 [color-scheme:dark]`}
+              value={range.to}
+              onChange={(event) => setRange({ ...range, to: event.target.value })}
+            />
           </label>
           {range.from !== '' && range.to !== '' && !bounds && (
-            <p className="pb-2 text-sm text-red-400" role="alert">El último día va antes del primero.</p>
+            <p className="pb-2 text-sm text-red-400" role="alert">
+              El último día va antes del primero.
+            </p>
           )}
         </div>
       )}
-      <div className="mt-6">
-        {bounds && <ClientsReportBody key={`${bounds.from}/${bounds.to}`} bounds={bounds} />}
-      </div>
+      <div className="mt-6">{bounds && <ClientsReportBody key={`${bounds.from}/${bounds.to}`} bounds={bounds} />}</div>
     </ViewFrame>
   );
 }
@@ -75,7 +83,12 @@ function ClientsReportBody({ bounds }: { bounds: PeriodBounds }) {
     return <ErrorCard title="No se pudo cargar el informe" error={report.error} onRetry={() => void report.load()} />;
   }
   const { total, clients, categories } = report.data;
-  if (total === 0) return <Card><Empty>No hay horas registradas en este periodo.</Empty></Card>;
+  if (total === 0)
+    return (
+      <Card>
+        <Empty>No hay horas registradas en este periodo.</Empty>
+      </Card>
+    );
   return (
     <div className="grid grid-cols-1 gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,1fr)]">
       <Card className="p-0!" data-testid="client-hours">
@@ -86,20 +99,35 @@ function ClientsReportBody({ bounds }: { bounds: PeriodBounds }) {
           </span>
         </div>
         {clients.map((client) => (
-          <div key={client.id ?? 'none'} className="border-b border-border px-4 py-3 last:border-b-0" data-testid="client-report-row">
+          <div
+            key={client.id ?? 'none'}
+            className="border-b border-border px-4 py-3 last:border-b-0"
+            data-testid="client-report-row"
+          >
             <div className="flex items-center gap-3">
-              <span className="h-3 w-3 shrink-0 rounded-full" style={{ background: client.id ? client.color : NO_CLIENT_COLOR }} />
+              <span
+                className="h-3 w-3 shrink-0 rounded-full"
+                style={{ background: client.id ? client.color : NO_CLIENT_COLOR }}
+              />
               <span className="min-w-0 flex-1 truncate text-sm font-medium text-text-primary" title={client.name}>
                 {client.id ? client.name : 'Sin cliente'}
               </span>
               <span className="text-xs text-text-secondary tabular-nums">{sharePercent(client.seconds, total)}%</span>
-              <span className="w-20 text-right text-sm font-semibold tabular-nums text-text-primary">{durationText(client.seconds)}</span>
+              <span className="w-20 text-right text-sm font-semibold tabular-nums text-text-primary">
+                {durationText(client.seconds)}
+              </span>
             </div>
             <ShareBar seconds={client.seconds} total={total} color={client.id ? client.color : NO_CLIENT_COLOR} />
             <ul className="mt-2 flex flex-col gap-1 pl-6">
               {client.members.map((member) => (
-                <li key={member.id} className="flex items-center gap-3 text-xs text-text-secondary" data-testid="client-member">
-                  <span className="min-w-0 flex-1 truncate" title={member.name}>{member.name}</span>
+                <li
+                  key={member.id}
+                  className="flex items-center gap-3 text-xs text-text-secondary"
+                  data-testid="client-member"
+                >
+                  <span className="min-w-0 flex-1 truncate" title={member.name}>
+                    {member.name}
+                  </span>
                   <span className="w-20 text-right tabular-nums">{durationText(member.seconds)}</span>
                 </li>
               ))}
@@ -112,15 +140,19 @@ function ClientsReportBody({ bounds }: { bounds: PeriodBounds }) {
         {categories.length === 0 ? (
           <Empty>Sin categorías.</Empty>
         ) : (
-          <div className="py-1">{categories.map(({ category, seconds }) => (
-            <div key={category} className="px-4 py-2" data-testid="category-row">
-              <div className="flex items-center gap-3 text-sm">
-                <span className="min-w-0 flex-1 truncate text-text-primary">{categoryLabel(category) || 'Sin categoría'}</span>
-                <span className="tabular-nums text-text-secondary">{durationText(seconds)}</span>
+          <div className="py-1">
+            {categories.map(({ category, seconds }) => (
+              <div key={category} className="px-4 py-2" data-testid="category-row">
+                <div className="flex items-center gap-3 text-sm">
+                  <span className="min-w-0 flex-1 truncate text-text-primary">
+                    {categoryLabel(category) || 'Sin categoría'}
+                  </span>
+                  <span className="tabular-nums text-text-secondary">{durationText(seconds)}</span>
+                </div>
+                <ShareBar seconds={seconds} total={total} color="var(--color-accent)" />
               </div>
-              <ShareBar seconds={seconds} total={total} color="var(--color-accent)" />
-            </div>
-          ))}</div>
+            ))}
+          </div>
         )}
       </Card>
     </div>

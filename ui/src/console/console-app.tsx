@@ -3,7 +3,15 @@ import { useEffect, useState } from 'react';
 import { Brand, NavButton, PersonCard } from '../components/side-nav';
 import { Spinner } from '../components/spinner';
 import { memberRoleLabel } from '../lib/member';
-import { ConsoleError, consoleErrorText, currentSession, endSession, onSessionLost, startSession, type Session } from './api';
+import {
+  ConsoleError,
+  consoleErrorText,
+  currentSession,
+  endSession,
+  onSessionLost,
+  startSession,
+  type Session,
+} from './api';
 import { CONSOLE_ROUTES, routeOfPath, type ConsoleRouteId } from './routes';
 import { WeekView } from './week-view';
 import { ClientsReportView } from './clients-report-view';
@@ -105,7 +113,11 @@ export function ConsoleApp() {
           ))}
         </nav>
         <div className="flex flex-col gap-2 p-3">
-          <PersonCard name={state.session.member.name} role={memberRoleLabel({ ...state.session.member, role: 'admin' })} testId="user-card" />
+          <PersonCard
+            name={state.session.member.name}
+            role={memberRoleLabel({ ...state.session.member, role: 'admin' })}
+            testId="user-card"
+          />
           <button
             type="button"
             onClick={() => void signOut()}

@@ -7,6 +7,9 @@ export function shareText(share: number | null): string {
 
 /** The words of a comma- or line-separated list, trimmed, without empties or repeats. */
 export function listOfText(text: string): string[] {
-  const words = text.split(/[,\n]/).map((word) => word.trim()).filter((word) => word !== '');
+  const words = text
+    .split(/[,\n]/)
+    .map((word) => word.trim())
+    .filter((word) => word !== '');
   return [...new Set(words)];
 }

@@ -17,7 +17,11 @@ export function Loading({ text }: { text: string }) {
 
 export function ErrorCard({ title, error, onRetry }: { title: string; error: unknown; onRetry?: () => void }) {
   return (
-    <div className="max-w-xl rounded-xl border border-red-400/30 bg-red-400/10 p-4" role="alert" data-testid="console-error">
+    <div
+      className="max-w-xl rounded-xl border border-red-400/30 bg-red-400/10 p-4"
+      role="alert"
+      data-testid="console-error"
+    >
       <div className="flex items-center gap-2 text-red-400">
         <AlertTriangle size={18} />
         <span className="font-medium">{title}</span>

@@ -11,8 +11,16 @@ describe('consolePeriodBounds gives the days each period asks for', () => {
     { period: 'last_week', range: NO_RANGE, days: { from: '2026-12-07', to: '2026-12-13' } },
     { period: 'this_month', range: NO_RANGE, days: { from: '2026-12-01', to: '2026-12-31' } },
     { period: 'last_month', range: NO_RANGE, days: { from: '2026-11-01', to: '2026-11-30' } },
-    { period: 'range', range: { from: '2026-10-03', to: '2026-11-12' }, days: { from: '2026-10-03', to: '2026-11-12' } },
-    { period: 'range', range: { from: '2026-10-03', to: '2026-10-03' }, days: { from: '2026-10-03', to: '2026-10-03' } },
+    {
+      period: 'range',
+      range: { from: '2026-10-03', to: '2026-11-12' },
+      days: { from: '2026-10-03', to: '2026-11-12' },
+    },
+    {
+      period: 'range',
+      range: { from: '2026-10-03', to: '2026-10-03' },
+      days: { from: '2026-10-03', to: '2026-10-03' },
+    },
     { period: 'range', range: { from: '2026-11-12', to: '2026-10-03' }, days: null },
     { period: 'range', range: { from: '2026-10-03', to: '' }, days: null },
     { period: 'range', range: { from: '2026-02-30', to: '2026-03-02' }, days: null },
@@ -53,6 +61,8 @@ describe('texts and links of a period', () => {
   });
 
   it('links the CSV of the same days', () => {
-    expect(csvLink({ from: '2026-12-01', to: '2026-12-31' })).toBe('/console/api/clients-report.csv?from=2026-12-01&to=2026-12-31');
+    expect(csvLink({ from: '2026-12-01', to: '2026-12-31' })).toBe(
+      '/console/api/clients-report.csv?from=2026-12-01&to=2026-12-31',
+    );
   });
 });

@@ -22,13 +22,28 @@ export function WeekView() {
         subtitle={periodText({ from: start, to: shiftDays(start, 6) })}
         aside={
           <div className="flex items-center gap-2" role="group" aria-label="Cambiar de semana">
-            <button type="button" className={SECONDARY_BUTTON} onClick={() => setStart(shiftDays(start, -7))} aria-label="Semana anterior">
+            <button
+              type="button"
+              className={SECONDARY_BUTTON}
+              onClick={() => setStart(shiftDays(start, -7))}
+              aria-label="Semana anterior"
+            >
               <ChevronLeft size={16} />
             </button>
-            <button type="button" className={SECONDARY_BUTTON} disabled={start === thisWeek} onClick={() => setStart(thisWeek)}>
+            <button
+              type="button"
+              className={SECONDARY_BUTTON}
+              disabled={start === thisWeek}
+              onClick={() => setStart(thisWeek)}
+            >
               Esta semana
             </button>
-            <button type="button" className={SECONDARY_BUTTON} onClick={() => setStart(shiftDays(start, 7))} aria-label="Semana siguiente">
+            <button
+              type="button"
+              className={SECONDARY_BUTTON}
+              onClick={() => setStart(shiftDays(start, 7))}
+              aria-label="Semana siguiente"
+            >
               <ChevronRight size={16} />
             </button>
           </div>
@@ -88,12 +103,19 @@ function WeekGrid({ start }: { start: string }) {
                   {member.name}
                 </td>
                 {member.seconds.map((seconds, index) => (
-                  <td key={days[index]} className={`px-2 py-2.5 text-right whitespace-nowrap ${seconds > 0 ? 'text-text-primary' : 'text-text-secondary'}`}>
+                  <td
+                    key={days[index]}
+                    className={`px-2 py-2.5 text-right whitespace-nowrap ${seconds > 0 ? 'text-text-primary' : 'text-text-secondary'}`}
+                  >
                     {cell(seconds)}
                   </td>
                 ))}
-                <td className="px-2 py-2.5 text-right font-semibold whitespace-nowrap text-text-primary">{cell(member.total)}</td>
-                <td className="px-3 py-2.5 text-right whitespace-nowrap text-text-secondary">{shareText(member.productiveShare)}</td>
+                <td className="px-2 py-2.5 text-right font-semibold whitespace-nowrap text-text-primary">
+                  {cell(member.total)}
+                </td>
+                <td className="px-3 py-2.5 text-right whitespace-nowrap text-text-secondary">
+                  {shareText(member.productiveShare)}
+                </td>
               </tr>
             ))
           )}
@@ -103,7 +125,9 @@ function WeekGrid({ start }: { start: string }) {
             <tr className="font-semibold text-text-primary" data-testid="week-totals">
               <td className="px-3 py-3">Total</td>
               {totals.map((seconds, index) => (
-                <td key={days[index]} className="px-2 py-3 text-right whitespace-nowrap">{cell(seconds)}</td>
+                <td key={days[index]} className="px-2 py-3 text-right whitespace-nowrap">
+                  {cell(seconds)}
+                </td>
               ))}
               <td className="px-2 py-3 text-right whitespace-nowrap text-accent">{cell(total)}</td>
               <td />

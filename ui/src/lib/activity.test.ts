@@ -60,9 +60,21 @@ describe('blockTitle', () => {
     ['app and short window', { appName: 'Mail', windowTitle: 'Inbox - Mail' }, 'Mail · Inbox'],
     ['window equal to app ignoring case', { appName: 'Slack', windowTitle: 'SLACK' }, 'Slack'],
     ['no window', { appName: 'Finder', windowTitle: '  ' }, 'Finder'],
-    ['left-to-right marks removed from the app', { appName: '\u200eWhatsApp\u200e ', windowTitle: 'Chat' }, 'WhatsApp · Chat'],
-    ['meeting with its own window', { isMeeting: true, appName: 'zoom.us', windowTitle: 'Zoom Meeting - Weekly' }, 'Videollamada · Zoom Meeting'],
-    ['meeting whose window is the app', { isMeeting: true, appName: 'Zoom', windowTitle: 'Zoom' }, 'Videollamada · Zoom'],
+    [
+      'left-to-right marks removed from the app',
+      { appName: '\u200eWhatsApp\u200e ', windowTitle: 'Chat' },
+      'WhatsApp · Chat',
+    ],
+    [
+      'meeting with its own window',
+      { isMeeting: true, appName: 'zoom.us', windowTitle: 'Zoom Meeting - Weekly' },
+      'Videollamada · Zoom Meeting',
+    ],
+    [
+      'meeting whose window is the app',
+      { isMeeting: true, appName: 'Zoom', windowTitle: 'Zoom' },
+      'Videollamada · Zoom',
+    ],
     ['meeting compares exactly', { isMeeting: true, appName: 'Zoom', windowTitle: 'ZOOM' }, 'Videollamada · ZOOM'],
     ['meeting without window', { isMeeting: true, appName: 'Teams', windowTitle: '' }, 'Videollamada · Teams'],
   ] as const)('%s', (_name, fields, title) => {
@@ -70,10 +82,22 @@ describe('blockTitle', () => {
   });
 
   it.each([
-    [{ appName: 'Mail', windowTitle: 'Inbox - Mail' }, { lead: 'Mail', work: 'Inbox' }],
-    [{ isMeeting: true, appName: 'Zoom', windowTitle: 'Zoom' }, { lead: 'Videollamada', work: 'Zoom' }],
-    [{ appName: 'Finder', windowTitle: '' }, { lead: '', work: 'Finder' }],
-    [{ customLabel: 'Propuesta', windowTitle: 'x - y' }, { lead: '', work: 'Propuesta' }],
+    [
+      { appName: 'Mail', windowTitle: 'Inbox - Mail' },
+      { lead: 'Mail', work: 'Inbox' },
+    ],
+    [
+      { isMeeting: true, appName: 'Zoom', windowTitle: 'Zoom' },
+      { lead: 'Videollamada', work: 'Zoom' },
+    ],
+    [
+      { appName: 'Finder', windowTitle: '' },
+      { lead: '', work: 'Finder' },
+    ],
+    [
+      { customLabel: 'Propuesta', windowTitle: 'x - y' },
+      { lead: '', work: 'Propuesta' },
+    ],
   ] as const)('splits %j into the application and the work', (fields, parts) => {
     expect(blockTitleParts(activity(fields))).toEqual(parts);
   });
@@ -89,7 +113,13 @@ describe('kind, colour and icon', () => {
     ['unclassified with empty client', { clientId: '' }, 'unclassified', '#f59e0b', 'circle-help'],
     ['classified development', { clientId: 'casa-lumbre' }, 'classified', '#f97316', 'code'],
     ['classified design', { clientId: 'casa-lumbre', category: 'design' }, 'classified', '#f97316', 'palette'],
-    ['classified funnels', { clientId: 'casa-lumbre', category: 'funnel_building' }, 'classified', '#f97316', 'monitor'],
+    [
+      'classified funnels',
+      { clientId: 'casa-lumbre', category: 'funnel_building' },
+      'classified',
+      '#f97316',
+      'monitor',
+    ],
     ['classified meeting', { clientId: 'casa-lumbre', category: 'meeting' }, 'classified', '#f97316', 'video'],
     ['classified other', { clientId: 'casa-lumbre', category: 'email' }, 'classified', '#f97316', 'clock'],
     ['classified, client missing', { clientId: 'gone', category: null }, 'classified', '#6366f1', 'clock'],

@@ -139,10 +139,8 @@ export const resumeTracking = () => invoke<null>('resume_tracking');
 /** Today's blocks; with `limit`, only the first ones (a screenful to open on). */
 export const getTodayActivities = (limit?: number) =>
   invoke<Activity[]>('get_today_activities', limit === undefined ? undefined : { limit });
-export const getActivitiesForDate = (date: string) =>
-  invoke<Activity[]>('get_activities_for_date', { date });
-export const updateActivityLabel = (id: string, label: string) =>
-  invoke<null>('update_activity_label', { id, label });
+export const getActivitiesForDate = (date: string) => invoke<Activity[]>('get_activities_for_date', { date });
+export const updateActivityLabel = (id: string, label: string) => invoke<null>('update_activity_label', { id, label });
 export const updateActivityTimes = (id: string, start: string, end: string, duration: number) =>
   invoke<null>('update_activity_times', { id, start, end, duration });
 /** `clientId` null takes the block's client away. */
@@ -151,16 +149,14 @@ export const updateActivityClient = (id: string, clientId: string | null) =>
 export const getDailySummary = () => invoke<DailySummary>('get_daily_summary');
 export const getClients = () => invoke<Client[]>('get_clients');
 export const getPermissionsStatus = () => invoke<PermissionsStatus>('get_permissions_status');
-export const requestScreenRecordingAccess = () =>
-  invoke<boolean>('request_screen_recording_access');
+export const requestScreenRecordingAccess = () => invoke<boolean>('request_screen_recording_access');
 export const syncNow = () => invoke<null>('sync_now');
 export const getMonthSummary = (year: number, month: number) =>
   invoke<DaySummary[]>('get_month_summary', { year, month });
 export const getSyncStatus = () => invoke<SyncStatus>('get_sync_status');
 export const getIdleMinutes = () => invoke<number>('get_idle_minutes');
 export const setIdleMinutes = (minutes: number) => invoke<null>('set_idle_minutes', { minutes });
-export const getRangeSummary = (from: string, to: string) =>
-  invoke<RangeSummary>('get_range_summary', { from, to });
+export const getRangeSummary = (from: string, to: string) => invoke<RangeSummary>('get_range_summary', { from, to });
 export const getMyTasks = () => invoke<NotionTask[]>('get_my_tasks');
 export const getTeamDeliverables = () => invoke<NotionDeliverable[]>('get_team_deliverables');
 export const getTasksForDate = (date: string) => invoke<NotionTask[]>('get_tasks_for_date', { date });
@@ -170,17 +166,14 @@ export const setNotionApiKey = (key: string) => invoke<null>('set_notion_api_key
 export const getNotionStatus = () => invoke<NotionStatus>('get_notion_status');
 export const askAssistant = (question: string) => invoke<string>('ask_assistant', { question });
 export const getScreenshotInterval = () => invoke<number>('get_screenshot_interval');
-export const setScreenshotInterval = (minutes: number) =>
-  invoke<null>('set_screenshot_interval', { minutes });
+export const setScreenshotInterval = (minutes: number) => invoke<null>('set_screenshot_interval', { minutes });
 export const getWorkSchedule = () => invoke<CoreWorkSchedule>('get_work_schedule');
-export const setWorkSchedule = (schedule: CoreWorkSchedule) =>
-  invoke<null>('set_work_schedule', { schedule });
+export const setWorkSchedule = (schedule: CoreWorkSchedule) => invoke<null>('set_work_schedule', { schedule });
 
 // Shell facilities.
 
 export const settingsGet = (key: string) => invoke<unknown>('shell:settings_get', { key });
-export const settingsSet = (key: string, value: unknown) =>
-  invoke<null>('shell:settings_set', { key, value });
+export const settingsSet = (key: string, value: unknown) => invoke<null>('shell:settings_set', { key, value });
 export const settingsDelete = (key: string) => invoke<null>('shell:settings_delete', { key });
 /** The connection as the tracker holds it; the device token itself never reaches the page. */
 export interface ConnectionInfo {
@@ -193,8 +186,7 @@ export interface ConnectionInfo {
 }
 /** A connection attempt: refused with the probe's status, or null when the server did not answer. */
 export type ConnectResult =
-  | { connected: true; apiUrl: string }
-  | { connected: false; status: number | null; error?: string };
+  { connected: true; apiUrl: string } | { connected: false; status: number | null; error?: string };
 export const connectionInfo = () => invoke<ConnectionInfo>('shell:connection');
 /** The tracker checks the token against the server, then stores both and starts uploading. */
 export const connectServer = (apiUrl: string, token: string) =>

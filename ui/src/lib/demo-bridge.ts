@@ -33,23 +33,59 @@ function block(id: string, startMinutes: number, minutes: number, fields: Partia
 
 function demoDay(): Activity[] {
   return [
-    block('d1', 9 * 60, 42, { appName: 'Code', windowTitle: 'landing.tsx - casa-lumbre-web - Code', clientId: 'casa-lumbre', category: 'development' }),
-    block('d2', 9 * 60 + 42, 18, { appName: 'Slack', windowTitle: 'general | Vestrahold - Slack', category: 'communication' }),
-    block('d3', 10 * 60, 35, { appName: 'Google Meet', windowTitle: 'Revisión campaña Verdemar', clientId: 'verdemar-hoteles', category: 'meeting', isMeeting: true }),
+    block('d1', 9 * 60, 42, {
+      appName: 'Code',
+      windowTitle: 'landing.tsx - casa-lumbre-web - Code',
+      clientId: 'casa-lumbre',
+      category: 'development',
+    }),
+    block('d2', 9 * 60 + 42, 18, {
+      appName: 'Slack',
+      windowTitle: 'general | Vestrahold - Slack',
+      category: 'communication',
+    }),
+    block('d3', 10 * 60, 35, {
+      appName: 'Google Meet',
+      windowTitle: 'Revisión campaña Verdemar',
+      clientId: 'verdemar-hoteles',
+      category: 'meeting',
+      isMeeting: true,
+    }),
     block('d4', 10 * 60 + 35, 12, { appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle' }),
-    block('d5', 10 * 60 + 47, 55, { appName: 'Figma', windowTitle: 'Andes Outdoor – Banners otoño', clientId: 'andes-outdoor', category: 'design' }),
-    block('d6', 11 * 60 + 42, 48, { appName: 'Descanso', windowTitle: 'Inactivo', isIdle: true, category: 'idle', customLabel: 'lunch' }),
+    block('d5', 10 * 60 + 47, 55, {
+      appName: 'Figma',
+      windowTitle: 'Andes Outdoor – Banners otoño',
+      clientId: 'andes-outdoor',
+      category: 'design',
+    }),
+    block('d6', 11 * 60 + 42, 48, {
+      appName: 'Descanso',
+      windowTitle: 'Inactivo',
+      isIdle: true,
+      category: 'idle',
+      customLabel: 'lunch',
+    }),
   ];
 }
 
 function demoTeam(todaySeconds: number): TeamSummary {
   return {
     asRole: 'admin',
-    members: [{
-      id: 'demo-admin', name: agency.adminFullName, role: 'admin', totalSeconds: todaySeconds, idleSeconds: 0,
-      productiveSeconds: todaySeconds, meetingSeconds: 0, lastSeenAt: new Date().toISOString(),
-      currentApp: 'Figma', currentWindow: '', byClient: [],
-    }],
+    members: [
+      {
+        id: 'demo-admin',
+        name: agency.adminFullName,
+        role: 'admin',
+        totalSeconds: todaySeconds,
+        idleSeconds: 0,
+        productiveSeconds: todaySeconds,
+        meetingSeconds: 0,
+        lastSeenAt: new Date().toISOString(),
+        currentApp: 'Figma',
+        currentWindow: '',
+        byClient: [],
+      },
+    ],
   };
 }
 
@@ -64,8 +100,12 @@ export function demoBridge(): MockBridge {
   let idleMinutes = 8;
   let notionKey = false;
   let schedule: CoreWorkSchedule = {
-    startHour: 9, startMinute: 0, endHour: 18, endMinute: 0,
-    workDays: [true, true, true, true, true, false, false], configured: false,
+    startHour: 9,
+    startMinute: 0,
+    endHour: 18,
+    endMinute: 0,
+    workDays: [true, true, true, true, true, false, false],
+    configured: false,
   };
 
   const summary = (): DailySummary => {
@@ -117,7 +157,12 @@ export function demoBridge(): MockBridge {
       return null;
     },
     update_activity_times: ({ id, start, end, duration }) => {
-      Object.assign(find(id), { timestampStart: start, timestampEnd: end, durationSeconds: duration, manuallyCorrected: true });
+      Object.assign(find(id), {
+        timestampStart: start,
+        timestampEnd: end,
+        durationSeconds: duration,
+        manuallyCorrected: true,
+      });
       return null;
     },
     update_activity_client: ({ id, clientId }) => {
@@ -135,7 +180,11 @@ export function demoBridge(): MockBridge {
       return null;
     },
     // The preview accepts any token; like the tracker it keeps it to itself.
-    'shell:connection': () => ({ apiUrl: settings.get('apiUrl') ?? null, configured: token !== null, localServer: null }),
+    'shell:connection': () => ({
+      apiUrl: settings.get('apiUrl') ?? null,
+      configured: token !== null,
+      localServer: null,
+    }),
     'shell:connect': ({ apiUrl, token: typed }) => {
       settings.set('apiUrl', apiUrl);
       token = String(typed);
@@ -143,7 +192,11 @@ export function demoBridge(): MockBridge {
     },
     'shell:http_get': ({ path }) => {
       if (path === '/api/team-summary') return { status: 200, body: JSON.stringify(demoTeam(summary().totalSeconds)) };
-      if (path === '/api/sync') return { status: 200, body: JSON.stringify({ member: { id: 'demo-admin', name: agency.adminFullName, role: 'admin' } }) };
+      if (path === '/api/sync')
+        return {
+          status: 200,
+          body: JSON.stringify({ member: { id: 'demo-admin', name: agency.adminFullName, role: 'admin' } }),
+        };
       return { status: 200, body: '{}' };
     },
     'shell:open_link': () => null,
@@ -155,16 +208,34 @@ export function demoBridge(): MockBridge {
     get_month_summary: ({ year, month }) => {
       const now = new Date();
       if (year !== now.getFullYear() || month !== now.getMonth() + 1) return [];
-      return [{ date: localDateKey(now), totalSeconds: summary().totalSeconds, productiveSeconds: summary().productiveSeconds, topClients: [] }];
+      return [
+        {
+          date: localDateKey(now),
+          totalSeconds: summary().totalSeconds,
+          productiveSeconds: summary().productiveSeconds,
+          topClients: [],
+        },
+      ];
     },
     // Only today holds time in the preview, so every period holds today's.
     get_range_summary: ({ from, to }) => {
       const { date: _date, ...totals } = summary();
       const today = localDateKey(new Date());
       const holdsToday = String(from) <= today && today <= String(to);
-      return { from, to, ...totals, ...(holdsToday ? {} : { totalSeconds: 0, productiveSeconds: 0, meetingSeconds: 0, idleSeconds: 0 }) };
+      return {
+        from,
+        to,
+        ...totals,
+        ...(holdsToday ? {} : { totalSeconds: 0, productiveSeconds: 0, meetingSeconds: 0, idleSeconds: 0 }),
+      };
     },
-    get_sync_status: () => ({ configured: token !== null, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
+    get_sync_status: () => ({
+      configured: token !== null,
+      lastUploadAt: null,
+      pending: 0,
+      lastError: null,
+      lastErrorAt: null,
+    }),
     get_idle_minutes: () => idleMinutes,
     set_idle_minutes: ({ minutes }) => {
       idleMinutes = Number(minutes);

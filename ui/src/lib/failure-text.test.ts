@@ -6,7 +6,10 @@ describe('failureText says what went wrong in Spanish', () => {
     // The shell's HTTP facility (team summary, token probe).
     ["http_get: Couldn't connect to server", 'Sin conexión con el servidor'],
     ["http_get: Couldn't resolve host name (Could not resolve host: tracker.test)", 'Sin conexión con el servidor'],
-    ['http_get: Timeout was reached (Connection timed out after 10001 milliseconds)', 'El servidor tardó demasiado en responder'],
+    [
+      'http_get: Timeout was reached (Connection timed out after 10001 milliseconds)',
+      'El servidor tardó demasiado en responder',
+    ],
     ['http_get: not a valid URL: tracker', 'La dirección del servidor no es válida'],
     ['http_get: the server URL must be http or https', 'La dirección del servidor no es válida'],
     ['http_get: the path must begin with /api/', 'No se pudo completar la operación'],
@@ -25,7 +28,10 @@ describe('failureText says what went wrong in Spanish', () => {
     ['Unexpected token \'<\', "<html>" is not valid JSON', 'Respuesta del servidor no válida'],
     ['no api url configured', 'Falta la dirección del servidor'],
     // The task board.
-    ['Notion API returned 401 Unauthorized \u2014 {"message":"API token is invalid."}', 'Notion no acepta la clave de API'],
+    [
+      'Notion API returned 401 Unauthorized \u2014 {"message":"API token is invalid."}',
+      'Notion no acepta la clave de API',
+    ],
     ['Notion API returned 502 Bad Gateway \u2014 ', 'Notion respondió 502'],
     ["Notion API error: Couldn't resolve host name", 'Sin conexión con Notion'],
     ['Failed to parse Notion response: syntax error', 'Respuesta de Notion no válida'],
@@ -46,10 +52,22 @@ describe('failureText says what went wrong in Spanish', () => {
   });
 
   it.each([
-    ["send: Couldn't connect to server", 'http://127.0.0.1:8787', 'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run'],
-    ["http_get: Couldn't connect to server", 'http://localhost:8787', 'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run'],
+    [
+      "send: Couldn't connect to server",
+      'http://127.0.0.1:8787',
+      'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run',
+    ],
+    [
+      "http_get: Couldn't connect to server",
+      'http://localhost:8787',
+      'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run',
+    ],
     ["send: Couldn't connect to server", 'https://tracker.test', 'Sin conexión con el servidor'],
-    ['send: Operation timed out after 20000 milliseconds', 'http://127.0.0.1:8787', 'El servidor tardó demasiado en responder'],
+    [
+      'send: Operation timed out after 20000 milliseconds',
+      'http://127.0.0.1:8787',
+      'El servidor tardó demasiado en responder',
+    ],
     ['http 401 Unauthorized: ', 'http://127.0.0.1:8787', 'Token inválido o revocado.'],
   ])('%s at %s: a local server that does not answer says how to start it', (error, apiUrl, text) => {
     expect(failureText(error, undefined, apiUrl)).toBe(text);

@@ -60,7 +60,9 @@ export function failureText(error: unknown, fallback: string = GENERIC_FAILURE, 
   if (/^http_get: (?:not a valid URL|the server URL)/.test(text)) return BAD_ADDRESS;
   if (text === 'http_get: no server is configured') return NO_ADDRESS;
   // The tracker's own refusals of a path, an origin or a token are the page's mistakes, not the member's.
-  if (/^http_get: (?:the path|the request would leave|the page cannot send a token|only the configured server)/.test(text)) {
+  if (
+    /^http_get: (?:the path|the request would leave|the page cannot send a token|only the configured server)/.test(text)
+  ) {
     return fallback;
   }
   const transport = /^(?:http_get|send): (.*)$/s.exec(text);

@@ -4,10 +4,24 @@ import { initials, memberFromProbe, memberName, memberRoleLabel } from './member
 
 describe('memberFromProbe reads the member the server names', () => {
   it.each([
-    { name: 'the server’s member', status: 200, body: '{"member":{"id":"m1","name":"Lucía Ferrer","role":"member"}}',
-      read: { name: 'Lucía Ferrer', role: 'member' } },
-    { name: 'an admin', status: 200, body: '{"member":{"name":"Marta","role":"admin"}}', read: { name: 'Marta', role: 'admin' } },
-    { name: 'a name with spaces around it, no role', status: 200, body: '{"member":{"name":"  Ana  "}}', read: { name: 'Ana', role: 'member' } },
+    {
+      name: 'the server’s member',
+      status: 200,
+      body: '{"member":{"id":"m1","name":"Lucía Ferrer","role":"member"}}',
+      read: { name: 'Lucía Ferrer', role: 'member' },
+    },
+    {
+      name: 'an admin',
+      status: 200,
+      body: '{"member":{"name":"Marta","role":"admin"}}',
+      read: { name: 'Marta', role: 'admin' },
+    },
+    {
+      name: 'a name with spaces around it, no role',
+      status: 200,
+      body: '{"member":{"name":"  Ana  "}}',
+      read: { name: 'Ana', role: 'member' },
+    },
     { name: 'an older server without member', status: 200, body: '{}', read: null },
     { name: 'an empty name', status: 200, body: '{"member":{"name":""}}', read: null },
     { name: 'a name that is no text', status: 200, body: '{"member":{"name":42}}', read: null },

@@ -79,7 +79,8 @@ export async function installAndRestart(offer: UpdateOffer, report: (phase: Upda
       if (!installing) return;
       try {
         const p = await updateProgress();
-        if (installing && p.state === 'downloading') report({ kind: 'installing', offer, received: p.received, total: p.total });
+        if (installing && p.state === 'downloading')
+          report({ kind: 'installing', offer, received: p.received, total: p.total });
       } catch {
         return; // an older shell without progress: the bar simply stays
       }

@@ -34,7 +34,10 @@ export function useRowWindow(keys: readonly string[], options: RowWindowOptions)
   const heights = useRef(new Map<string, number>());
   const [list, setList] = useState<HTMLElement | null>(null);
   // The visible part in the list's coordinates; until it is known, the window's height from the top.
-  const [view, setView] = useState(() => ({ top: 0, bottom: typeof window === 'undefined' ? 1000 : window.innerHeight }));
+  const [view, setView] = useState(() => ({
+    top: 0,
+    bottom: typeof window === 'undefined' ? 1000 : window.innerHeight,
+  }));
   const [measured, setMeasured] = useState(0);
 
   const update = useCallback(() => {
@@ -102,7 +105,14 @@ export function useRowWindow(keys: readonly string[], options: RowWindowOptions)
   );
 
   const range = useMemo(
-    () => rowWindow(keys.map((key) => heights.current.get(key) ?? estimate), gap, view.top, view.bottom, overscan),
+    () =>
+      rowWindow(
+        keys.map((key) => heights.current.get(key) ?? estimate),
+        gap,
+        view.top,
+        view.bottom,
+        overscan,
+      ),
     // `measured` counts the height changes kept in the ref.
     [keys, estimate, gap, overscan, view, measured],
   );

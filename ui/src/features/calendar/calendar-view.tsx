@@ -58,7 +58,8 @@ export function CalendarView({ clients }: { clients: readonly Client[] }) {
     const date = dateKey(shown.year, shown.month, day);
     try {
       const [activities, tasks] = await Promise.all([getActivitiesForDate(date), getTasksForDate(date)]);
-      if (ticket === request.current) setDetail({ kind: 'ready', detail: buildDayDetail(date, activities, tasks, clients) });
+      if (ticket === request.current)
+        setDetail({ kind: 'ready', detail: buildDayDetail(date, activities, tasks, clients) });
     } catch (error) {
       console.error('Failed to fetch day detail:', error);
       if (ticket === request.current) setDetail({ kind: 'failed' });
@@ -103,9 +104,7 @@ export function CalendarView({ clients }: { clients: readonly Client[] }) {
           ),
         )}
       </div>
-      {selected !== null && detail !== null && (
-        <DayDetailPanel state={detail} day={selected} month={shown} />
-      )}
+      {selected !== null && detail !== null && <DayDetailPanel state={detail} day={selected} month={shown} />}
     </ViewFrame>
   );
 }
@@ -174,4 +173,3 @@ function DayCell({ day, summary, isToday, isSelected, onClick }: DayCellProps) {
     </button>
   );
 }
-

@@ -84,24 +84,43 @@ describe('labels of the calendar', () => {
 });
 
 const block = (fields: Partial<Activity>): Activity => ({
-  id: 'x', timestampStart: '', timestampEnd: '', durationSeconds: 0, appName: '', windowTitle: '',
-  confidenceScore: 0, isIdle: false, isMeeting: false, synced: false, manuallyCorrected: false, ...fields,
+  id: 'x',
+  timestampStart: '',
+  timestampEnd: '',
+  durationSeconds: 0,
+  appName: '',
+  windowTitle: '',
+  confidenceScore: 0,
+  isIdle: false,
+  isMeeting: false,
+  synced: false,
+  manuallyCorrected: false,
+  ...fields,
 });
 
 describe('buildDayDetail', () => {
   it('leaves idle blocks out, counts meetings in the total but not as productive, and sorts the breakdowns', () => {
-    const detail = buildDayDetail('2026-03-05', [
-      block({ durationSeconds: 600, category: 'design', clientId: 'casa-lumbre' }),
-      block({ durationSeconds: 1800, category: 'meeting', clientId: 'andes-outdoor', isMeeting: true }),
-      block({ durationSeconds: 300, category: null }),
-      block({ durationSeconds: 120, category: '' }),
-      block({ durationSeconds: 900, category: 'design', clientId: 'casa-lumbre' }),
-      block({ durationSeconds: 5000, category: 'idle', isIdle: true, clientId: 'casa-lumbre' }),
-      block({ durationSeconds: 60, category: 'design', clientId: 'gone-1' }),
-      block({ durationSeconds: 30, category: 'design', clientId: 'gone-2' }),
-    ], [], CLIENTS);
+    const detail = buildDayDetail(
+      '2026-03-05',
+      [
+        block({ durationSeconds: 600, category: 'design', clientId: 'casa-lumbre' }),
+        block({ durationSeconds: 1800, category: 'meeting', clientId: 'andes-outdoor', isMeeting: true }),
+        block({ durationSeconds: 300, category: null }),
+        block({ durationSeconds: 120, category: '' }),
+        block({ durationSeconds: 900, category: 'design', clientId: 'casa-lumbre' }),
+        block({ durationSeconds: 5000, category: 'idle', isIdle: true, clientId: 'casa-lumbre' }),
+        block({ durationSeconds: 60, category: 'design', clientId: 'gone-1' }),
+        block({ durationSeconds: 30, category: 'design', clientId: 'gone-2' }),
+      ],
+      [],
+      CLIENTS,
+    );
     expect([detail.total, detail.productive, detail.meetings]).toEqual([3810, 2010, 1800]);
-    expect(detail.perCategory).toEqual([['meeting', 1800], ['design', 1590], ['unknown', 420]]);
+    expect(detail.perCategory).toEqual([
+      ['meeting', 1800],
+      ['design', 1590],
+      ['unknown', 420],
+    ]);
     // Names and colours from the client list; clients it no longer holds share one line.
     expect(detail.perClient).toEqual([
       { name: 'Andes Outdoor', seconds: 1800, color: '#22c55e' },

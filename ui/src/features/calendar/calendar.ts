@@ -4,8 +4,18 @@ import { MISSING_CLIENT_COLOR, findClient } from '../../lib/activity';
 import type { Activity, Client, NotionTask } from '../../lib/types';
 
 export const MONTH_NAMES = [
-  'Enero', 'Febrero', 'Marzo', 'Abril', 'Mayo', 'Junio',
-  'Julio', 'Agosto', 'Septiembre', 'Octubre', 'Noviembre', 'Diciembre',
+  'Enero',
+  'Febrero',
+  'Marzo',
+  'Abril',
+  'Mayo',
+  'Junio',
+  'Julio',
+  'Agosto',
+  'Septiembre',
+  'Octubre',
+  'Noviembre',
+  'Diciembre',
 ] as const;
 
 /** Floored hours and minutes; "0m", "45m", "2h 5m". */
@@ -24,7 +34,7 @@ export interface MonthRef {
 
 export function shiftMonth({ year, month }: MonthRef, by: -1 | 1): MonthRef {
   const index = year * 12 + (month - 1) + by;
-  return { year: Math.floor(index / 12), month: (index % 12 + 12) % 12 + 1 };
+  return { year: Math.floor(index / 12), month: (((index % 12) + 12) % 12) + 1 };
 }
 
 /**
@@ -128,7 +138,12 @@ export interface DayDetail {
 export const OTHER_CLIENT = 'Otro cliente';
 
 /** `clients`: the client list, for each client's name and colour. */
-export function buildDayDetail(date: string, activities: Activity[], tasks: NotionTask[], clients: readonly Client[]): DayDetail {
+export function buildDayDetail(
+  date: string,
+  activities: Activity[],
+  tasks: NotionTask[],
+  clients: readonly Client[],
+): DayDetail {
   let total = 0;
   let meetings = 0;
   const categories = new Map<string, number>();

@@ -27,7 +27,15 @@ const STATUS_LOOK: Record<TaskStatusKind, { icon: LucideIcon; color: string; pil
   other: { icon: CircleAlert, color: 'text-text-secondary', pill: 'bg-warning/20 text-warning' },
 };
 
-export function DayDetailPanel({ state, day, month }: { state: Exclude<DetailState, null>; day: number; month: MonthRef }) {
+export function DayDetailPanel({
+  state,
+  day,
+  month,
+}: {
+  state: Exclude<DetailState, null>;
+  day: number;
+  month: MonthRef;
+}) {
   return (
     <section className="mt-6 rounded-2xl border border-border bg-surface p-6" data-testid="day-detail">
       {state.kind === 'loading' ? (
@@ -84,7 +92,10 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
       <Section
         title="Tareas de Notion"
         aside={
-          <span className="rounded-full bg-surface-hover px-2 py-0.5 text-micro text-text-secondary" data-testid="task-count">
+          <span
+            className="rounded-full bg-surface-hover px-2 py-0.5 text-micro text-text-secondary"
+            data-testid="task-count"
+          >
             {done}/{taskCount} completadas
           </span>
         }
@@ -182,7 +193,9 @@ function TaskLine({ task, date }: { task: NotionTask; date: string }) {
           {moved && <span className="rounded bg-warning/20 px-1.5 py-0.5 text-micro text-warning">Movida</span>}
         </div>
         <div className="mt-1 flex items-center gap-2">
-          <span className={`rounded px-1.5 py-0.5 text-micro uppercase ${look.pill}`}>{taskStatusLabel(task.status)}</span>
+          <span className={`rounded px-1.5 py-0.5 text-micro uppercase ${look.pill}`}>
+            {taskStatusLabel(task.status)}
+          </span>
           {task.priority && <span className="text-micro text-text-secondary">{task.priority}</span>}
           {task.service && <span className="text-micro text-text-secondary">{task.service}</span>}
         </div>

@@ -38,7 +38,8 @@ export function sendQuestion(text: string): boolean {
   if (question === '' || current().pending) return false;
   update((now) => ({ messages: [...now.messages, message('user', question, new Date())], pending: true }));
   askAssistant(question).then(
-    (answer) => update((now) => ({ messages: [...now.messages, message('assistant', answer, new Date())], pending: false })),
+    (answer) =>
+      update((now) => ({ messages: [...now.messages, message('assistant', answer, new Date())], pending: false })),
     (error: unknown) => {
       // The member sees the apology; what went wrong is for the console.
       console.error('[chat] ask_assistant failed:', error);

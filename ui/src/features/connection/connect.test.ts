@@ -6,12 +6,37 @@ afterEach(uninstallMockBridge);
 
 describe('readConnectInput', () => {
   it.each([
-    ['trims both', '  https://t.example  ', ' tok ', { ok: true, request: { apiUrl: 'https://t.example', token: 'tok' } }],
-    ['drops one trailing slash only', 'https://t.example//', 'tok', { ok: true, request: { apiUrl: 'https://t.example/', token: 'tok' } }],
-    ['empty server: the agency\'s', '  ', 'tok', { ok: true, request: { apiUrl: 'https://tracker.vestrahold.example', token: 'tok' } }],
-    ['empty token', 'https://t.example', '   ', { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' }],
+    [
+      'trims both',
+      '  https://t.example  ',
+      ' tok ',
+      { ok: true, request: { apiUrl: 'https://t.example', token: 'tok' } },
+    ],
+    [
+      'drops one trailing slash only',
+      'https://t.example//',
+      'tok',
+      { ok: true, request: { apiUrl: 'https://t.example/', token: 'tok' } },
+    ],
+    [
+      "empty server: the agency's",
+      '  ',
+      'tok',
+      { ok: true, request: { apiUrl: 'https://tracker.vestrahold.example', token: 'tok' } },
+    ],
+    [
+      'empty token',
+      'https://t.example',
+      '   ',
+      { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' },
+    ],
     ['ftp refused', 'ftp://t.example', 'tok', { ok: false, error: 'La URL del servidor debe empezar por http(s)://' }],
-    ['token checked before url', 'ftp://t.example', '', { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' }],
+    [
+      'token checked before url',
+      'ftp://t.example',
+      '',
+      { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' },
+    ],
   ])('%s', (_name, server, token, expected) => {
     expect(readConnectInput(server, token)).toEqual(expected);
   });
@@ -49,10 +74,18 @@ describe('connectDevice', () => {
   it.each([
     ['refused token', { connected: false, status: 401 }, 'https://t.example', 'Token inválido o revocado.'],
     ['server error', { connected: false, status: 500 }, 'https://t.example', 'Servidor respondió 500'],
-    ['no answer', { connected: false, status: null, error: 'http_get: Couldn\'t connect' }, 'https://t.example',
-      'Sin conexión con el servidor'],
-    ['no answer from a local server', { connected: false, status: null, error: 'http_get: Couldn\'t connect' },
-      'http://127.0.0.1:8787', 'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run'],
+    [
+      'no answer',
+      { connected: false, status: null, error: "http_get: Couldn't connect" },
+      'https://t.example',
+      'Sin conexión con el servidor',
+    ],
+    [
+      'no answer from a local server',
+      { connected: false, status: null, error: "http_get: Couldn't connect" },
+      'http://127.0.0.1:8787',
+      'Sin conexión con el servidor. Inicia el servidor local con ./scripts/run',
+    ],
   ])('%s', async (_name, answer, apiUrl, text) => {
     tracker(() => answer);
     await expect(connectDevice({ apiUrl, token: 'tok' })).resolves.toBe(text);

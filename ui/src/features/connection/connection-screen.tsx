@@ -52,9 +52,7 @@ export function ConnectionScreen({ address, onConnected, onCancel }: ConnectionS
 
   return (
     <div className="flex h-full items-center justify-center overflow-y-auto bg-bg p-6">
-      <div
-        className="w-full max-w-md rounded-2xl border border-border bg-surface p-8 shadow-2xl"
-      >
+      <div className="w-full max-w-md rounded-2xl border border-border bg-surface p-8 shadow-2xl">
         <div className="mb-4 flex items-center gap-3">
           <div className="flex h-10 w-10 items-center justify-center rounded-lg bg-accent/15 text-accent">
             <KeyRound size={20} />

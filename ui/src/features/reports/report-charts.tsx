@@ -63,7 +63,9 @@ export function ClientRing({ byClient }: { byClient: ClientTime[] }) {
               <span className="min-w-0 flex-1 truncate text-text-secondary" title={entry.clientName}>
                 {entry.clientName}
               </span>
-              <span className="shrink-0 whitespace-nowrap text-text-primary tabular-nums">{reportsDuration(entry.seconds)}</span>
+              <span className="shrink-0 whitespace-nowrap text-text-primary tabular-nums">
+                {reportsDuration(entry.seconds)}
+              </span>
             </li>
           ))}
         </ul>
@@ -86,7 +88,11 @@ export function CategoryChart({ byCategory }: { byCategory: CategoryTime[] }) {
   const layout = useMemo(() => {
     const plotWidth = Math.max(0, width - Y_AXIS_WIDTH - 2 * CHART_MARGIN);
     const band = byCategory.length === 0 ? plotWidth : plotWidth / byCategory.length;
-    return categoryAxisLayout(byCategory.map((entry) => categoryLabel(entry.category)), band, measure);
+    return categoryAxisLayout(
+      byCategory.map((entry) => categoryLabel(entry.category)),
+      band,
+      measure,
+    );
   }, [byCategory, width, measure]);
   // A turned first label reaches left past the vertical axis: make room for it.
   const firstCentre = Y_AXIS_WIDTH + (width - Y_AXIS_WIDTH) / Math.max(1, byCategory.length) / 2;
@@ -155,7 +161,14 @@ function CategoryTick({ x, y, index = 0, className, layout }: TickProps & { layo
           ))}
         </text>
       ) : (
-        <text {...common} x={left} y={top} dy="0.71em" textAnchor="end" transform={`rotate(${layout.angle}, ${left}, ${top})`}>
+        <text
+          {...common}
+          x={left}
+          y={top}
+          dy="0.71em"
+          textAnchor="end"
+          transform={`rotate(${layout.angle}, ${left}, ${top})`}
+        >
           {label.lines[0]}
         </text>
       )}

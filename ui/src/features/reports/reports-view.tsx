@@ -3,12 +3,7 @@ import { useEffect, useState } from 'react';
 import { PillGroup } from '../../components/pills';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
 import { getRangeSummary } from '../../lib/bridge';
-import {
-  REPORT_PERIODS,
-  periodBounds,
-  reportFigures,
-  type ReportPeriod,
-} from './reports';
+import { REPORT_PERIODS, periodBounds, reportFigures, type ReportPeriod } from './reports';
 import type { RangeSummary } from '../../lib/types';
 import { CategoryChart, ClientRing } from './report-charts';
 
@@ -79,7 +74,13 @@ export function ReportsView() {
       <ViewHeader title={TITLE} subtitle={SUBTITLE} aside={selector} />
       {/* Laid out by the room the view has, not the window's: four figures and two panels a
           line when it is wide, two figures and one panel a line at the window's minimum. */}
-      <div className="@container" aria-busy={!current} data-testid="report-period" data-from={summary.from} data-to={summary.to}>
+      <div
+        className="@container"
+        aria-busy={!current}
+        data-testid="report-period"
+        data-from={summary.from}
+        data-to={summary.to}
+      >
         <div className="grid grid-cols-2 gap-4 @3xl:grid-cols-4" data-testid="report-figures">
           <Figure icon={Clock} color="text-accent" caption="Horas Totales" value={figures.total} />
           <Figure icon={TrendingUp} color="text-success" caption="Productivo" value={figures.productive} />
@@ -109,7 +110,17 @@ export function ReportsView() {
   );
 }
 
-function Figure({ icon: Icon, color, caption, value }: { icon: LucideIcon; color: string; caption: string; value: string }) {
+function Figure({
+  icon: Icon,
+  color,
+  caption,
+  value,
+}: {
+  icon: LucideIcon;
+  color: string;
+  caption: string;
+  value: string;
+}) {
   return (
     <Card>
       <div className="mb-2 flex items-center gap-2">

@@ -24,20 +24,36 @@ describe('reportsDuration always writes hours and minutes, floored', () => {
 });
 
 const summary = (fields: Partial<DailySummary>): DailySummary => ({
-  date: '2026-12-14', totalSeconds: 9000, productiveSeconds: 6900, meetingSeconds: 2100, idleSeconds: 0,
-  byClient: [], byCategory: [], ...fields,
+  date: '2026-12-14',
+  totalSeconds: 9000,
+  productiveSeconds: 6900,
+  meetingSeconds: 2100,
+  idleSeconds: 0,
+  byClient: [],
+  byCategory: [],
+  ...fields,
 });
 
 describe('reportFigures', () => {
   it('rounds the productive share and reads the meetings', () => {
     expect(reportFigures(summary({}))).toEqual({
-      total: '2h 30m', productive: '77%', topClient: 'N/A', meetings: '0h 35m',
+      total: '2h 30m',
+      productive: '77%',
+      topClient: 'N/A',
+      meetings: '0h 35m',
     });
   });
 
   it('names the client with the most time, the later one on a tie', () => {
-    const entry = (clientName: string, seconds: number) => ({ clientId: clientName, clientName, seconds, color: '#000000' });
-    expect(reportFigures(summary({ byClient: [entry('A', 10), entry('B', 30), entry('C', 30), entry('D', 5)] })).topClient).toBe('C');
+    const entry = (clientName: string, seconds: number) => ({
+      clientId: clientName,
+      clientName,
+      seconds,
+      color: '#000000',
+    });
+    expect(
+      reportFigures(summary({ byClient: [entry('A', 10), entry('B', 30), entry('C', 30), entry('D', 5)] })).topClient,
+    ).toBe('C');
   });
 });
 
@@ -46,18 +62,62 @@ const measure = (text: string) => Array.from(text).length * 6;
 
 describe('categoryAxisLayout fits the labels under their columns', () => {
   it.each([
-    { name: 'wide columns: one level line each', band: 100, labels: ['Desarrollo', 'Email marketing', 'Reunión'],
-      angle: 0, lines: [['Desarrollo'], ['Email marketing'], ['Reunión']], height: 23 },
-    { name: 'a two-word label wraps at its space', band: 70, labels: ['Desarrollo', 'Email marketing'],
-      angle: 0, lines: [['Desarrollo'], ['Email', 'marketing']], height: 36 },
-    { name: 'an empty label takes no room', band: 70, labels: ['', 'Reunión'], angle: 0, lines: [[''], ['Reunión']], height: 23 },
-    { name: 'one word wider than its column turns every label', band: 46, labels: ['Desarrollo', 'IA'],
-      angle: -35, lines: [['Desarrollo'], ['IA']], height: 54 },
-    { name: 'a label needing three lines turns every label', band: 40, labels: ['Email de la web', 'IA'],
-      angle: -35, lines: [['Email de la web'], ['IA']], height: 71 },
-    { name: 'tight columns turn further to keep neighbours a line apart', band: 20, labels: ['Desarrollo'],
-      angle: -50, lines: [['Desarrollo']], height: 64 },
-    { name: 'too tight for any slant: upright', band: 10, labels: ['Desarrollo'], angle: -90, lines: [['Desarrollo']], height: 70 },
+    {
+      name: 'wide columns: one level line each',
+      band: 100,
+      labels: ['Desarrollo', 'Email marketing', 'Reunión'],
+      angle: 0,
+      lines: [['Desarrollo'], ['Email marketing'], ['Reunión']],
+      height: 23,
+    },
+    {
+      name: 'a two-word label wraps at its space',
+      band: 70,
+      labels: ['Desarrollo', 'Email marketing'],
+      angle: 0,
+      lines: [['Desarrollo'], ['Email', 'marketing']],
+      height: 36,
+    },
+    {
+      name: 'an empty label takes no room',
+      band: 70,
+      labels: ['', 'Reunión'],
+      angle: 0,
+      lines: [[''], ['Reunión']],
+      height: 23,
+    },
+    {
+      name: 'one word wider than its column turns every label',
+      band: 46,
+      labels: ['Desarrollo', 'IA'],
+      angle: -35,
+      lines: [['Desarrollo'], ['IA']],
+      height: 54,
+    },
+    {
+      name: 'a label needing three lines turns every label',
+      band: 40,
+      labels: ['Email de la web', 'IA'],
+      angle: -35,
+      lines: [['Email de la web'], ['IA']],
+      height: 71,
+    },
+    {
+      name: 'tight columns turn further to keep neighbours a line apart',
+      band: 20,
+      labels: ['Desarrollo'],
+      angle: -50,
+      lines: [['Desarrollo']],
+      height: 64,
+    },
+    {
+      name: 'too tight for any slant: upright',
+      band: 10,
+      labels: ['Desarrollo'],
+      angle: -90,
+      lines: [['Desarrollo']],
+      height: 70,
+    },
   ])('$name', ({ band, labels, angle, lines, height }) => {
     const layout = categoryAxisLayout(labels, band, measure);
     expect(layout.angle).toBe(angle);
@@ -92,19 +152,91 @@ describe('shortenLabel', () => {
 describe('periodBounds gives the local days of each period', () => {
   // Local wall times: [year, month (1-12), day, hour].
   it.each([
-    { name: 'a Monday morning starts its own week', now: [2026, 12, 14, 0], period: 'this_week', from: '2026-12-14', to: '2026-12-20' },
-    { name: 'a Sunday night still belongs to the week that began on Monday', now: [2026, 12, 20, 23], period: 'this_week', from: '2026-12-14', to: '2026-12-20' },
+    {
+      name: 'a Monday morning starts its own week',
+      now: [2026, 12, 14, 0],
+      period: 'this_week',
+      from: '2026-12-14',
+      to: '2026-12-20',
+    },
+    {
+      name: 'a Sunday night still belongs to the week that began on Monday',
+      now: [2026, 12, 20, 23],
+      period: 'this_week',
+      from: '2026-12-14',
+      to: '2026-12-20',
+    },
     { name: 'a Wednesday', now: [2026, 12, 16, 12], period: 'this_week', from: '2026-12-14', to: '2026-12-20' },
-    { name: 'last week from a Wednesday', now: [2026, 12, 16, 12], period: 'last_week', from: '2026-12-07', to: '2026-12-13' },
-    { name: 'last week from a Sunday', now: [2026, 12, 20, 23], period: 'last_week', from: '2026-12-07', to: '2026-12-13' },
-    { name: 'a week across the new year', now: [2027, 1, 1, 9], period: 'this_week', from: '2026-12-28', to: '2027-01-03' },
-    { name: 'last week across a month end', now: [2027, 3, 3, 9], period: 'last_week', from: '2027-02-22', to: '2027-02-28' },
-    { name: 'the month from its first to its last day', now: [2026, 12, 14, 9], period: 'this_month', from: '2026-12-01', to: '2026-12-31' },
-    { name: 'February of a leap year', now: [2028, 2, 29, 23], period: 'this_month', from: '2028-02-01', to: '2028-02-29' },
-    { name: 'February of a common year', now: [2027, 2, 1, 0], period: 'this_month', from: '2027-02-01', to: '2027-02-28' },
-    { name: 'last month from mid-month', now: [2026, 12, 14, 9], period: 'last_month', from: '2026-11-01', to: '2026-11-30' },
-    { name: 'last month from January is the previous December', now: [2027, 1, 1, 0], period: 'last_month', from: '2026-12-01', to: '2026-12-31' },
-    { name: 'the week of a summer-time change', now: [2026, 3, 29, 12], period: 'this_week', from: '2026-03-23', to: '2026-03-29' },
+    {
+      name: 'last week from a Wednesday',
+      now: [2026, 12, 16, 12],
+      period: 'last_week',
+      from: '2026-12-07',
+      to: '2026-12-13',
+    },
+    {
+      name: 'last week from a Sunday',
+      now: [2026, 12, 20, 23],
+      period: 'last_week',
+      from: '2026-12-07',
+      to: '2026-12-13',
+    },
+    {
+      name: 'a week across the new year',
+      now: [2027, 1, 1, 9],
+      period: 'this_week',
+      from: '2026-12-28',
+      to: '2027-01-03',
+    },
+    {
+      name: 'last week across a month end',
+      now: [2027, 3, 3, 9],
+      period: 'last_week',
+      from: '2027-02-22',
+      to: '2027-02-28',
+    },
+    {
+      name: 'the month from its first to its last day',
+      now: [2026, 12, 14, 9],
+      period: 'this_month',
+      from: '2026-12-01',
+      to: '2026-12-31',
+    },
+    {
+      name: 'February of a leap year',
+      now: [2028, 2, 29, 23],
+      period: 'this_month',
+      from: '2028-02-01',
+      to: '2028-02-29',
+    },
+    {
+      name: 'February of a common year',
+      now: [2027, 2, 1, 0],
+      period: 'this_month',
+      from: '2027-02-01',
+      to: '2027-02-28',
+    },
+    {
+      name: 'last month from mid-month',
+      now: [2026, 12, 14, 9],
+      period: 'last_month',
+      from: '2026-11-01',
+      to: '2026-11-30',
+    },
+    {
+      name: 'last month from January is the previous December',
+      now: [2027, 1, 1, 0],
+      period: 'last_month',
+      from: '2026-12-01',
+      to: '2026-12-31',
+    },
+    {
+      name: 'the week of a summer-time change',
+      now: [2026, 3, 29, 12],
+      period: 'this_week',
+      from: '2026-03-23',
+      to: '2026-03-29',
+    },
   ] as const)('$name', ({ now, period, from, to }) => {
     const [year, month, day, hour] = now;
     expect(periodBounds(period, new Date(year, month - 1, day, hour))).toEqual({ from, to });

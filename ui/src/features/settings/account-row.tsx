@@ -58,7 +58,9 @@ export function AccountRow() {
             type="button"
             onClick={changeConnection}
             className={`shrink-0 rounded-lg px-3 py-1.5 text-xs font-medium transition-colors ${
-              refused ? 'bg-accent text-white hover:bg-accent-hover' : 'bg-surface-hover text-text-primary hover:bg-border'
+              refused
+                ? 'bg-accent text-white hover:bg-accent-hover'
+                : 'bg-surface-hover text-text-primary hover:bg-border'
             }`}
           >
             Cambiar servidor o token

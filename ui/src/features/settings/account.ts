@@ -45,7 +45,10 @@ export function syncLine(status: SyncStatus, now: Date, apiUrl: string | null = 
   const waiting = status.pending > 0 ? ` · ${pendingText(status.pending)}` : '';
   if (status.lastError !== null) return { tone: 'error', text: `${syncErrorText(status.lastError, apiUrl)}${waiting}` };
   if (status.lastUploadAt !== null) {
-    return { tone: status.pending > 0 ? 'waiting' : 'ok', text: `Sincronizado ${whenText(status.lastUploadAt, now)}${waiting}` };
+    return {
+      tone: status.pending > 0 ? 'waiting' : 'ok',
+      text: `Sincronizado ${whenText(status.lastUploadAt, now)}${waiting}`,
+    };
   }
   if (status.pending > 0) return { tone: 'waiting', text: pendingText(status.pending) };
   return { tone: 'ok', text: 'Sin actividades pendientes' };

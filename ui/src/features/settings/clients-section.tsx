@@ -12,7 +12,8 @@ export function ClientsSection({ clients }: { clients: Client[] }) {
     <Section icon={CircleCheck} color="text-success" title="Clientes">
       <Row>
         <p className="text-sm text-text-secondary">
-          Los clientes se detectan automáticamente de tu actividad. Puedes ajustar las palabras clave y colores a continuación.
+          Los clientes se detectan automáticamente de tu actividad. Puedes ajustar las palabras clave y colores a
+          continuación.
         </p>
       </Row>
       {listed.map((client) => (

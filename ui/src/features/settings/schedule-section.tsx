@@ -16,7 +16,6 @@ import {
 const HOURS = Array.from({ length: 24 }, (_, h) => h);
 const MINUTES = [0, 15, 30, 45];
 
-
 /** "Horario de Trabajo": start and end, the work days, and saving them to the core. */
 export function ScheduleSection() {
   const [schedule, setSchedule] = useState<PageSchedule>(DEFAULT_SCHEDULE);
@@ -97,15 +96,31 @@ export function ScheduleSection() {
   );
 }
 
-function TimeChoice({ label, hour, minute, onChange }: { label: string; hour: number; minute: number; onChange: (hour: number, minute: number) => void }) {
+function TimeChoice({
+  label,
+  hour,
+  minute,
+  onChange,
+}: {
+  label: string;
+  hour: number;
+  minute: number;
+  onChange: (hour: number, minute: number) => void;
+}) {
   // A loaded minute the list does not offer (say 10) stays chosen until the user picks another.
   const minutes = MINUTES.includes(minute) ? MINUTES : [...MINUTES, minute].sort((a, b) => a - b);
-  const select = 'rounded-lg border border-border bg-surface-hover px-2 py-1.5 font-mono text-sm text-text-primary focus:outline-none';
+  const select =
+    'rounded-lg border border-border bg-surface-hover px-2 py-1.5 font-mono text-sm text-text-primary focus:outline-none';
   return (
     <div>
       <div className="mb-2 text-sm font-medium text-text-primary">{label}</div>
       <div className="flex items-center gap-1">
-        <select aria-label={`${label} (hora)`} value={hour} onChange={(e) => onChange(Number(e.target.value), minute)} className={select}>
+        <select
+          aria-label={`${label} (hora)`}
+          value={hour}
+          onChange={(e) => onChange(Number(e.target.value), minute)}
+          className={select}
+        >
           {HOURS.map((h) => (
             <option key={h} value={h}>
               {pad2(h)}
@@ -113,7 +128,12 @@ function TimeChoice({ label, hour, minute, onChange }: { label: string; hour: nu
           ))}
         </select>
         <span className="text-text-secondary">:</span>
-        <select aria-label={`${label} (minuto)`} value={minute} onChange={(e) => onChange(hour, Number(e.target.value))} className={select}>
+        <select
+          aria-label={`${label} (minuto)`}
+          value={minute}
+          onChange={(e) => onChange(hour, Number(e.target.value))}
+          className={select}
+        >
           {minutes.map((m) => (
             <option key={m} value={m}>
               {pad2(m)}

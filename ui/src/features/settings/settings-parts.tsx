@@ -17,7 +17,17 @@ export function useSavedMark(): [boolean, () => void] {
   return [saved, () => setSaved(true)];
 }
 
-export function Section({ icon: Icon, color, title, children }: { icon: LucideIcon; color: string; title: string; children: ReactNode }) {
+export function Section({
+  icon: Icon,
+  color,
+  title,
+  children,
+}: {
+  icon: LucideIcon;
+  color: string;
+  title: string;
+  children: ReactNode;
+}) {
   return (
     <section>
       <h2 className="mb-3 flex items-center gap-2 text-base font-semibold text-text-primary">
@@ -34,7 +44,19 @@ export function Row({ children }: { children: ReactNode }) {
 }
 
 // A row's heading with its current value on the right.
-export function ValueHeading({ icon, title, line, testId, value }: { icon: LucideIcon; title: string; line: string; testId: string; value: string }) {
+export function ValueHeading({
+  icon,
+  title,
+  line,
+  testId,
+  value,
+}: {
+  icon: LucideIcon;
+  title: string;
+  line: string;
+  testId: string;
+  value: string;
+}) {
   return (
     <div className="flex items-center justify-between">
       <RowText icon={icon} title={title} line={line} />
@@ -45,7 +67,17 @@ export function ValueHeading({ icon, title, line, testId, value }: { icon: Lucid
   );
 }
 
-export function RowText({ icon: Icon, iconColor = 'text-text-secondary', title, line }: { icon: LucideIcon; iconColor?: string; title: string; line: string }) {
+export function RowText({
+  icon: Icon,
+  iconColor = 'text-text-secondary',
+  title,
+  line,
+}: {
+  icon: LucideIcon;
+  iconColor?: string;
+  title: string;
+  line: string;
+}) {
   return (
     <div className="flex flex-1 items-start gap-3">
       <Icon size={18} className={`mt-0.5 shrink-0 ${iconColor}`} />
@@ -57,7 +89,19 @@ export function RowText({ icon: Icon, iconColor = 'text-text-secondary', title, 
   );
 }
 
-export function SaveButton({ saved, disabled, onClick, icon, label }: { saved: boolean; disabled: boolean; onClick: () => void; icon?: ReactNode; label: string }) {
+export function SaveButton({
+  saved,
+  disabled,
+  onClick,
+  icon,
+  label,
+}: {
+  saved: boolean;
+  disabled: boolean;
+  onClick: () => void;
+  icon?: ReactNode;
+  label: string;
+}) {
   return (
     <button
       type="button"

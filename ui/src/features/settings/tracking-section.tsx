@@ -86,7 +86,12 @@ export function TrackingSection() {
   return (
     <Section icon={Monitor} color="text-accent" title="Seguimiento">
       <Row>
-        <RowText icon={Zap} iconColor="text-warning" title="Inicio automático al iniciar sesión" line="Comenzar el seguimiento cuando se enciende el ordenador" />
+        <RowText
+          icon={Zap}
+          iconColor="text-warning"
+          title="Inicio automático al iniciar sesión"
+          line="Comenzar el seguimiento cuando se enciende el ordenador"
+        />
         <button
           type="button"
           role="switch"
@@ -102,8 +107,13 @@ export function TrackingSection() {
       </Row>
       <Row>
         <div className="flex-1">
-          <ValueHeading icon={Clock} title="Tiempo de inactividad" line="Marcar como inactivo tras inactividad"
-            testId="idle-value" value={`${idleMinutes} min`} />
+          <ValueHeading
+            icon={Clock}
+            title="Tiempo de inactividad"
+            line="Marcar como inactivo tras inactividad"
+            testId="idle-value"
+            value={`${idleMinutes} min`}
+          />
           <input
             type="range"
             min={2}
@@ -122,8 +132,13 @@ export function TrackingSection() {
       </Row>
       <Row>
         <div className="flex-1">
-          <ValueHeading icon={Camera} title="Intervalo de capturas" line="Capturar pantallas para verificación de actividad"
-            testId="interval-value" value={interval === 0 ? 'Apagado' : `${interval} min`} />
+          <ValueHeading
+            icon={Camera}
+            title="Intervalo de capturas"
+            line="Capturar pantallas para verificación de actividad"
+            testId="interval-value"
+            value={interval === 0 ? 'Apagado' : `${interval} min`}
+          />
           <PillGroup
             look="filled-on-card"
             options={INTERVAL_OPTIONS}

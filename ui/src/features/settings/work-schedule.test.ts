@@ -3,7 +3,14 @@ import { fromCoreSchedule, scheduleSummary, toCoreSchedule, toggleWorkDay } from
 
 describe('the schedule between the page and the core', () => {
   it('turns the core’s seven flags into day numbers and back, marked as set by the user', () => {
-    const core = { startHour: 9, startMinute: 10, endHour: 18, endMinute: 0, workDays: [true, false, true, false, true, true, false], configured: false };
+    const core = {
+      startHour: 9,
+      startMinute: 10,
+      endHour: 18,
+      endMinute: 0,
+      workDays: [true, false, true, false, true, true, false],
+      configured: false,
+    };
     const page = fromCoreSchedule(core);
     expect(page).toEqual({ startHour: 9, startMinute: 10, endHour: 18, endMinute: 0, workDays: [0, 2, 4, 5] });
     // A minute the editor does not offer survives a save unchanged.
@@ -20,7 +27,10 @@ describe('the schedule between the page and the core', () => {
   });
 
   it.each([
-    [{ startHour: 9, startMinute: 0, endHour: 18, endMinute: 0, workDays: [0, 1, 2, 3, 4] }, '09:00 - 18:00 | 5 dias/semana'],
+    [
+      { startHour: 9, startMinute: 0, endHour: 18, endMinute: 0, workDays: [0, 1, 2, 3, 4] },
+      '09:00 - 18:00 | 5 dias/semana',
+    ],
     [{ startHour: 22, startMinute: 45, endHour: 6, endMinute: 15, workDays: [] }, '22:45 - 06:15 | 0 dias/semana'],
   ])('summary %#', (page, text) => {
     expect(scheduleSummary(page)).toBe(text);

@@ -189,7 +189,10 @@ function BoardLists({ tab, filter, tasks, deliverables, loading, today, onTab, o
 function SourceBadge({ source }: { source: BoardSource }) {
   if (source === 'notion') {
     return (
-      <span className="inline-flex items-center gap-1.5 rounded-full bg-green-400/10 px-2 py-0.5 text-xs text-green-400" data-testid="source-badge">
+      <span
+        className="inline-flex items-center gap-1.5 rounded-full bg-green-400/10 px-2 py-0.5 text-xs text-green-400"
+        data-testid="source-badge"
+      >
         <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-green-400" />
         Conectado a Notion
       </span>
@@ -197,7 +200,10 @@ function SourceBadge({ source }: { source: BoardSource }) {
   }
   if (source === 'no-key') {
     return (
-      <span className="inline-flex items-center gap-1.5 rounded-full bg-amber-400/10 px-2 py-0.5 text-xs text-amber-400" data-testid="source-badge">
+      <span
+        className="inline-flex items-center gap-1.5 rounded-full bg-amber-400/10 px-2 py-0.5 text-xs text-amber-400"
+        data-testid="source-badge"
+      >
         <span className="h-1.5 w-1.5 rounded-full bg-amber-400" />
         Sin clave de Notion
       </span>
@@ -251,7 +257,12 @@ function EmptyList({ text }: { text: string }) {
   );
 }
 
-const GROUPS: readonly { id: 'today' | 'in_progress' | 'not_started'; label: string; icon: LucideIcon; color: string }[] = [
+const GROUPS: readonly {
+  id: 'today' | 'in_progress' | 'not_started';
+  label: string;
+  icon: LucideIcon;
+  color: string;
+}[] = [
   { id: 'today', label: 'Hoy', icon: Calendar, color: 'text-amber-400' },
   { id: 'in_progress', label: 'En Progreso', icon: Clock, color: 'text-blue-400' },
   { id: 'not_started', label: 'Sin empezar', icon: Circle, color: 'text-text-secondary' },
@@ -294,7 +305,9 @@ function TaskRow({ task }: { task: NotionTask }) {
         <span className="flex items-center gap-2">
           <span className="truncate text-sm font-medium text-text-primary">{task.title}</span>
           {badge && (
-            <span className={`rounded px-1.5 py-0.5 text-micro font-semibold uppercase ${badge.className}`}>{badge.text}</span>
+            <span className={`rounded px-1.5 py-0.5 text-micro font-semibold uppercase ${badge.className}`}>
+              {badge.text}
+            </span>
           )}
         </span>
         <span className="mt-1 flex items-center gap-2">
@@ -322,13 +335,17 @@ function TeamDeliverables({ deliverables, today }: { deliverables: NotionDeliver
           data-testid="deliverable-row"
           className="group flex w-full items-center gap-3 px-4 py-3 text-left transition-colors hover:bg-surface-hover"
         >
-          <span className={`shrink-0 rounded-full border px-2 py-0.5 text-mini ${deliverablePillClass(deliverable.status)}`}>
+          <span
+            className={`shrink-0 rounded-full border px-2 py-0.5 text-mini ${deliverablePillClass(deliverable.status)}`}
+          >
             {deliverable.status}
           </span>
           <span className="min-w-0 flex-1">
             <span className="block truncate text-sm font-medium text-text-primary">{deliverable.title}</span>
             <span className="mt-1 flex items-center gap-2 text-mini">
-              <span className={`rounded px-1.5 py-0.5 ${projectBadgeClass(deliverable.project)}`}>{deliverable.project}</span>
+              <span className={`rounded px-1.5 py-0.5 ${projectBadgeClass(deliverable.project)}`}>
+                {deliverable.project}
+              </span>
               <span className="rounded bg-surface-hover px-1.5 py-0.5 text-text-secondary">{deliverable.stage}</span>
               <span className="inline-flex items-center gap-1 text-text-secondary">
                 <Users size={10} />

@@ -4,7 +4,13 @@ import type { NotionDeliverable, NotionStatus, NotionTask } from '../../lib/type
 
 const TODAY = '2026-12-14';
 const task = (status: string, date: string | null): NotionTask => ({
-  id: 't', title: 't', status, priority: 'Normal', service: '', date, url: '',
+  id: 't',
+  title: 't',
+  status,
+  priority: 'Normal',
+  service: '',
+  date,
+  url: '',
 });
 
 describe('taskGroup', () => {
@@ -28,7 +34,9 @@ describe('taskGroup', () => {
 });
 
 describe('applyFilter keeps both spellings of each state', () => {
-  const items = ['Sin empezar', 'Pendiente', 'En progreso', 'En curso', 'Listo', 'Entregado', 'Otro'].map((status) => ({ status }));
+  const items = ['Sin empezar', 'Pendiente', 'En progreso', 'En curso', 'Listo', 'Entregado', 'Otro'].map((status) => ({
+    status,
+  }));
   it.each([
     ['all', ['Sin empezar', 'Pendiente', 'En progreso', 'En curso', 'Listo', 'Entregado', 'Otro']],
     ['pending', ['Sin empezar', 'Pendiente']],
@@ -62,11 +70,21 @@ describe('badges and due dates', () => {
 
 describe('where the board says its data comes from', () => {
   it.each([
-    { name: 'a key in the core', status: { keyConfigured: true }, source: 'notion', footnote: /^Mostrando datos reales de Notion\./ },
+    {
+      name: 'a key in the core',
+      status: { keyConfigured: true },
+      source: 'notion',
+      footnote: /^Mostrando datos reales de Notion\./,
+    },
     { name: 'no key in the core', status: { keyConfigured: false }, source: 'no-key', footnote: null },
     { name: 'no answer (older core or failed call)', status: undefined, source: 'unknown', footnote: /^Haz clic/ },
     { name: 'an answer without the flag', status: {} as NotionStatus, source: 'unknown', footnote: /^Haz clic/ },
-    { name: 'a flag that is not a boolean', status: { keyConfigured: 'yes' } as unknown as NotionStatus, source: 'unknown', footnote: /^Haz clic/ },
+    {
+      name: 'a flag that is not a boolean',
+      status: { keyConfigured: 'yes' } as unknown as NotionStatus,
+      source: 'unknown',
+      footnote: /^Haz clic/,
+    },
   ])('$name', ({ status, source, footnote }) => {
     expect(boardSource(status)).toBe(source);
     const line = boardFootnote(boardSource(status));

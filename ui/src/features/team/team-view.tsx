@@ -62,7 +62,9 @@ export function TeamView() {
             <AlertTriangle size={18} />
             <span className="font-medium">No se pudo cargar el equipo</span>
           </div>
-          <p className="mt-2 text-xs break-all text-text-secondary">{failureText(error, undefined, connection.data?.apiUrl ?? null)}</p>
+          <p className="mt-2 text-xs break-all text-text-secondary">
+            {failureText(error, undefined, connection.data?.apiUrl ?? null)}
+          </p>
           <button
             type="button"
             onClick={reload}
@@ -99,7 +101,12 @@ export function TeamView() {
       <div className="grid grid-cols-2 gap-4 lg:grid-cols-4" data-testid="team-figures">
         <Figure icon={Clock} color="text-accent" caption="Total horas equipo" value={figures.totalHours} />
         <Explained explanation={PRODUCTIVITY_EXPLANATION} className="rounded-xl">
-          <Figure icon={TrendingUp} color="text-success" caption="Productividad media" value={figures.meanProductivity} />
+          <Figure
+            icon={TrendingUp}
+            color="text-success"
+            caption="Productividad media"
+            value={figures.meanProductivity}
+          />
         </Explained>
         <Figure icon={Users} color="text-accent" caption="Miembro más activo" value={figures.mostActive} />
         <Figure icon={Video} color="text-warning" caption="Con reuniones hoy" value={String(figures.withMeetings)} />
@@ -134,7 +141,17 @@ export function TeamView() {
   );
 }
 
-function Figure({ icon: Icon, color, caption, value }: { icon: LucideIcon; color: string; caption: string; value: string }) {
+function Figure({
+  icon: Icon,
+  color,
+  caption,
+  value,
+}: {
+  icon: LucideIcon;
+  color: string;
+  caption: string;
+  value: string;
+}) {
   return (
     <Card className="h-full">
       <div className="mb-2 flex items-center gap-2">
@@ -167,7 +184,9 @@ function MemberRow({ member, now }: { member: TeamMember; now: Date }) {
         </span>
         {/* The name has its line to itself, so a narrow window cuts the badge's line, not the name. */}
         <div className="min-w-0">
-          <div className="truncate text-sm font-medium text-text-primary" data-testid="member-name">{member.name}</div>
+          <div className="truncate text-sm font-medium text-text-primary" data-testid="member-name">
+            {member.name}
+          </div>
           <div className="flex min-w-0 items-center gap-2">
             {member.role === 'admin' && (
               <span className="shrink-0 rounded bg-accent/15 px-1.5 text-micro uppercase text-accent">admin</span>

@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  avatarColorIndex,
-  hoursText,
-  memberStatus,
-  productivity,
-  teamFigures,
-} from './team';
+import { avatarColorIndex, hoursText, memberStatus, productivity, teamFigures } from './team';
 import type { TeamMember } from '../../lib/types';
 
 const NOW = new Date('2026-12-14T11:40:00Z');
@@ -44,15 +38,28 @@ describe('avatar colour index is the 31-hash of the id modulo 8', () => {
     ['a', 97 % 8],
     ['ab', (97 * 31 + 98) % 8],
     // Long ids wrap at 2^32: computed with exact integers.
-    ['member-0042-vestrahold', Number([...'member-0042-vestrahold'].reduce((h, c) => (h * 31n + BigInt(c.charCodeAt(0))) % 2n ** 32n, 0n) % 8n)],
+    [
+      'member-0042-vestrahold',
+      Number([...'member-0042-vestrahold'].reduce((h, c) => (h * 31n + BigInt(c.charCodeAt(0))) % 2n ** 32n, 0n) % 8n),
+    ],
   ])('%j', (id, index) => {
     expect(avatarColorIndex(id)).toBe(index);
   });
 });
 
 const member = (fields: Partial<TeamMember>): TeamMember => ({
-  id: 'm', name: 'M', role: 'member', totalSeconds: 0, idleSeconds: 0, productiveSeconds: 0, meetingSeconds: 0,
-  lastSeenAt: null, currentApp: null, currentWindow: null, byClient: [], ...fields,
+  id: 'm',
+  name: 'M',
+  role: 'member',
+  totalSeconds: 0,
+  idleSeconds: 0,
+  productiveSeconds: 0,
+  meetingSeconds: 0,
+  lastSeenAt: null,
+  currentApp: null,
+  currentWindow: null,
+  byClient: [],
+  ...fields,
 });
 
 describe('productivity and the team figures', () => {
@@ -70,7 +77,12 @@ describe('productivity and the team figures', () => {
       member({ name: 'B', totalSeconds: 7200, productiveSeconds: 3600, lastSeenAt: minutesAgo(2), meetingSeconds: 60 }),
       member({ name: 'C', totalSeconds: 7200, productiveSeconds: 0, lastSeenAt: minutesAgo(40) }),
     ];
-    expect(teamFigures(members, NOW)).toEqual({ totalHours: '5.0h', meanProductivity: '75%', mostActive: 'B', withMeetings: 1 });
+    expect(teamFigures(members, NOW)).toEqual({
+      totalHours: '5.0h',
+      meanProductivity: '75%',
+      mostActive: 'B',
+      withMeetings: 1,
+    });
   });
 
   it('reads 0% with every member inactive and a dash without members', () => {

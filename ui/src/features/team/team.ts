@@ -100,8 +100,7 @@ export interface TeamFigures {
 
 export function teamFigures(members: readonly TeamMember[], now: Date): TeamFigures {
   const active = members.filter((member) => memberStatus(member.lastSeenAt, now) === 'Activo');
-  const mean =
-    active.length === 0 ? 0 : active.reduce((sum, member) => sum + productivity(member), 0) / active.length;
+  const mean = active.length === 0 ? 0 : active.reduce((sum, member) => sum + productivity(member), 0) / active.length;
   let top: TeamMember | undefined;
   for (const member of members) if (!top || member.totalSeconds > top.totalSeconds) top = member;
   return {

@@ -174,7 +174,12 @@ function TimeArea({ activity, editor, onOpenEditor, onEditorChange, onSaveEditor
             </button>
           </div>
           {editor.message && (
-            <p id={EDITOR_MESSAGE_ID} role="alert" data-testid="time-editor-message" className="px-0.5 text-mini leading-snug text-red-400">
+            <p
+              id={EDITOR_MESSAGE_ID}
+              role="alert"
+              data-testid="time-editor-message"
+              className="px-0.5 text-mini leading-snug text-red-400"
+            >
               {editor.message}
             </p>
           )}
@@ -293,7 +298,9 @@ function RowTitle({ activity, className }: { activity: Activity; className: stri
       {lead !== '' && (
         <>
           {/* Gives way almost alone: flex shrinks in proportion to size times factor. */}
-          <span className="min-w-[2em] shrink-[10000] truncate" data-testid="title-lead">{lead}</span>
+          <span className="min-w-[2em] shrink-[10000] truncate" data-testid="title-lead">
+            {lead}
+          </span>
           <span className="mx-1 shrink-0">{'\u00b7'}</span>
         </>
       )}
@@ -328,12 +335,28 @@ function ClientChoice({
   return (
     <div className="relative shrink-0">
       {children(() => setPicking((open) => !open), picking)}
-      {picking && <ClientPicker clients={clients} current={activity.clientId || null} onPick={pick} onClose={close} align={align} />}
+      {picking && (
+        <ClientPicker
+          clients={clients}
+          current={activity.clientId || null}
+          onPick={pick}
+          onClose={close}
+          align={align}
+        />
+      )}
     </div>
   );
 }
 
-function UnclassifiedContent({ activity, clients, refresh }: { activity: Activity; clients: readonly Client[]; refresh: () => Promise<void> }) {
+function UnclassifiedContent({
+  activity,
+  clients,
+  refresh,
+}: {
+  activity: Activity;
+  clients: readonly Client[];
+  refresh: () => Promise<void>;
+}) {
   return (
     <div className="flex min-w-0 flex-1 items-center gap-3">
       <span className="shrink-0 text-sm font-medium text-warning">Sin clasificar</span>
@@ -356,7 +379,15 @@ function UnclassifiedContent({ activity, clients, refresh }: { activity: Activit
   );
 }
 
-function PresetButtons({ activity, current, refresh }: { activity: Activity; current?: BreakPreset; refresh: () => Promise<void> }) {
+function PresetButtons({
+  activity,
+  current,
+  refresh,
+}: {
+  activity: Activity;
+  current?: BreakPreset;
+  refresh: () => Promise<void>;
+}) {
   const label = (preset: BreakPreset) =>
     void applyEdit(() => updateActivityLabel(activity.id, preset.id), refresh, 'Error updating label:');
   return (

@@ -30,7 +30,17 @@ const ICONS: Record<IconName, LucideIcon> = {
   clock: Clock,
 };
 
-export function BlockIcon({ name, size, color, className }: { name: IconName; size: number; color?: string; className?: string }) {
+export function BlockIcon({
+  name,
+  size,
+  color,
+  className,
+}: {
+  name: IconName;
+  size: number;
+  color?: string;
+  className?: string;
+}) {
   const Icon = ICONS[name];
   return <Icon size={size} color={color} className={className} data-icon={name} />;
 }

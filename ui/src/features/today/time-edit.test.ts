@@ -4,11 +4,51 @@ import { UNREADABLE_BLOCK_MESSAGE, UNREADABLE_TIME_MESSAGE, buildEditedTimes } f
 // Europe/Madrid: summer time starts 2026-03-29 02:00 (+01 → +02) and ends 2026-10-25 03:00.
 describe('buildEditedTimes places both times on the start’s local date', () => {
   it.each([
-    ['winter day', '2026-12-14T08:00:00Z', '09:30', '10:45', '2026-12-14T08:30:00.000Z', '2026-12-14T09:45:00.000Z', 4500],
-    ['summer day', '2026-07-01T07:00:00Z', '09:00', '09:01', '2026-07-01T07:00:00.000Z', '2026-07-01T07:01:00.000Z', 60],
-    ['start after local midnight, still the previous UTC day', '2026-12-13T23:30:00Z', '00:15', '01:00', '2026-12-13T23:15:00.000Z', '2026-12-14T00:00:00.000Z', 2700],
-    ['across the spring change the day has an hour less', '2026-03-29T00:30:00Z', '01:00', '04:00', '2026-03-29T00:00:00.000Z', '2026-03-29T02:00:00.000Z', 7200],
-    ['across the autumn change the day has an hour more', '2026-10-25T00:30:00Z', '01:00', '04:00', '2026-10-24T23:00:00.000Z', '2026-10-25T03:00:00.000Z', 14400],
+    [
+      'winter day',
+      '2026-12-14T08:00:00Z',
+      '09:30',
+      '10:45',
+      '2026-12-14T08:30:00.000Z',
+      '2026-12-14T09:45:00.000Z',
+      4500,
+    ],
+    [
+      'summer day',
+      '2026-07-01T07:00:00Z',
+      '09:00',
+      '09:01',
+      '2026-07-01T07:00:00.000Z',
+      '2026-07-01T07:01:00.000Z',
+      60,
+    ],
+    [
+      'start after local midnight, still the previous UTC day',
+      '2026-12-13T23:30:00Z',
+      '00:15',
+      '01:00',
+      '2026-12-13T23:15:00.000Z',
+      '2026-12-14T00:00:00.000Z',
+      2700,
+    ],
+    [
+      'across the spring change the day has an hour less',
+      '2026-03-29T00:30:00Z',
+      '01:00',
+      '04:00',
+      '2026-03-29T00:00:00.000Z',
+      '2026-03-29T02:00:00.000Z',
+      7200,
+    ],
+    [
+      'across the autumn change the day has an hour more',
+      '2026-10-25T00:30:00Z',
+      '01:00',
+      '04:00',
+      '2026-10-24T23:00:00.000Z',
+      '2026-10-25T03:00:00.000Z',
+      14400,
+    ],
   ])('%s', (_name, current, from, to, start, end, duration) => {
     expect(buildEditedTimes(current, from, to)).toEqual({ kind: 'ok', times: { start, end, duration } });
   });
@@ -43,7 +83,10 @@ describe('buildEditedTimes places both times on the start’s local date', () =>
     { name: 'an hour past 23', from: '24:00', to: '10:00', start: true, end: false },
   ])('says which field it cannot read, and how to write it: $name', ({ from, to, start, end }) => {
     expect(buildEditedTimes('2026-12-14T08:00:00Z', from, to)).toEqual({
-      kind: 'invalid', error: 'incomplete time', message: UNREADABLE_TIME_MESSAGE, fields: { start, end },
+      kind: 'invalid',
+      error: 'incomplete time',
+      message: UNREADABLE_TIME_MESSAGE,
+      fields: { start, end },
     });
   });
 

@@ -40,11 +40,7 @@ function parseClock(text: string): { hours: number; minutes: number } | null {
  * the start is therefore refused, never moved to the next day) and writes them as UTC text with
  * milliseconds.
  */
-export function buildEditedTimes(
-  currentStart: string,
-  startField: string,
-  endField: string,
-): TimeEditResult {
+export function buildEditedTimes(currentStart: string, startField: string, endField: string): TimeEditResult {
   const base = new Date(currentStart);
   if (Number.isNaN(base.getTime())) {
     return {

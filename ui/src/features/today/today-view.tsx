@@ -111,7 +111,9 @@ function FigureCards({ activities, complete }: { activities: Activity[]; complet
   const cards = [
     { caption: 'Tiempo trabajado', value: shown(durationText(figures.workedSeconds)), tone: 'text-text-primary' },
     {
-      caption: 'Productivo', value: shown(`${figures.productivePercent}%`), tone: 'text-success',
+      caption: 'Productivo',
+      value: shown(`${figures.productivePercent}%`),
+      tone: 'text-success',
       explanation: 'Tiempo con cliente sobre tiempo trabajado',
     },
     { caption: 'Descansos', value: shown(durationText(figures.breakSeconds)), tone: 'text-text-secondary' },
