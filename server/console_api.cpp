@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/base/clock.h"
+#include "core/base/json_read.h"
 #include "console_figures.h"
 #include "tokens.h"
 
@@ -67,8 +68,9 @@ Json client_json(const AgencyClient& c) {
 }
 
 Result<Json> object_body(const std::string& body) {
-  const auto j = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return std::unexpected(std::string("the body must be a JSON object"));
+  auto j = parse_json(body);
+  if (!j) return std::unexpected(j.error());
+  if (!j->is_object()) return std::unexpected(std::string("the body must be a JSON object"));
   return j;
 }
 

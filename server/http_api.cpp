@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/assistant/assistant.h"
+#include "core/base/json_read.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
 #include "activity_checks.h"
@@ -177,12 +178,9 @@ struct AgencyServer::Impl {
   }
 
   HttpResponse post_assistant(const Member& member, const std::string& body) {
-    Json j;
-    try {
-      j = Json::parse(body);
-    } catch (const Json::parse_error& e) {
-      return refusal(400, "invalid JSON at byte " + std::to_string(e.byte));
-    }
+    auto parsed = parse_json(body);
+    if (!parsed) return refusal(400, parsed.error());
+    const Json& j = *parsed;
     if (!j.is_object() || !j.contains("question") || !j["question"].is_string()) {
       return refusal(400, "`question` must be a string");
     }

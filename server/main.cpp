@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/base/json_read.h"
 #include "core/base/log.h"
 #include "core/config/agency_config.h"
 #include "console_api.h"
@@ -115,7 +116,9 @@ std::optional<StoreRecord> read_record(const std::filesystem::path& dir) {
   std::stringstream text;
   text << in.rdbuf();
   try {
-    const auto j = Json::parse(text.str());
+    const auto parsed = parse_json(text.str());
+    if (!parsed) return std::nullopt;
+    const Json& j = *parsed;
     StoreRecord r;
     r.kind = j.at("store").get<std::string>();
     if (j.contains("conninfo")) r.conninfo = j["conninfo"].get<std::string>();
@@ -237,8 +240,10 @@ int console_link(const Args& a) {
   std::optional<std::string> base = value(a, "--url");
   if (!base) {
     std::ifstream in(console_record_path(*value(a, "--data")));
-    const auto j = Json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (j.is_object() && j.contains("url") && j["url"].is_string()) base = j["url"].get<std::string>();
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto j = parse_json(text.str());
+    if (j && j->is_object() && j->contains("url") && (*j)["url"].is_string()) base = (*j)["url"].get<std::string>();
   }
   if (!base)
     return fail("no address of the console is known yet: give --url BASE (serve records its own when it starts)");

@@ -1,5 +1,6 @@
 #include "releases.h"
 
+#include "core/base/json_read.h"
 #include "core/updater/minisign.h"
 
 #include <fstream>
@@ -14,11 +15,9 @@ Result<Json> read_json(const std::filesystem::path& file) {
   if (!in) return std::unexpected("cannot read " + file.filename().string());
   std::ostringstream text;
   text << in.rdbuf();
-  try {
-    return Json::parse(text.str());
-  } catch (const Json::parse_error&) {
-    return std::unexpected(file.filename().string() + " is not JSON");
-  }
+  auto parsed = parse_json(text.str());
+  if (!parsed) return std::unexpected(file.filename().string() + " is not JSON");
+  return parsed;
 }
 
 // The agency writes the archive's bare file name and may leave the signature to its ".minisig"

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
@@ -260,6 +261,82 @@ TEST_F(ServerCli, ConsoleLinkSignsAnAdministratorInOnceAtTheAddressServeRecorded
   EXPECT_EQ(c.Post("/console/api/session", body, "application/json")->status, 401) << "a link works once";
   EXPECT_EQ(stop_serving(), 0);
   EXPECT_EQ(read_file(scratch.path() / "serve.err").find(secret), std::string::npos);
+}
+
+// A body nested 100,000 deep (about 600 KB, under the body limit) once ended the process on its
+// first copy; the next request after a restart ended it again. Every route that reads a body is
+// sent one, as a stranger and as a signed-in caller, and the server must answer each with 4xx and
+// go on serving, on both stores.
+TEST_F(ServerCli, ABodyNestedTooDeepIsRefusedAtEveryRouteAndTheServerKeepsServing) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> stores = {{"sqlite", {}}};
+  auto pg = test::shared_postgres();
+  if (pg) {
+    auto conninfo = (*pg)->new_database();
+    ASSERT_TRUE(conninfo) << conninfo.error();
+    stores.push_back({"postgres", {"--postgres", *conninfo}});
+  }
+  const auto nested = test::nested_json;
+  const std::string deep_object = "{\"link\":" + nested(100'000, true) + "}";
+  const std::string deep_array = nested(100'000, false);
+  // The same value where an upload carries a window title.
+  const std::string deep_title =
+      R"({"deviceId":"d","appVersion":"1","osVersion":"linux","activities":[{"id":"a","windowTitle":)" +
+      nested(100'000, true) + "}]}";
+
+  for (const auto& [kind, store_args] : stores) {
+    SCOPED_TRACE(kind);
+    const std::string dir = data + "-" + kind;
+    std::vector<std::string> tool = {"add-member", "--data", dir, "Ana", "--admin"};
+    tool.insert(tool.end(), store_args.begin(), store_args.end());
+    const Outcome added = run(tool);
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    const std::string token = last_line(added.out);
+    std::vector<std::string> args = {"--data", dir, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), store_args.begin(), store_args.end());
+    const std::string base = serve(args);
+    ASSERT_THAT(base, StartsWith("http://127.0.0.1:")) << read_file(scratch.path() / "serve.err");
+
+    // A console session, to reach the console's routes past the sign-in.
+    std::vector<std::string> link_args = {"console-link", "--data", dir, "Ana", "--url", base};
+    link_args.insert(link_args.end(), store_args.begin(), store_args.end());
+    const Outcome link = run(link_args);
+    ASSERT_EQ(link.exit_code, 0) << link.err;
+    httplib::Client c(base);
+    auto session = c.Post("/console/api/session", "{\"link\":\"" + last_line(link.out).substr(base.size() + 9) + "\"}",
+                          "application/json");
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->status, 200) << session->body;
+    const std::string cookie = session->get_header_value("Set-Cookie").substr(0, session->get_header_value("Set-Cookie").find(';'));
+    const std::string csrf = nlohmann::json::parse(session->body)["csrf"].get<std::string>();
+
+    struct Route {
+      const char* method;
+      const char* path;
+      bool console;
+    };
+    const Route routes[] = {
+        {"POST", "/api/sync", false},           {"POST", "/api/assistant", false},
+        {"POST", "/console/api/session", true}, {"POST", "/console/api/members", true},
+        {"POST", "/console/api/clients", true}, {"PUT", "/console/api/clients/acme", true},
+    };
+    for (const Route& route : routes) {
+      for (const std::string* body : {&deep_object, &deep_array, &deep_title}) {
+        for (const bool signed_in : {false, true}) {
+          SCOPED_TRACE(std::string(route.method) + " " + route.path + (signed_in ? " signed in" : " stranger"));
+          httplib::Headers headers;
+          if (signed_in && route.console) headers = {{"Cookie", cookie}, {"X-Orbanel-CSRF", csrf}};
+          if (signed_in && !route.console) headers = {{"Authorization", "Bearer " + token}};
+          auto res = std::string(route.method) == "PUT" ? c.Put(route.path, headers, *body, "application/json")
+                                                        : c.Post(route.path, headers, *body, "application/json");
+          ASSERT_TRUE(res) << "the server stopped answering";
+          EXPECT_GE(res->status, 400);
+          EXPECT_LT(res->status, 500) << res->body;
+        }
+      }
+    }
+    EXPECT_EQ(status_of(base, token), 200) << "still serving";
+    EXPECT_EQ(stop_serving(), 0);
+  }
 }
 
 TEST_F(ServerCli, PlainHttpOffLoopbackOnlyWhenAskedForAndTlsNeedsBothFiles) {

@@ -29,6 +29,16 @@ auto with_db(F&& body) {
 // Runs SQL directly on the test's store (for fixtures and fault injection).
 void exec_sql(const std::string& sql);
 
+// `levels` JSON objects (or arrays), each inside the one before, around a 1: the body that once
+// ended a process which copied what it read.
+inline std::string nested_json(int levels, bool objects = true) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+  text += "1";
+  for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
 // Captures what the process writes to standard error between construction and text().
 class StderrCapture {
  public:

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "core/assistant/assistant.h"
+#include "core/base/json_read.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
 #include "core/net/http.h"
@@ -58,12 +59,9 @@ bool is_blank(std::string_view text) {
 }
 
 Result<std::string> decode_answer(const std::string& body) {
-  Json reply;
-  try {
-    reply = Json::parse(body);
-  } catch (const Json::exception& e) {
-    return std::unexpected(e.what());
-  }
+  auto parsed = parse_json(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& reply = *parsed;
   if (!reply.is_object()) return std::unexpected(std::string("expected a JSON object"));
   auto answer = reply.find("answer");
   if (answer == reply.end()) return std::unexpected(std::string("missing field `answer`"));

@@ -1,3 +1,4 @@
+#include "core/base/json_read.h"
 #include "core/records/records.h"
 
 #include <algorithm>
@@ -184,11 +185,11 @@ std::vector<CategoryTime> FiguresTally::category_times() const {
 }
 
 std::vector<std::string> parse_string_list(std::string_view text) {
-  const auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return {};
+  const auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_array()) return {};
   std::vector<std::string> out;
-  out.reserve(parsed.size());
-  for (const auto& item : parsed) {
+  out.reserve(parsed->size());
+  for (const auto& item : *parsed) {
     if (!item.is_string()) return {};
     out.push_back(item.get<std::string>());
   }

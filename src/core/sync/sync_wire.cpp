@@ -1,3 +1,4 @@
+#include "core/base/json_read.h"
 #include "core/sync/sync_wire.h"
 
 #include <cmath>
@@ -76,15 +77,7 @@ FieldResult read_flag(const Json& j, const char* key, bool& out) {
 
 // A body as JSON, or a reason that quotes none of it. A number past what a double holds (1e400)
 // is the sender's fault as much as a syntax error is.
-Result<Json> parse_json_body(const std::string& body) {
-  try {
-    return Json::parse(body);
-  } catch (const Json::parse_error& e) {
-    return std::unexpected("invalid JSON at byte " + std::to_string(e.byte));
-  } catch (const Json::out_of_range&) {
-    return std::unexpected(std::string("a number in the body is out of range"));
-  }
-}
+Result<Json> parse_json_body(const std::string& body) { return parse_json(body); }
 
 // The figures of an activity: read only once its shape is known to be right, so that a fault
 // here concerns that activity alone.
@@ -284,13 +277,9 @@ Json to_json(const SyncResponse& r) {
 }
 
 Result<SyncResponse> parse_sync_response(const std::string& body) {
-  Json j;
-  try {
-    j = Json::parse(body);
-  } catch (const Json::exception& e) {
-    // A number past a double's range (1e400) is no parse error but must not escape either.
-    return std::unexpected(std::string(e.what()));
-  }
+  auto parsed = parse_json(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& j = *parsed;
   if (!j.is_object()) return std::unexpected("expected an object, found " + std::string(j.type_name()));
   auto received = read_u32(j, "received");
   if (!received) return std::unexpected(received.error());

@@ -1,3 +1,4 @@
+#include "core/base/json_read.h"
 #include "core/tasks/notion_client.h"
 
 #include <mutex>
@@ -122,11 +123,9 @@ Result<Json> fetch_notion_database(const std::string& api_key, const std::string
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Notion API returned " + status_text(*response) + " \u2014 " + excerpt(response->text()));
   }
-  try {
-    return Json::parse(response->body);
-  } catch (const Json::exception& e) {
-    return std::unexpected("Failed to parse Notion response: " + excerpt(e.what()));
-  }
+  auto parsed = parse_json(response->body);
+  if (!parsed) return std::unexpected("Failed to parse Notion response: " + parsed.error());
+  return parsed;
 }
 
 std::optional<NotionTask> map_task(const Json& page) {

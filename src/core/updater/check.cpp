@@ -1,3 +1,4 @@
+#include "core/base/json_read.h"
 #include "core/updater/updater.h"
 
 #include "core/net/http.h"
@@ -39,12 +40,9 @@ std::string updater_url(const UpdaterConfig& config) {
 }
 
 Result<std::optional<UpdateOffer>> read_release_description(const UpdaterConfig& config, std::string_view json_text) {
-  Json j;
-  try {
-    j = Json::parse(json_text);
-  } catch (const Json::parse_error&) {
-    return std::unexpected(std::string("update: the release description is not JSON"));
-  }
+  auto parsed = parse_json(json_text);
+  if (!parsed) return std::unexpected(std::string("update: the release description is not JSON"));
+  const Json& j = *parsed;
   if (!j.is_object()) return std::unexpected(std::string("update: the release description is not an object"));
   UpdateOffer offer;
   offer.version = text_field(j, "version");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/json_read.h"
 #include "core/base/log.h"
 #include "core/records/records.h"
 #include "core/updater/minisign.h"
@@ -70,12 +71,9 @@ Result<std::optional<UpdaterSettings>> read_updater_settings(const fs::path& fil
   std::ostringstream text;
   text << in.rdbuf();
   if (!in) return std::unexpected(file.string() + ": cannot be read");
-  Json j;
-  try {
-    j = Json::parse(text.str());
-  } catch (const Json::parse_error& e) {
-    return std::unexpected(file.string() + ": not JSON: " + excerpt(e.what()));
-  }
+  auto parsed = parse_json(text.str());
+  if (!parsed) return std::unexpected(file.string() + ": not JSON: " + parsed.error());
+  const Json& j = *parsed;
   if (!j.is_object()) return std::unexpected(file.string() + ": not a JSON object");
   const auto key = j.find("publicKey");
   const auto endpoint = j.find("endpoint");

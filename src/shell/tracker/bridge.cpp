@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/json_read.h"
 #include "core/base/utf8.h"
 #include "shell/tracker/facilities.h"
 
@@ -76,6 +77,10 @@ std::string repair_lone_surrogates(std::string_view json_text) {
 }
 
 BridgeMessage read_bridge_message(std::string_view json_text) {
+  // Too deep to copy safely: refused like any text that is no object.
+  if (!json_depth_within_limit(json_text)) {
+    return {std::nullopt, std::unexpected("bridge: the message is not a JSON object")};
+  }
   Json message = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   // A JavaScript string may hold half of a surrogate pair, which JSON.stringify writes as an
   // escape no UTF-8 reader accepts; such a message still gets its answer, the half replaced by

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/base/json_read.h"
 #include "core/base/result.h"
 
 namespace orbanel {
@@ -42,9 +43,9 @@ Result<Loaded> load(const std::filesystem::path& file) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Loaded{Json::object(), true};
-  return Loaded{std::move(parsed), false};
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return Loaded{Json::object(), true};
+  return Loaded{std::move(*parsed), false};
 }
 
 Result<void> save(const SettingsStore& store, const Loaded& loaded) {

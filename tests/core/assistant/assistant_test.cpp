@@ -314,6 +314,7 @@ TEST_F(RemoteAssistantTest, EveryRemoteFailureHasItsErrorText) {
       {"no answer member", 200, R"({"reply": "hi"})", "decode: "},
       {"answer not a string", 200, R"({"answer": 42})", "decode: "},
       {"not JSON", 200, "<html>", "decode: "},
+      {"nested 100,000 deep", 200, test::nested_json(100'000), "decode: "},
       {"blank answer", 200, R"({"answer": " \n\t\u00a0 "})", "empty answer"},
       {"answer over 1 MiB", 200, R"({"answer":")" + std::string(std::size_t{2} << 20, 'a') + R"("})",
        "send: the answer is larger than 1048576 bytes"},

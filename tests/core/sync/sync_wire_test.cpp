@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/test_support.h"
 #include "sync_support.h"
 
 namespace orbanel {
@@ -115,6 +116,7 @@ TEST(SyncPayloadParse, RefusesWrongShapesWithAShortReasonThatQuotesNothing) {
   };
   const std::vector<Row> rows = {
       {"not JSON", "{\"appVersion\": secret-value", "invalid JSON at byte 16"},
+      {"nested 100,000 deep", test::nested_json(100'000), "JSON nested deeper than 64 levels"},
       {"trailing text", R"({"appVersion":"0.2.2","osVersion":"linux","activities":[]} x)", "invalid JSON at byte 60"},
       {"an array", "[]", "the body must be a JSON object"},
       {"no version", R"({"osVersion":"linux","activities":[]})", "missing `appVersion`"},
@@ -223,6 +225,7 @@ TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
       EXPECT_EQ(r->rejected, *row.rejected);
     }
   }
+  EXPECT_EQ(parse_sync_response(test::nested_json(100'000)).error(), "JSON nested deeper than 64 levels");
   // The server's side writes the list only when it names something.
   EXPECT_EQ(to_json(SyncResponse{2, 2, {}}).dump(), R"({"received":2,"accepted":2})");
   EXPECT_EQ(to_json(SyncResponse{2, 1, {{"a", "negative duration"}}}).dump(),
@@ -230,7 +233,7 @@ TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
   // A number past a double's range is a decode error, never an escaped exception.
   const auto huge = parse_sync_response(R"({"received":1e400,"accepted":0})");
   ASSERT_FALSE(huge);
-  EXPECT_NE(huge.error().find("number overflow"), std::string::npos) << huge.error();
+  EXPECT_EQ(huge.error(), "a number in the body is out of range");
 }
 
 // The agency's list is taken whole or not at all: a client that cannot be read refuses the list,
@@ -268,6 +271,8 @@ TEST(ClientListParse, ReadsTheListOrSaysWhatIsWrong) {
       {R"({"version":1,"clients":[{"id":"b","name":"B","color":"#000","keywords":[],"urls":[],"archived":1}]})",
        std::nullopt, "clients[0]: `archived` must be true or false"},
       {R"({"version":1,"clients":["b"]})", std::nullopt, "clients[0]: a client must be an object"},
+      {R"({"version":1,"clients":)" + test::nested_json(100'000, false) + "}", std::nullopt,
+       "JSON nested deeper than 64 levels"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);

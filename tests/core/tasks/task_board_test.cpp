@@ -12,6 +12,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
 #include "support/files.h"
+#include "support/test_support.h"
 #include "support/test_server.h"
 #include "support/waiting.h"
 
@@ -124,11 +125,20 @@ TEST_F(NotionCacheTest, ReplyErrorsAreReportedWhole) {
 }
 
 TEST_F(NotionCacheTest, BodyThatIsNotJsonIsAParseFailure) {
-  server.set_handler([](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
-  auto reply = fetch_notion_database("k", TASKS_DB);
-  ASSERT_FALSE(reply);
-  EXPECT_THAT(reply.error(), StartsWith("Failed to parse Notion response: "));
-  EXPECT_THAT(reply.error(), HasSubstr("parse error"));
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"<html>", "Failed to parse Notion response: invalid JSON at byte 1"},
+      {test::nested_json(100'000), "Failed to parse Notion response: JSON nested deeper than 64 levels"},
+  };
+  for (const Case& c : cases) {
+    server.set_handler([&](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, "text/html"); });
+    auto reply = fetch_notion_database("k", TASKS_DB);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), c.error);
+  }
 }
 
 TEST_F(NotionCacheTest, UnreachableServiceIsAClientError) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/files.h"
+#include "support/test_support.h"
 
 namespace orbanel {
 namespace {
@@ -57,7 +58,8 @@ TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
 }
 
 TEST(SettingsStore, FileThatIsNotJsonReadsEmptyAndIsKeptAsBadOnTheNextSave) {
-  for (std::string broken : {"{not json", "[1, 2, 3]", "\"text\""}) {
+  for (std::string broken : {std::string("{not json"), std::string("[1, 2, 3]"), std::string("\"text\""),
+                             "{\"apiUrl\":" + test::nested_json(100'000) + "}"}) {
     SCOPED_TRACE(broken);
     TempDir dir;
     auto store = settings_store_in(dir.path());
