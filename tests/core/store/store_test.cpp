@@ -558,7 +558,9 @@ TEST_F(StoreTest, EditedTimesEndByThePresentMoment) {
         "UPDATE activities SET timestamp_start = '2025-03-14T09:30:00+00:00', "
         "timestamp_end = '2025-03-14T09:31:00+00:00', duration_seconds = 60");
     expect_span_edit("a", c);
-    if (c.error) EXPECT_EQ(column("SELECT timestamp_start || '|' || timestamp_end FROM activities"), before) << c.name;
+    if (c.error) {
+      EXPECT_EQ(column("SELECT timestamp_start || '|' || timestamp_end FROM activities"), before) << c.name;
+    }
   }
   // Once the day has got there, the same edit is taken.
   clock.advance(hours(9));
