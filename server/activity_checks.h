@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/records/activity_limits.h"
 #include "core/records/records.h"
 #include "core/sync/sync_wire.h"
 
 namespace orbanel::server {
-
-// How far a block's duration may lie over the time from its start to its end.
-inline constexpr std::int64_t SPAN_TOLERANCE_SECONDS = 60;
-// The longest block that is idle or corrected by hand. The editor puts both times of a
-// correction on one local day (25 hours on the day the clocks go back), and neither kind is cut
-// to 4 hours when the tracker opens its store; every other block is (MAX_BLOCK_SECONDS).
-inline constexpr std::int64_t MAX_DAY_BLOCK_SECONDS = 25 * 3600;
-
-// Why these figures cannot be those of a tracked block ("end before start"), or nothing.
-[[nodiscard]] std::optional<std::string> impossible_figures(const Activity& a);
 
 // An upload judged activity by activity: the ones to store, and the answer, which counts them
 // and names each refused id with its reason. The error (the body is no batch: not JSON, or a key

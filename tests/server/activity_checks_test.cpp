@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/commands/commands.h"
 #include "core/store/store.h"
 #include "core/sync/sync_pass.h"
 #include "core/sync/sync_wire.h"
@@ -278,12 +279,13 @@ TEST_F(TrackerBlocksTest, TheMonitorsMergedRowsCorrectionsAndRepairsAreNeverRefu
   EXPECT_EQ(upload.accepted.size(), rows->size());
 
   // The user's corrections, as the page's editor sends them (moved to days the monitor's rows do
-  // not touch, which an edit may not overlap): a whole working day, and one block that starts
-  // before midnight on the day the clocks go back.
+  // not touch, which an edit may not overlap, and before the present moment, which an edit may
+  // not pass): a whole working day, and one block that starts before midnight on the day the
+  // clocks go back.
   ASSERT_TRUE(
       store.update_activity_times(rows->at(1).id, "2025-03-12T08:00:00.000Z", "2025-03-12T18:00:00.000Z", 36'000));
   ASSERT_TRUE(
-      store.update_activity_times(rows->at(2).id, "2025-10-25T22:00:00.000Z", "2025-10-26T22:59:00.000Z", 89'940));
+      store.update_activity_times(rows->at(2).id, "2024-10-26T22:00:00.000Z", "2024-10-27T22:59:00.000Z", 89'940));
   upload = judged();
   EXPECT_TRUE(upload.answer.rejected.empty())
       << upload.answer.rejected.front().id << ": " << upload.answer.rejected.front().reason;
@@ -383,6 +385,72 @@ TEST_F(UploadAnswerTest, TheTrackersPassLogsEachRefusedIdAndMarksTheWholeBatch) 
   EXPECT_EQ(errors.text(), "[sync] server refused backwards: end before start\n");
   EXPECT_TRUE(test::test_store().get_unsynced(10)->empty());
   EXPECT_EQ(ids_of(*store->activities_of(member.id)), std::vector<std::string>{"fine"});
+}
+
+// The round trip of a block the agency refuses, against the real handler: refused, shown on
+// Today's list with its reason and not sent again as it is, corrected there, then taken.
+TEST_F(UploadAnswerTest, ARefusedBlockIsShownUntilItsCorrectionIsTaken) {
+  Activity fine = wire_activity_from_json(minute("fine"))->activity;
+  // A correction an older build let through: thirty hours in one block.
+  Activity long_day = fine;
+  long_day.id = "long-day";
+  long_day.timestamp_start = at("2025-03-12T06:00:00Z");
+  long_day.timestamp_end = long_day.timestamp_start + hours(30);
+  long_day.duration_seconds = 30 * 3600;
+  long_day.manually_corrected = true;
+  ASSERT_TRUE(test::test_store().insert_activity(fine));
+  ASSERT_TRUE(test::test_store().insert_activity(long_day));
+  set_sync_config(server->base_url(), token);
+  const auto row_json = [&] {
+    auto day = dispatch_sync(test::test_store(), platform, "get_activities_for_date", Json{{"date", "2025-03-12"}});
+    EXPECT_TRUE(day && day->size() == 1u) << (day ? day->dump() : day.error());
+    return day && day->size() == 1u ? (*day)[0] : Json();
+  };
+
+  test::StderrCapture errors;
+  auto pass = run_sync_pass(test::test_store(), platform);
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(pass->uploaded, 2u);
+  EXPECT_EQ(ids_of(*store->activities_of(member.id)), std::vector<std::string>{"fine"});
+  EXPECT_EQ(errors.text(), "[sync] server refused long-day: longer than 25 hours\n");
+  EXPECT_EQ(row_json()["serverRefusal"], "longer than 25 hours");
+
+  // Not sent again as it is: the next pass has nothing to upload.
+  pass = run_sync_pass(test::test_store(), platform);
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(pass->uploaded, 0u);
+  EXPECT_EQ(row_json()["serverRefusal"], "longer than 25 hours");
+
+  // The tracker itself refuses a correction the agency would refuse, with the same reason.
+  auto edited = dispatch_sync(test::test_store(), platform, "update_activity_times",
+                              Json{{"id", "long-day"},
+                                   {"start", "2025-03-12T06:00:00.000Z"},
+                                   {"end", "2025-03-13T08:00:00.000Z"},
+                                   {"duration", 26 * 3600}});
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error(), "longer than 25 hours");
+
+  // Corrected to a working day: the mark goes, the block goes out again and is taken.
+  edited = dispatch_sync(test::test_store(), platform, "update_activity_times",
+                         Json{{"id", "long-day"},
+                              {"start", "2025-03-12T08:00:00.000Z"},
+                              {"end", "2025-03-12T18:00:00.000Z"},
+                              {"duration", 36'000}});
+  ASSERT_TRUE(edited) << edited.error();
+  EXPECT_EQ(row_json()["serverRefusal"], nullptr);
+  EXPECT_EQ(row_json()["synced"], false);
+  pass = run_sync_pass(test::test_store(), platform);
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(pass->uploaded, 1u);
+  EXPECT_EQ(pass->marked, 1u);
+  EXPECT_EQ(row_json()["serverRefusal"], nullptr);
+  EXPECT_EQ(row_json()["synced"], true);
+  auto held = store->activities_of(member.id);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(ids_of(*held), (std::vector<std::string>{"fine", "long-day"}));
+  const auto corrected = std::ranges::find(*held, std::string("long-day"), &Activity::id);
+  ASSERT_NE(corrected, held->end());
+  EXPECT_EQ(corrected->duration_seconds, 36'000);
 }
 
 }  // namespace

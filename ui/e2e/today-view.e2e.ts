@@ -9,16 +9,20 @@ const open = (core: FakeCore) => suite.open(core, NOW);
 
 const rows = (page: Page) => page.getByTestId('activity-row');
 
-/** A core whose day remembers the edits, as the real store does. */
+/** A core whose day remembers the edits, as the real store does: each one also clears a refusal. */
 function editableCore() {
   const day = fixtureDay();
-  const find = (id: unknown) => day.find((block) => block.id === id) as FixtureActivity;
+  const edit = (id: unknown, fields: Record<string, unknown>) =>
+    void Object.assign(day.find((block) => block.id === id) as FixtureActivity, fields, {
+      synced: false,
+      serverRefusal: null,
+    });
   const core = connectedCore({
     get_today_activities: () => day,
-    update_activity_label: ({ id, label }) => void Object.assign(find(id), { customLabel: label }),
+    update_activity_label: ({ id, label }) => edit(id, { customLabel: label }),
     update_activity_times: ({ id, start, end, duration }) =>
-      void Object.assign(find(id), { timestampStart: start, timestampEnd: end, durationSeconds: duration }),
-    update_activity_client: ({ id, clientId }) => void Object.assign(find(id), { clientId }),
+      edit(id, { timestampStart: start, timestampEnd: end, durationSeconds: duration }),
+    update_activity_client: ({ id, clientId }) => edit(id, { clientId }),
   });
   return { core, day };
 }
@@ -181,6 +185,45 @@ describe('Today view', () => {
     await third.getByRole('button', { name: 'Cancelar' }).click();
     expect(await third.getByTestId('time-area').innerText()).toBe('10:00-10:35');
     expect(core.count('update_activity_times')).toBe(2);
+  });
+
+  it('says beside the editor that a block cannot end after the present moment', async () => {
+    const { core } = editableCore();
+    core.on('update_activity_times', () => Promise.reject('activity cannot end in the future'));
+    const page = await open(core);
+    const last = rows(page).nth(5); // 11:42-12:30, and it is 12:40
+    await last.getByTitle('Clic para editar horario').click();
+    await last.getByLabel('Fin').fill('13:10');
+    await last.getByRole('button', { name: 'Guardar' }).click();
+    const message = last.getByTestId('time-editor-message');
+    await expect.poll(() => message.innerText()).toBe('El horario no puede terminar en el futuro');
+    expect(await last.getByLabel('Fin').inputValue()).toBe('13:10');
+    expect(suite.session.console).toContainEqual('error: Error updating times: activity cannot end in the future');
+  });
+
+  it('marks a block the agency refused until a correction of it is saved', async () => {
+    const { core, day } = editableCore();
+    Object.assign(day[4], { synced: true, manuallyCorrected: true, serverRefusal: 'longer than 25 hours' });
+    Object.assign(day[2], { synced: true, serverRefusal: 'a reason of a newer server' });
+    const page = await open(core);
+    const marks = page.getByTestId('refusal-mark');
+    await marks.first().waitFor();
+    expect(await marks.allInnerTexts()).toEqual([
+      'La agencia rechazó este bloque: motivo no reconocido. Corrígelo para enviarlo de nuevo.',
+      'La agencia rechazó este bloque: dura más de 25 horas. Corrígelo para enviarlo de nuevo.',
+    ]);
+    // The server's own words stay at hand for whoever has to look into it.
+    expect(await marks.nth(1).getAttribute('title')).toBe('longer than 25 hours');
+    const refused = rows(page).nth(4);
+    expect(await refused.getAttribute('data-refused')).toBe('true');
+    await page.screenshot({ path: `${ARTIFACTS}/today-refused.png` });
+
+    await refused.getByTitle('Clic para editar horario').click();
+    await refused.getByLabel('Fin').fill('11:40');
+    await refused.getByRole('button', { name: 'Guardar' }).click();
+    await expect.poll(() => marks.count()).toBe(1);
+    expect(await refused.getAttribute('data-refused')).toBeNull();
+    expect(await marks.innerText()).toContain('motivo no reconocido');
   });
 
   it('gives an unclassified block a client through the pencil', async () => {

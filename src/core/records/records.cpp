@@ -29,6 +29,7 @@ Json to_json(const Activity& a) {
   j["synced"] = a.synced;
   j["manuallyCorrected"] = a.manually_corrected;
   j["customLabel"] = optional_text(a.custom_label);
+  j["serverRefusal"] = optional_text(a.server_refusal);
   return j;
 }
 

@@ -34,8 +34,19 @@ struct Activity {
   bool synced = false;
   bool manually_corrected = false;
   std::optional<std::string> custom_label;
+  // Why the agency's server refused the block as it was last sent; nothing once it is accepted
+  // or corrected. Kept on the device only: the upload leaves it out.
+  std::optional<std::string> server_refusal;
 
   bool operator==(const Activity&) const = default;
+};
+
+// An activity the agency's server would not store, and why ("end before start"); the rest of
+// its batch is stored.
+struct RejectedActivity {
+  std::string id;
+  std::string reason;
+  bool operator==(const RejectedActivity&) const = default;
 };
 
 // The longest block stored: the monitor caps a longer one, and opening the store repairs

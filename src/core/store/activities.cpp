@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "core/base/clock.h"
+#include "core/records/activity_limits.h"
 #include "core/store/day_range.h"
 #include "core/store/store_internal.h"
 
@@ -20,6 +22,7 @@ Result<std::vector<Activity>> read_activities(Statement& stmt) {
 // holding one could never be marked.
 bool same_content(Activity stored, Activity sent) {
   stored.synced = sent.synced = false;
+  stored.server_refusal = sent.server_refusal = std::nullopt;
   if (std::isnan(stored.confidence_score) && std::isnan(sent.confidence_score)) {
     stored.confidence_score = sent.confidence_score = 0.0;
   }
@@ -46,6 +49,7 @@ Activity read_activity(const Statement& row) {
   a.synced = row.int64(13) != 0;
   a.manually_corrected = row.int64(14) != 0;
   a.custom_label = row.optional_text(15);
+  a.server_refusal = row.optional_text(16);
   return a;
 }
 
@@ -53,13 +57,13 @@ Result<void> Store::insert_activity(const Activity& a) {
   return impl_->with_connection([&](sqlite3* db) -> Result<void> {
     auto stmt = Statement::prepare(db, std::string("INSERT OR REPLACE INTO activities (") + ACTIVITY_COLUMNS +
                                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                                           "?14, ?15, ?16)");
+                                           "?14, ?15, ?16, ?17)");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, a.id).bind(2, to_stored(a.timestamp_start)).bind(3, to_stored(a.timestamp_end));
     stmt->bind(4, a.duration_seconds).bind(5, a.app_name).bind(6, a.window_title).bind(7, a.url);
     stmt->bind(8, a.client_id).bind(9, a.project_id).bind(10, a.category).bind(11, a.confidence_score);
     stmt->bind(12, a.is_idle).bind(13, a.is_meeting).bind(14, a.synced).bind(15, a.manually_corrected);
-    stmt->bind(16, a.custom_label);
+    stmt->bind(16, a.custom_label).bind(17, a.server_refusal);
     return stmt->run();
   });
 }
@@ -87,9 +91,10 @@ Result<bool> Store::try_extend_last_activity(const std::string& app, const std::
     const std::string id = last->text(0);
     const bool meeting = last->int64(5) != 0 || is_meeting;
 
-    auto update = Statement::prepare(db,
-                                     "UPDATE activities SET timestamp_end = ?1, duration_seconds = "
-                                     "duration_seconds + ?2, is_meeting = ?3, synced = 0 WHERE id = ?4");
+    auto update = Statement::prepare(
+        db,
+        "UPDATE activities SET timestamp_end = ?1, duration_seconds = "
+        "duration_seconds + ?2, is_meeting = ?3, synced = 0, server_refusal = NULL WHERE id = ?4");
     if (!update) return std::unexpected(update.error());
     update->bind(1, to_stored(end)).bind(2, duration).bind(3, meeting).bind(4, id);
     if (auto r = update->run(); !r) return std::unexpected(r.error());
@@ -98,7 +103,9 @@ Result<bool> Store::try_extend_last_activity(const std::string& app, const std::
 }
 
 Result<void> Store::update_activity_label(const std::string& id, const std::string& label) {
-  return run_edit(*impl_, "UPDATE activities SET custom_label = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2",
+  return run_edit(*impl_,
+                  "UPDATE activities SET custom_label = ?1, manually_corrected = 1, synced = 0, server_refusal = NULL "
+                  "WHERE id = ?2",
                   label, id);
 }
 
@@ -152,15 +159,26 @@ Result<void> Store::update_activity_times(const std::string& id, const std::stri
   const auto to = parse_rfc3339(end);
   if (!to) return std::unexpected("end is not an RFC 3339 instant");
   if (to->utc < from->utc) return std::unexpected(std::string("end is before the start"));
+  // The time after the present is the monitor's still to store: an edit reaching into it would
+  // count those minutes twice once they are stored.
+  if (to->utc > app_clock().now()) return std::unexpected(std::string("activity cannot end in the future"));
   if (duration < 0 || duration > MAX_COUNTED_SECONDS) {
     return std::unexpected("duration must be from 0 to " + std::to_string(MAX_COUNTED_SECONDS) + " seconds");
   }
   // A merged block's duration is the sum of its pieces, which may differ from its span by the
   // few seconds between them; more than that would count time outside the block, or hide some.
   const auto spanned = std::chrono::duration_cast<std::chrono::seconds>(to->utc - from->utc).count();
-  if (duration > spanned + 60 || duration < spanned - 60) {
+  if (duration > spanned + SPAN_TOLERANCE_SECONDS || duration < spanned - SPAN_TOLERANCE_SECONDS) {
     return std::unexpected(std::string("duration disagrees with the start and end by more than a minute"));
   }
+  // What the agency would refuse of the corrected block (a day's length at most), refused here
+  // while the member still has the editor open.
+  Activity edited;
+  edited.timestamp_start = from->utc;
+  edited.timestamp_end = to->utc;
+  edited.duration_seconds = duration;
+  edited.manually_corrected = true;
+  if (auto why = impossible_figures(edited)) return std::unexpected(std::move(*why));
   return impl_->with_connection([&](sqlite3* db) -> Result<void> {
     auto current = Statement::prepare(db, "SELECT timestamp_start, timestamp_end FROM activities WHERE id = ?1");
     if (!current) return std::unexpected(current.error());
@@ -184,7 +202,7 @@ Result<void> Store::update_activity_times(const std::string& id, const std::stri
     auto update = Statement::prepare(
         db,
         "UPDATE activities SET timestamp_start = ?1, timestamp_end = ?2, duration_seconds = "
-        "?3, manually_corrected = 1, synced = 0 WHERE id = ?4");
+        "?3, manually_corrected = 1, synced = 0, server_refusal = NULL WHERE id = ?4");
     if (!update) return std::unexpected(update.error());
     update->bind(1, to_stored(from->utc)).bind(2, to_stored(to->utc)).bind(3, duration).bind(4, id);
     return update->run();
@@ -203,8 +221,9 @@ Result<void> Store::update_activity_client(const std::string& id, const std::opt
       if (!found) return std::unexpected(found.error());
       if (!*found) return std::unexpected("no client with id " + Json(*client_id).dump());
     }
-    auto update = Statement::prepare(
-        db, "UPDATE activities SET client_id = ?1, manually_corrected = 1, synced = 0 WHERE id = ?2");
+    auto update = Statement::prepare(db,
+                                     "UPDATE activities SET client_id = ?1, manually_corrected = 1, synced = 0, "
+                                     "server_refusal = NULL WHERE id = ?2");
     if (!update) return std::unexpected(update.error());
     update->bind(1, client_id).bind(2, id);
     return update->run();
@@ -238,10 +257,19 @@ Result<void> Store::mark_synced(const std::vector<std::string>& ids) {
   });
 }
 
-Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& sent) {
+Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& sent,
+                                                 const std::vector<RejectedActivity>& refused) {
   if (sent.empty()) return std::size_t{0};
   constexpr size_t CHUNK = 500;
+  // The server's last word on an id counts, should it name one twice.
+  const auto refusal_of = [&](const std::string& id) -> const std::string* {
+    for (auto it = refused.rbegin(); it != refused.rend(); ++it)
+      if (it->id == id) return &it->reason;
+    return nullptr;
+  };
   return impl_->with_connection([&](sqlite3* db) -> Result<std::size_t> {
+    auto keep_refusal = Statement::prepare(db, "UPDATE activities SET synced = 1, server_refusal = ?1 WHERE id = ?2");
+    if (!keep_refusal) return std::unexpected(keep_refusal.error());
     std::size_t marked = 0;
     for (size_t first = 0; first < sent.size(); first += CHUNK) {
       const size_t n = std::min(CHUNK, sent.size() - first);
@@ -255,16 +283,24 @@ Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& se
       std::vector<const std::string*> unchanged;
       for (const Activity& row : *stored) {
         for (size_t i = first; i < first + n; ++i) {
-          if (sent[i].id == row.id && same_content(row, sent[i])) {
+          if (sent[i].id != row.id || !same_content(row, sent[i])) continue;
+          // A refused block is not sent again as it is; its reason stays for the member to see
+          // until a correction clears it.
+          if (const std::string* reason = refusal_of(row.id)) {
+            keep_refusal->reset();
+            keep_refusal->bind(1, *reason).bind(2, row.id);
+            if (auto r = keep_refusal->run(); !r) return std::unexpected(r.error());
+            ++marked;
+          } else {
             unchanged.push_back(&row.id);
-            break;
           }
+          break;
         }
       }
       if (unchanged.empty()) continue;
 
-      auto update = Statement::prepare(
-          db, "UPDATE activities SET synced = 1 WHERE id IN (" + sqlite::placeholders(unchanged.size()) + ")");
+      auto update = Statement::prepare(db, "UPDATE activities SET synced = 1, server_refusal = NULL WHERE id IN (" +
+                                               sqlite::placeholders(unchanged.size()) + ")");
       if (!update) return std::unexpected(update.error());
       for (size_t i = 0; i < unchanged.size(); ++i) update->bind(static_cast<int>(i + 1), *unchanged[i]);
       if (auto r = update->run(); !r) return std::unexpected(r.error());

@@ -31,7 +31,8 @@ CREATE TABLE IF NOT EXISTS activities (
   synced INTEGER DEFAULT 0,
   manually_corrected INTEGER DEFAULT 0,
   custom_label TEXT,
-  created_at TEXT DEFAULT (datetime('now'))
+  created_at TEXT DEFAULT (datetime('now')),
+  server_refusal TEXT
 );
 CREATE TABLE IF NOT EXISTS clients (
   id TEXT PRIMARY KEY,
@@ -78,17 +79,22 @@ std::vector<std::string> seed_client_ids() {
   return ids;
 }
 
+Result<bool> has_column(sqlite3* db, const char* table, const char* column) {
+  auto has = Statement::prepare(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  if (!has) return std::unexpected(has.error());
+  has->bind(1, table).bind(2, column);
+  auto row = has->step();
+  if (!row) return std::unexpected(row.error());
+  return *row;
+}
+
 // A store from before the agency's client list knows neither where a client came from nor
 // whether it is archived. Its rows with a built-in id are the built-in ones; the member added
 // every other row.
 Result<void> migrate_client_origin(sqlite3* db) {
-  {
-    auto has = Statement::prepare(db, "SELECT 1 FROM pragma_table_info('clients') WHERE name = 'origin'");
-    if (!has) return std::unexpected(has.error());
-    auto row = has->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row) return {};
-  }
+  auto has = has_column(db, "clients", "origin");
+  if (!has) return std::unexpected(has.error());
+  if (*has) return {};
   auto tx = sqlite::Transaction::begin(db);
   if (!tx) return std::unexpected(tx.error());
   for (const char* sql : {"ALTER TABLE clients ADD COLUMN origin TEXT NOT NULL DEFAULT 'local'",
@@ -100,6 +106,15 @@ Result<void> migrate_client_origin(sqlite3* db) {
   seeds->bind(1, CLIENT_FROM_SEED).bind(2, string_list_text(seed_client_ids()));
   if (auto r = seeds->run(); !r) return r;
   return tx->commit();
+}
+
+// A store from before the server's refusals were kept: none of its rows was refused as far as
+// it knows (they were marked synced with the rest).
+Result<void> migrate_server_refusal(sqlite3* db) {
+  auto has = has_column(db, "activities", "server_refusal");
+  if (!has) return std::unexpected(has.error());
+  if (*has) return {};
+  return sqlite::exec(db, "ALTER TABLE activities ADD COLUMN server_refusal TEXT");
 }
 
 Result<void> seed_clients(sqlite3* db) {
@@ -178,6 +193,7 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   // Fails on every store that already has the column; that is expected and ignored.
   (void)sqlite::exec(db, "ALTER TABLE activities ADD COLUMN custom_label TEXT");
   if (auto r = migrate_client_origin(db); !r) return std::unexpected(r.error());
+  if (auto r = migrate_server_refusal(db); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, UNSYNCED_INDEX); !r) return std::unexpected(r.error());

@@ -33,10 +33,10 @@ struct StoreAccess {
   static Store::Impl& impl(Store& store) { return *store.impl_; }
 };
 
-// The sixteen activity columns in record order, and the reader of one such row.
+// The seventeen activity columns in record order, and the reader of one such row.
 inline constexpr const char* ACTIVITY_COLUMNS =
     "id, timestamp_start, timestamp_end, duration_seconds, app_name, window_title, url, client_id, project_id, "
-    "category, confidence_score, is_idle, is_meeting, synced, manually_corrected, custom_label";
+    "category, confidence_score, is_idle, is_meeting, synced, manually_corrected, custom_label, server_refusal";
 [[nodiscard]] Activity read_activity(const sqlite::Statement& row);
 
 // Where a client row came from (column `origin`): the built-in list, the agency's server, or

@@ -64,12 +64,15 @@ Result<SyncPassReport> run_sync_pass(Store& store, Platform& platform, const Syn
   auto reply = upload_batch(*base_url, *token, make_payload(platform.os_name(), *batch), limits.upload);
   if (!reply) return note_failure<SyncPassReport>(reply.error());
   // An activity the server refused (figures it holds impossible) would be refused again as it
-  // is: it is told once and marked with the rest, so that it never holds the uploads back.
-  for (const RejectedActivity& refused : reply->rejected) {
-    log_line("sync", "server refused " + excerpt(refused.id, 100) + ": " + excerpt(refused.reason, 200));
+  // is: it is told once and marked with the rest, so that it never holds the uploads back, and
+  // keeps the reason, which Today shows on its row until a correction sends it again.
+  std::vector<RejectedActivity> refused;
+  for (const RejectedActivity& r : reply->rejected) {
+    log_line("sync", "server refused " + excerpt(r.id, 100) + ": " + excerpt(r.reason, 200));
+    refused.push_back(RejectedActivity{r.id, excerpt(r.reason, 200)});
   }
   // The counts are not looked at: a valid reply means the server has dealt with the whole batch.
-  auto marked = store.mark_synced_unchanged(*batch);
+  auto marked = store.mark_synced_unchanged(*batch, refused);
   if (!marked) return note_failure<SyncPassReport>(marked.error());
   note_success(true);
   return SyncPassReport{batch->size(), *marked};

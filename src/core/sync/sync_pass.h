@@ -31,7 +31,8 @@ struct SyncLimits {
 // One sync pass: without a token nothing happens; with nothing unsynced a heartbeat goes out
 // (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, each activity
 // the server refused is logged ("[sync] server refused ID: REASON") and the rows that are
-// unchanged since they were read, refused ones included, are marked synced. Every request names
+// unchanged since they were read, refused ones included, are marked synced, each refused one
+// with its reason kept in the store. Every request names
 // the OS `platform` gives.
 struct SyncPassReport {
   std::size_t uploaded = 0;  // activities in the batch sent (0: a heartbeat, or nothing to do)

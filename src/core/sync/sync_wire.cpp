@@ -171,6 +171,7 @@ SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>
 Json to_json(const WireActivity& w) {
   Json j = to_json(w.activity);
   j.erase("synced");
+  j.erase("serverRefusal");
   if (!std::isfinite(w.activity.confidence_score)) j["confidenceScore"] = nullptr;
   return j;
 }

@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds HEARTBEAT_TIME_LIMIT{10'000};
 // counts, and of an error page only the start is quoted.
 inline constexpr std::size_t SYNC_REPLY_BODY_LIMIT = 64 * 1024;
 
-// An Activity as the server receives it: every field but `synced`, under the Activity's own
+// An Activity as the server receives it: every field but `synced` and `server_refusal`, under the Activity's own
 // JSON keys and in their order; a NaN or infinite confidence goes out as null.
 struct WireActivity {
   Activity activity;
@@ -32,14 +32,6 @@ struct SyncPayload {
   std::string app_version;
   std::string os_version;
   std::vector<WireActivity> activities;
-};
-
-// An activity the server would not store, and why ("end before start"); the rest of its batch
-// is stored.
-struct RejectedActivity {
-  std::string id;
-  std::string reason;
-  bool operator==(const RejectedActivity&) const = default;
 };
 
 // The server's answer to an upload. `rejected` goes out only when it names something, so a

@@ -232,6 +232,9 @@ TEST_F(Commands, EditsThatCannotBeRightAreRefused) {
            error("end is not an RFC 3339 instant")},
           {times, R"({"id":"a1","start":"2025-03-14T09:30:00Z","end":"2025-03-14T09:00:00Z","duration":0})",
            error("end is before the start")},
+          // The clock reads 09:30:00.
+          {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:01Z","duration":1801})",
+           error("activity cannot end in the future")},
           {times, R"({"id":"a1","start":"2025-03-14T09:00:00Z","end":"2025-03-14T09:30:00Z","duration":-5})",
            error("duration must be from 0 to 31622400 seconds")},
           {times,

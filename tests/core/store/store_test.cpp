@@ -11,7 +11,10 @@
 #include <random>
 #include <set>
 
+#include "core/base/clock.h"
 #include "core/config/agency_config.h"
+#include "core/records/activity_limits.h"
+#include "fakes/fake_clock.h"
 #include "support/test_support.h"
 
 namespace orbanel {
@@ -63,6 +66,27 @@ class TzGuard {
     ::tzset();
   }
 };
+
+// One edit of a row's times, with the duration of its span, and the refusal expected (nullptr:
+// taken).
+struct SpanEdit {
+  const char* name;
+  const char* start;
+  const char* end;
+  const char* error;
+};
+
+void expect_span_edit(const std::string& id, const SpanEdit& edit) {
+  SCOPED_TRACE(edit.name);
+  const std::int64_t span = duration_cast<seconds>(t(edit.end) - t(edit.start)).count();
+  const auto r = test::test_store().update_activity_times(id, edit.start, edit.end, span);
+  if (edit.error) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), edit.error);
+  } else {
+    EXPECT_TRUE(r) << r.error();
+  }
+}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -139,10 +163,19 @@ TEST(StoreOpen, OldStoreWithoutCustomLabelGainsTheColumn) {
                              "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) "
                              "VALUES ('old', '2025-03-14T09:00:00+00:00', '2025-03-14T09:01:00+00:00', 60, 'Code');"));
   }
-  ASSERT_TRUE(test::open_test_store(path));
-  EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "NULL");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(test::open_test_store(path));
+    EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "NULL");
+    // Nothing it uploaded before is known to have been refused.
+    EXPECT_EQ(column("SELECT server_refusal FROM activities WHERE id = 'old'"), "NULL");
+  }
   EXPECT_TRUE(test::test_store().update_activity_label("old", "Lunch"));
   EXPECT_EQ(column("SELECT custom_label FROM activities WHERE id = 'old'"), "Lunch");
+  auto sent = test::test_store().get_unsynced(10);
+  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(test::test_store().mark_synced_unchanged(*sent, {{"old", "end before start"}}));
+  EXPECT_EQ(column("SELECT server_refusal FROM activities WHERE id = 'old'"), "end before start");
 }
 
 TEST(StoreOpen, ANonSqliteFileFailsAndIsLeftUntouched) {
@@ -221,7 +254,8 @@ TEST_F(StoreTest, InsertStoresEveryFieldAndReadsItBackWhole) {
             R"({"id":"a1","timestampStart":"2025-03-14T09:30:05.250Z","timestampEnd":"2025-03-14T09:31:05Z",)"
             R"("durationSeconds":60,"appName":"Code","windowTitle":"main.cpp","url":"https://example.com",)"
             R"("clientId":"casa-lumbre","projectId":"p1","category":"development","confidenceScore":0.8,)"
-            R"("isIdle":false,"isMeeting":true,"synced":false,"manuallyCorrected":false,"customLabel":"Call"})");
+            R"("isIdle":false,"isMeeting":true,"synced":false,"manuallyCorrected":false,"customLabel":"Call",)"
+            R"("serverRefusal":null})");
 
   a.window_title = "replaced";
   ASSERT_TRUE(test::test_store().insert_activity(a));  // same id: the row is replaced whole
@@ -443,12 +477,7 @@ TEST_F(StoreTest, EditedTimesThatOverlapAnotherBlockAreRefused) {
       "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name) VALUES "
       "('old', '2025-03-14 14:00:00+02:00', '2025-03-14t12:30:00z', 1800, 'Code'), "
       "('bad', 'not a time', 'nor this', 60, 'Code')");
-  struct Case {
-    const char* name;
-    const char* start;
-    const char* end;
-    const char* error;  // nullptr: taken
-  } cases[] = {
+  const SpanEdit cases[] = {
       {"ending where the next starts", "2025-03-14T09:10:00Z", "2025-03-14T10:00:00Z", nullptr},
       {"one second into the next", "2025-03-14T09:10:00Z", "2025-03-14T10:00:01Z",
        "activity overlaps another one (11:00\u201311:30)"},
@@ -463,17 +492,7 @@ TEST_F(StoreTest, EditedTimesThatOverlapAnotherBlockAreRefused) {
       {"an empty block at another's start", "2025-03-14T10:00:00Z", "2025-03-14T10:00:00Z", nullptr},
       {"its own old time", "2025-03-14T08:50:00Z", "2025-03-14T09:20:00Z", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::int64_t span = duration_cast<seconds>(t(c.end) - t(c.start)).count();
-    const auto r = test::test_store().update_activity_times("a", c.start, c.end, span);
-    if (c.error) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
-    } else {
-      EXPECT_TRUE(r) << r.error();
-    }
-  }
+  for (const auto& c : cases) expect_span_edit("a", c);
   EXPECT_EQ(column("SELECT timestamp_start || '|' || timestamp_end FROM activities WHERE id = 'a'"),
             "2025-03-14T08:50:00+00:00|2025-03-14T09:20:00+00:00");
   // No such row: nothing to change, nothing to refuse.
@@ -505,6 +524,141 @@ TEST_F(StoreTest, EditedTimesMayKeepButNotGrowAnOverlapAlreadyStored) {
     const auto r = test::test_store().update_activity_times("w", c.start, c.end, span);
     EXPECT_EQ(r.has_value(), c.taken) << (r ? "" : r.error());
   }
+}
+
+// Installs a clock for one test and puts the system clock back however the test ends.
+class ClockInstalled {
+ public:
+  explicit ClockInstalled(Clock& clock) { set_app_clock(&clock); }
+  ~ClockInstalled() { set_app_clock(nullptr); }
+};
+
+// An edit ends by the present moment of the app clock at the latest: the minutes after it are the
+// monitor's still to store, and would then count twice.
+TEST_F(StoreTest, EditedTimesEndByThePresentMoment) {
+  TzGuard tz("Europe/Madrid");
+  FakeClock clock(t("2025-03-14T09:31:00Z"));
+  ClockInstalled installed(clock);
+  ASSERT_TRUE(test::test_store().insert_activity(block("a", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", 60)));
+  const char* future = "activity cannot end in the future";
+  const SpanEdit cases[] = {
+      {"ending now", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00Z", nullptr},
+      {"ending a minute ago", "2025-03-14T09:29:00Z", "2025-03-14T09:30:00Z", nullptr},
+      {"ending now, written in local time", "2025-03-14T10:29:00+01:00", "2025-03-14T10:31:00+01:00", nullptr},
+      {"ending a second after now", "2025-03-14T09:30:00Z", "2025-03-14T09:31:01Z", future},
+      {"ending a nanosecond after now", "2025-03-14T09:30:00Z", "2025-03-14T09:31:00.000000001Z", future},
+      {"ending a second after now, written in local time", "2025-03-14T10:30:00+01:00", "2025-03-14T10:31:01+01:00",
+       future},
+      {"at 09:31, the 09:30 block stretched to 18:31", "2025-03-14T09:30:00Z", "2025-03-14T18:31:00Z", future},
+      {"wholly tomorrow", "2025-03-15T09:00:00Z", "2025-03-15T09:30:00Z", future},
+  };
+  const std::string before = "2025-03-14T09:30:00+00:00|2025-03-14T09:31:00+00:00";
+  for (const auto& c : cases) {
+    exec_sql(
+        "UPDATE activities SET timestamp_start = '2025-03-14T09:30:00+00:00', "
+        "timestamp_end = '2025-03-14T09:31:00+00:00', duration_seconds = 60");
+    expect_span_edit("a", c);
+    if (c.error) {
+      EXPECT_EQ(column("SELECT timestamp_start || '|' || timestamp_end FROM activities"), before) << c.name;
+    }
+  }
+  // Once the day has got there, the same edit is taken.
+  clock.advance(hours(9));
+  EXPECT_TRUE(test::test_store().update_activity_times("a", "2025-03-14T09:30:00Z", "2025-03-14T18:31:00Z", 32'460));
+}
+
+// An edit never gives a block figures the agency would refuse: the tracker refuses it first, with
+// the reason the agency would give, read from the one definition both use.
+TEST_F(StoreTest, EditedTimesTheAgencyWouldRefuseAreRefusedWithItsReason) {
+  TzGuard tz("Europe/Madrid");
+  ASSERT_TRUE(test::test_store().insert_activity(block("a", "2025-10-20T09:00:00Z", "2025-10-20T09:10:00Z", 600)));
+  const SpanEdit cases[] = {
+      {"a whole day the clocks go back, 25 hours", "2025-10-25T22:00:00Z", "2025-10-26T23:00:00Z", nullptr},
+      {"a minute more", "2025-10-25T22:00:00Z", "2025-10-26T23:01:00Z", REASON_OVER_DAY_LIMIT},
+      {"two days", "2025-10-24T22:00:00Z", "2025-10-26T22:00:00Z", REASON_OVER_DAY_LIMIT},
+      {"ten days", "2025-10-16T22:00:00Z", "2025-10-26T22:00:00Z", REASON_OVER_DAY_LIMIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_span_edit("a", c);
+    // Whatever was stored is a block the agency takes.
+    const auto rows = test::test_store().get_unsynced(10);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ(impossible_figures(rows->front()), std::nullopt);
+  }
+}
+
+// A block the server refused keeps its reason, and is not offered for upload again as it is; any
+// correction of it clears the reason and offers it again, and so does the monitor stretching it.
+TEST_F(StoreTest, ARefusedBlockKeepsItsReasonUntilACorrectionOffersItAgain) {
+  TzGuard tz("UTC");
+  for (const Activity& a : {block("early", "2025-03-14T08:00:00Z", "2025-03-14T08:01:00Z", 60),
+                            block("refused", "2025-03-14T10:00:00Z", "2025-03-14T10:01:00Z", 60),
+                            block("fine", "2025-03-14T09:00:00Z", "2025-03-14T09:01:00Z", 60)})
+    ASSERT_TRUE(test::test_store().insert_activity(a));
+  const std::string reason = "longer than 25 hours";
+  auto sent = test::test_store().get_unsynced(10);
+  ASSERT_TRUE(sent) << sent.error();
+  // An id the batch does not hold changes nothing; the last word on an id counts.
+  auto marked = test::test_store().mark_synced_unchanged(
+      *sent, {{"refused", "negative duration"}, {"not-sent", "end before start"}, {"refused", reason}});
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_EQ(*marked, 3u);
+  EXPECT_EQ(test::test_store().get_unsynced(10)->size(), 0u);
+  EXPECT_EQ(*test::test_store().count_unsynced(), 0);
+  auto day = test::test_store().get_activities("2025-03-14");
+  ASSERT_TRUE(day) << day.error();
+  ASSERT_EQ(day->size(), 3u);
+  EXPECT_EQ((*day)[0].server_refusal, std::nullopt);
+  EXPECT_EQ((*day)[1].server_refusal, std::nullopt);
+  EXPECT_EQ((*day)[2].server_refusal, reason);
+  EXPECT_EQ(to_json((*day)[2])["serverRefusal"], reason);
+
+  struct Edit {
+    const char* name;
+    std::function<Result<void>()> run;
+  } edits[] = {
+      {"label", [] { return test::test_store().update_activity_label("refused", "Informe"); }},
+      {"times",
+       [] {
+         return test::test_store().update_activity_times("refused", "2025-03-14T10:00:00Z", "2025-03-14T10:00:30Z", 30);
+       }},
+      {"client", [] { return test::test_store().update_activity_client("refused", "internal"); }},
+      {"monitor stretches it",
+       []() -> Result<void> {
+         auto r = test::test_store().try_extend_last_activity("Code", "main.cpp", false, false,
+                                                              t("2025-03-14T10:01:00Z"), t("2025-03-14T10:01:03Z"), 3);
+         if (!r) return std::unexpected(r.error());
+         if (!*r) return std::unexpected(std::string("not extended"));
+         return {};
+       }},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    exec_sql(
+        "UPDATE activities SET synced = 1, manually_corrected = 0, server_refusal = 'longer than 25 hours', "
+        "timestamp_start = '2025-03-14T10:00:00+00:00', timestamp_end = '2025-03-14T10:01:00+00:00', "
+        "duration_seconds = 60 WHERE id = 'refused'");
+    ASSERT_TRUE(e.run());
+    EXPECT_EQ(column("SELECT synced || '|' || ifnull(server_refusal, 'none') FROM activities WHERE id = 'refused'"),
+              "0|none");
+    auto again = test::test_store().get_unsynced(10);
+    ASSERT_TRUE(again && again->size() == 1u);
+    EXPECT_EQ(again->front().id, "refused");
+  }
+
+  // Refused again, but edited while its upload was in flight: the edit goes out, the refusal of
+  // the form before it is not kept.
+  sent = test::test_store().get_unsynced(10);
+  ASSERT_TRUE(test::test_store().update_activity_label("refused", "Otra"));
+  ASSERT_EQ(*test::test_store().mark_synced_unchanged(*sent, {{"refused", reason}}), 0u);
+  EXPECT_EQ(column("SELECT synced || '|' || ifnull(server_refusal, 'none') FROM activities WHERE id = 'refused'"),
+            "0|none");
+  // Taken at last.
+  sent = test::test_store().get_unsynced(10);
+  ASSERT_EQ(*test::test_store().mark_synced_unchanged(*sent), 1u);
+  EXPECT_EQ(column("SELECT synced || '|' || ifnull(server_refusal, 'none') FROM activities WHERE id = 'refused'"),
+            "1|none");
 }
 
 TEST_F(StoreTest, UnsyncedComeOldestFirstAndMarkSyncedFlagsExactlyTheGivenIds) {

@@ -11,6 +11,7 @@
 
 #include "core/base/result.h"
 #include "core/commands/commands.h"
+#include "core/records/activity_limits.h"
 #include "support/waiting.h"
 #include "sync_support.h"
 
@@ -137,7 +138,90 @@ TEST_F(SyncPassTest, EachRefusedIdIsLoggedOnceAndTheWholeBatchIsMarked) {
             "[sync] server refused act-0001: end before start\n"
             "[sync] server refused act-0003 forged line: negative duration\n");
   EXPECT_TRUE(unsynced_ids().empty());
+  // The refused row keeps the reason for the member to see; an id the batch never held is nobody's.
+  auto day = test::test_store().get_activities(local_date_text(base_instant()));
+  ASSERT_TRUE(day) << day.error();
+  std::vector<std::optional<std::string>> refusals;
+  for (const Activity& a : *day) refusals.push_back(a.server_refusal);
+  EXPECT_EQ(refusals,
+            (std::vector<std::optional<std::string>>{std::nullopt, "end before start", std::nullopt, std::nullopt}));
   EXPECT_EQ(sync_state().last_error, std::nullopt);
+}
+
+// Answers an upload as the agency's server judges it: the activities whose figures the shared
+// limits hold impossible are refused with their reasons, the rest taken.
+void answer_judging(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/api/clients") {
+    res.status = 304;
+    return;
+  }
+  const auto payload = parse_sync_payload(req.body);
+  ASSERT_TRUE(payload) << payload.error();
+  SyncResponse answer{std::uint32_t(payload->activities.size()), 0, {}};
+  for (const WireActivity& w : payload->activities) {
+    if (auto why = impossible_figures(w.activity)) {
+      answer.rejected.push_back(RejectedActivity{w.activity.id, *why});
+    } else {
+      ++answer.accepted;
+    }
+  }
+  res.set_content(to_json(answer).dump(), "application/json");
+}
+
+// The round trip of a refused block through the store, the commands and the passes: refused,
+// shown on its day with the reason, not sent again as it is, corrected, sent again and taken.
+TEST_F(SyncPassTest, ARefusedBlockIsShownAndGoesAgainOnlyOnceCorrected) {
+  connect();
+  server.set_handler(answer_judging);
+  // A correction an older build let through: thirty hours in one block.
+  Activity long_day = numbered_activity(0);
+  long_day.timestamp_start = parse_rfc3339("2025-03-12T06:00:00Z")->utc;
+  long_day.timestamp_end = long_day.timestamp_start + hours(30);
+  long_day.duration_seconds = 30 * 3600;
+  long_day.manually_corrected = true;
+  ASSERT_TRUE(test::test_store().insert_activity(long_day));
+  insert_numbered(1, 1);
+  const auto shown = [&] {
+    auto day = dispatch_sync(test::test_store(), platform, "get_activities_for_date", Json{{"date", "2025-03-12"}});
+    EXPECT_TRUE(day && day->size() == 1u) << (day ? day->dump() : day.error());
+    return day && day->size() == 1u ? (*day)[0] : Json();
+  };
+
+  auto pass = run_sync_pass(test::test_store(), platform);
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(pass->uploaded, 2u);
+  EXPECT_EQ(pass->marked, 2u);
+  EXPECT_EQ(shown()["serverRefusal"], "longer than 25 hours");
+
+  // Not sent again as it is: the next pass has nothing but a heartbeat to send.
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  EXPECT_EQ(body_json(server.requests().back())["activities"], Json::array());
+
+  // A correction the agency would refuse again is refused at once, with its reason.
+  const auto edit = [&](const char* end, std::int64_t duration) {
+    return dispatch_sync(
+        test::test_store(), platform, "update_activity_times",
+        Json{{"id", long_day.id}, {"start", "2025-03-12T08:00:00.000Z"}, {"end", end}, {"duration", duration}});
+  };
+  auto edited = edit("2025-03-13T09:01:00.000Z", 25 * 3600 + 60);
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error(), "longer than 25 hours");
+  EXPECT_EQ(shown()["serverRefusal"], "longer than 25 hours");
+
+  // A working day instead: the mark goes, and the block goes out again and is taken.
+  edited = edit("2025-03-12T18:00:00.000Z", 36'000);
+  ASSERT_TRUE(edited) << edited.error();
+  EXPECT_EQ(shown()["serverRefusal"], nullptr);
+  pass = run_sync_pass(test::test_store(), platform);
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(pass->uploaded, 1u);
+  const Json sent = body_json(server.requests().back())["activities"];
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["durationSeconds"], 36'000);
+  EXPECT_FALSE(sent[0].contains("serverRefusal"));
+  EXPECT_EQ(shown()["serverRefusal"], nullptr);
+  EXPECT_EQ(shown()["synced"], true);
+  EXPECT_TRUE(unsynced_ids().empty());
 }
 
 TEST_F(SyncPassTest, FailedUploadsLeaveRowsUnsyncedAndTheLoopLogsEachPassWithoutBackOff) {
@@ -582,6 +666,8 @@ class SyncReliability : public SyncFixture {
 
 TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAndOverlaps) {
   const auto started = steady_clock::now();
+  // The day of the thousand rows is over: an edit may end no later than the present moment.
+  clock.set_wall(base_instant() + hours(24));
   insert_numbered(0, ACTIVITIES);
   for (int i = 0; i < 5; ++i) {  // the clients the edits move rows to
     ASSERT_TRUE(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { failureText } from './failure-text';
+import { failureText, refusalText } from './failure-text';
 
 describe('failureText says what went wrong in Spanish', () => {
   it.each([
@@ -38,6 +38,8 @@ describe('failureText says what went wrong in Spanish', () => {
     ['No Notion API key configured', 'Falta la clave de API de Notion'],
     // Time edits.
     ['activity overlaps another one (09:15\u201310:00)', 'Se solapa con otra actividad (09:15\u201310:00)'],
+    ['activity cannot end in the future', 'El horario no puede terminar en el futuro'],
+    ['longer than 25 hours', 'La agencia no aceptaría este horario: dura más de 25 horas'],
     // The page's own sentences pass unchanged; anything else is the generic sentence.
     ['No estás conectado. Ve a la pantalla de onboarding.', 'No estás conectado. Ve a la pantalla de onboarding.'],
     ['database is locked', 'No se pudo completar la operación'],
@@ -71,5 +73,29 @@ describe('failureText says what went wrong in Spanish', () => {
     ['http 401 Unauthorized: ', 'http://127.0.0.1:8787', 'Token inválido o revocado.'],
   ])('%s at %s: a local server that does not answer says how to start it', (error, apiUrl, text) => {
     expect(failureText(error, undefined, apiUrl)).toBe(text);
+  });
+
+  it.each([
+    ['longer than 25 hours', 'La agencia rechazó este bloque: dura más de 25 horas'],
+    ['longer than 4 hours', 'La agencia rechazó este bloque: dura más de 4 horas'],
+    ['end before start', 'La agencia rechazó este bloque: termina antes de empezar'],
+    ['negative duration', 'La agencia rechazó este bloque: su duración es negativa'],
+    [
+      'duration over the time from start to end',
+      'La agencia rechazó este bloque: su duración supera el tiempo entre el inicio y el fin',
+    ],
+    [
+      'duration far under the time from start to end',
+      'La agencia rechazó este bloque: su duración se queda muy por debajo del tiempo entre el inicio y el fin',
+    ],
+    [
+      '`timestampEnd` must be an RFC 3339 date-time',
+      'La agencia rechazó este bloque: la hora de fin no es una fecha válida',
+    ],
+    // A newer server's reason, and names an object holds of its own, are no reason the page knows.
+    ['month closed', 'La agencia rechazó este bloque: motivo no reconocido'],
+    ['toString', 'La agencia rechazó este bloque: motivo no reconocido'],
+  ])('a refused block: %s', (reason, text) => {
+    expect(refusalText(reason)).toBe(text);
   });
 });

@@ -16,6 +16,36 @@ export const NOTION_NO_KEY = 'Falta la clave de API de Notion';
 export const NOTION_BAD_ANSWER = 'Respuesta de Notion no válida';
 export const GENERIC_FAILURE = 'No se pudo completar la operación';
 
+export const FUTURE_END = 'El horario no puede terminar en el futuro';
+export const UNKNOWN_REFUSAL = 'motivo no reconocido';
+
+/**
+ * The agency server's reasons for refusing a block, as it sends them (the tracker refuses the same
+ * figures in an edit, with the same words).
+ */
+const REFUSAL_REASONS: Record<string, string> = {
+  'end before start': 'termina antes de empezar',
+  'negative duration': 'su duración es negativa',
+  'longer than 4 hours': 'dura más de 4 horas',
+  'longer than 25 hours': 'dura más de 25 horas',
+  'duration over the time from start to end': 'su duración supera el tiempo entre el inicio y el fin',
+  'duration far under the time from start to end':
+    'su duración se queda muy por debajo del tiempo entre el inicio y el fin',
+  '`timestampStart` must be an RFC 3339 date-time': 'la hora de inicio no es una fecha válida',
+  '`timestampEnd` must be an RFC 3339 date-time': 'la hora de fin no es una fecha válida',
+  '`durationSeconds` must be a 64-bit integer': 'la duración no es un número entero de segundos',
+};
+
+/** A refusal reason in Spanish, or null for one this page does not know (a newer server's). */
+function knownRefusal(reason: string): string | null {
+  return Object.hasOwn(REFUSAL_REASONS, reason) ? REFUSAL_REASONS[reason] : null;
+}
+
+/** What Today says beside a block the agency refused. */
+export function refusalText(reason: string): string {
+  return `La agencia rechazó este bloque: ${knownRefusal(reason.trim()) ?? UNKNOWN_REFUSAL}`;
+}
+
 /** The Spanish sentence of a server's status. */
 function statusText(status: string): string {
   if (status === '401') return TOKEN_REFUSED;
@@ -46,6 +76,10 @@ function notionText(text: string): string {
  */
 export function failureText(error: unknown, fallback: string = GENERIC_FAILURE, apiUrl: string | null = null): string {
   const text = errorText(error).trim();
+
+  if (text === 'activity cannot end in the future') return FUTURE_END;
+  const refused = knownRefusal(text);
+  if (refused) return `La agencia no aceptaría este horario: ${refused}`;
 
   const overlap = /^activity overlaps another one \((\d{2}:\d{2}\u2013\d{2}:\d{2})\)/.exec(text);
   if (overlap) return `Se solapa con otra actividad (${overlap[1]})`;

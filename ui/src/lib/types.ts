@@ -18,6 +18,8 @@ export interface Activity {
   synced: boolean;
   manuallyCorrected: boolean;
   customLabel?: string | null;
+  /** Why the agency's server refused the block as last sent (its English words); null once accepted or corrected. */
+  serverRefusal?: string | null;
 }
 
 export interface Client {

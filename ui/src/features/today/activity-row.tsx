@@ -1,4 +1,4 @@
-import { Check, Pencil, X } from 'lucide-react';
+import { Check, Pencil, AlertTriangle, X } from 'lucide-react';
 import { useCallback, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
 import {
   BREAK_PRESETS,
@@ -14,6 +14,7 @@ import {
 } from '../../lib/activity';
 import { updateActivityClient, updateActivityLabel } from '../../lib/bridge';
 import { clockTime, durationText } from '../../lib/format';
+import { refusalText } from '../../lib/failure-text';
 import type { UnreadableFields } from './time-edit';
 import type { Activity, Client } from '../../lib/types';
 import { BlockIcon } from './block-icon';
@@ -50,12 +51,14 @@ export function ActivityRow(props: ActivityRowProps) {
   const kind = blockKind(activity);
   const color = blockColor(activity, clients);
   const preset = breakPreset(activity);
+  const refusal = activity.serverRefusal ?? null;
 
-  return (
+  const row = (
     <div
       data-testid="activity-row"
       data-kind={kind}
-      className={`group relative flex items-center gap-4 rounded-xl border px-4 py-3.5 transition-colors ${ROW_TONE[kind]}`}
+      data-refused={refusal !== null || undefined}
+      className={`group relative flex items-center gap-4 rounded-xl border px-4 py-3.5 transition-colors ${ROW_TONE[kind]} ${refusal !== null ? 'border-error/40' : ''}`}
     >
       <span
         data-testid="block-edge"
@@ -75,6 +78,30 @@ export function ActivityRow(props: ActivityRowProps) {
         {durationText(activity.durationSeconds)}
       </span>
     </div>
+  );
+  if (refusal === null) return row;
+  return (
+    <div className="flex flex-col gap-1">
+      {row}
+      <RefusalMark reason={refusal} />
+    </div>
+  );
+}
+
+/**
+ * A block the agency refused is held back from it until corrected: said under its row, with the
+ * server's own words on hover for whoever has to look into it.
+ */
+function RefusalMark({ reason }: { reason: string }) {
+  return (
+    <p
+      data-testid="refusal-mark"
+      title={reason}
+      className="flex items-center gap-1.5 px-4 text-xs leading-snug text-red-400"
+    >
+      <AlertTriangle size={12} className="shrink-0" />
+      <span>{refusalText(reason)}. Corrígelo para enviarlo de nuevo.</span>
+    </p>
   );
 }
 
