@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "api/agency_server.h"
 #include "core/store/store.h"
 #include "core/sync/sync_pass.h"
 #include "core/sync/sync_wire.h"
@@ -17,7 +18,6 @@
 #include "core/tracking/tracking_state.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
-#include "http_api.h"
 #include "server_store.h"
 #include "store_kinds.h"
 #include "support/test_support.h"
