@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "console_api.h"
+#include "api/agency_server.h"
+#include "api/console_session.h"
 #include "core/base/clock.h"
-#include "http_api.h"
 #include "server_store.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "http_transport.h"
+#include "http/transport.h"
 
 namespace orbanel::server {
 

@@ -1,7 +1,7 @@
 // orbanel_server: the agency server and its member tools.
 //
 //   orbanel_server serve --data DIR --listen HOST:PORT [--tls-cert FILE --tls-key FILE]
-//                        [--postgres CONNINFO] [--releases DIR] [--insecure-listen]
+//                        [--postgres CONNINFO] [--releases DIR] [--insecure-listen] [--public-url BASE]
 //   orbanel_server add-member --data DIR NAME [--admin]
 //   orbanel_server revoke --data DIR NAME
 //   orbanel_server members --data DIR
@@ -26,8 +26,9 @@
 #include "core/base/json_read.h"
 #include "core/base/log.h"
 #include "core/config/agency_config.h"
-#include "console_api.h"
-#include "http_api.h"
+#include "api/agency_server.h"
+#include "api/console_session.h"
+#include "http/listen_address.h"
 #include "server_store.h"
 #include "tokens.h"
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "api/agency_server.h"
 #include "core/commands/commands.h"
 #include "core/store/store.h"
 #include "core/sync/sync_pass.h"
@@ -18,7 +19,6 @@
 #include "core/tracking/tracking_state.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
-#include "http_api.h"
 #include "server_store.h"
 #include "store_kinds.h"
 #include "support/test_support.h"

@@ -314,6 +314,17 @@ Result<void> send_heartbeat(const std::string& base_url, const std::string& toke
   return {};
 }
 
+Json agency_client_json(const Client& c) {
+  return Json{{"id", c.id},     {"name", c.name},        {"color", c.color}, {"keywords", c.keywords},
+              {"urls", c.urls}, {"archived", c.archived}};
+}
+
+Json client_list_json(const AgencyClientList& list) {
+  Json clients = Json::array();
+  for (const Client& c : list.clients) clients.push_back(agency_client_json(c));
+  return Json{{"version", list.version}, {"clients", std::move(clients)}};
+}
+
 Result<AgencyClientList> parse_client_list(const std::string& body) {
   auto j = parse_json_body(body);
   if (!j) return std::unexpected(j.error());

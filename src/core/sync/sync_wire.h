@@ -107,9 +107,14 @@ struct AgencyClientList {
   bool operator==(const AgencyClientList&) const = default;
 };
 
-// Reads the list: {"version": integer, "clients": [{"id", "name", "color", "keywords", "urls",
-// "archived"}...]}, each client with a non-empty id; the error says what is wrong (without the
-// "decode: " prefix). A colour that is no "#rgb" or "#rrggbb" reads as DEFAULT_CLIENT_COLOR.
+// The list as the server writes it: {"version": integer, "clients": [{"id", "name", "color",
+// "keywords", "urls", "archived"}...]}; one client of it alone as the console receives it.
+[[nodiscard]] Json client_list_json(const AgencyClientList& list);
+[[nodiscard]] Json agency_client_json(const Client& c);
+
+// Reads the list client_list_json writes, each client with a non-empty id; the error says what
+// is wrong (without the "decode: " prefix). A colour that is no "#rgb" or "#rrggbb" reads as
+// DEFAULT_CLIENT_COLOR.
 [[nodiscard]] Result<AgencyClientList> parse_client_list(const std::string& body);
 
 // The base URL without any trailing "/", then "/api/clients".

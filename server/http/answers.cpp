@@ -1,4 +1,4 @@
-#include "http_answers.h"
+#include "http/answers.h"
 
 #include <cstdio>
 

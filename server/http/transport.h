@@ -1,5 +1,5 @@
 // The agency server's connections: an event-driven HTTP/1.1 server (Boost.Beast on Asio, kept
-// inside http_transport.cpp) made for the open internet. Idle and slow connections cost a socket,
+// inside http/transport.cpp) made for the open internet. Idle and slow connections cost a socket,
 // never a thread; every connection has deadlines for its TLS handshake, its header and its body
 // whatever the client trickles; connections are capped per client address and in total, and the
 // header's field count and bytes are capped (431). Requests are answered one per connection, on

@@ -2,7 +2,7 @@
 // needs them. Each connection is one coroutine on a strand of its own; it never blocks, so a few
 // I/O threads carry thousands of idle or slow connections. The work a request means (store,
 // figures, assistant) runs on the lanes' worker threads and hands its answer back to the strand.
-#include "http_transport.h"
+#include "http/transport.h"
 
 #include <sys/resource.h>
 

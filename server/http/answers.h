@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/records/records.h"
-#include "http_transport.h"
+#include "http/transport.h"
 
 namespace orbanel::server {
 

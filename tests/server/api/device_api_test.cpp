@@ -2,7 +2,7 @@
 // sync passes and wire client, the remote assistant, and the page's request of the token probe
 // and the team summary (the shell's HTTP facility). The protocol runs on both stores; the limits
 // and refusals, which do not depend on the store, on SQLite.
-#include "http_api.h"
+#include "api/device_api.h"
 
 #include <gmock/gmock.h>
 #include <libpq-fe.h>
@@ -15,6 +15,7 @@
 #include <future>
 #include <thread>
 
+#include "api/agency_server.h"
 #include "core/config/agency_config.h"
 #include "core/assistant/assistant.h"
 #include "core/store/sqlite.h"
@@ -25,7 +26,7 @@
 #include "fakes/fake_platform.h"
 #include "shell/tracker/http_facility.h"
 #include "support/hostile_clients.h"
-#include "store_kinds.h"
+#include "server/store_kinds.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -651,42 +652,6 @@ TEST_F(ServerLimitsTest, AMembersUploadAndTeamSummaryAreAnsweredWhileHostileClie
   }
   EXPECT_GE(crowd.open(), 80) << "the crowd was still connected";
   EXPECT_EQ(store->activities_of(luis.id)->size(), 3u);
-}
-
-TEST(ListenAddress, PlainHttpOnlyOnLoopbackUnlessAskedFor) {
-  struct Row {
-    const char* name;
-    const char* text;
-    bool tls;
-    bool insecure;
-    std::string outcome;  // "ok", or the start of the error
-  };
-  const Row rows[] = {
-      {"loopback", "127.0.0.1:8080", false, false, "ok"},
-      {"all of 127/8", "127.3.2.1:0", false, false, "ok"},
-      {"localhost", "localhost:8080", false, false, "ok"},
-      {"IPv6 loopback", "[::1]:8080", false, false, "ok"},
-      {"every address, plain", "0.0.0.0:8080", false, false, "refusing plain HTTP on 0.0.0.0"},
-      {"a LAN address, plain", "192.168.1.5:80", false, false, "refusing plain HTTP on 192.168.1.5"},
-      {"every IPv6 address, plain", "[::]:80", false, false, "refusing plain HTTP on ::"},
-      {"every address with TLS", "0.0.0.0:443", true, false, "ok"},
-      {"every address, insecure by choice", "0.0.0.0:8080", false, true, "ok"},
-      {"no port", "127.0.0.1", false, false, "expected HOST:PORT"},
-      {"a port out of range", "127.0.0.1:70000", false, false, "the port must be a number from 0 to 65535"},
-      {"a bare IPv6 address", "::1:80", false, false, "write an IPv6 address as [ADDRESS]:PORT"},
-      {"no host", ":80", false, false, "the host is missing"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto address = parse_listen_address(row.text);
-    std::string outcome = "ok";
-    if (!address) {
-      outcome = address.error();
-    } else if (auto r = check_listen_policy(*address, row.tls, row.insecure); !r) {
-      outcome = r.error();
-    }
-    EXPECT_THAT(outcome, StartsWith(row.outcome));
-  }
 }
 
 }  // namespace

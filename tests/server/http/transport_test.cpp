@@ -2,7 +2,7 @@
 // for the header, the body and the TLS handshake whatever the client trickles; caps on the
 // header and on connections per address and in total; the 100-continue exchange; and the two
 // lanes, so that a read is answered while every upload worker is busy.
-#include "http_transport.h"
+#include "http/transport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,23 +1,16 @@
-// The agency server's HTTP side: the requests the tracker, its page and its updater send, with
-// the token check, the budgets of requests per client address and per member, and one log line
-// per request on standard error. The connections themselves are http_transport's.
+// The agency server: the route table (routes.h) on the connections of http/transport, with the
+// budgets of requests per client address and per member, and one log line per request on
+// standard error.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include "core/base/clock.h"
-#include "core/records/records.h"
-#include "http_answers.h"
-#include "http_transport.h"
+#include "core/base/result.h"
+#include "http/transport.h"
 #include "server_store.h"
 
 namespace orbanel::server {
@@ -41,36 +34,6 @@ struct ServerOptions {
   TransportLimits limits;
   bool log_requests = true;
 };
-
-// A token bucket per key: `burst` requests at once, then `per_second`.
-class RateLimiter {
- public:
-  RateLimiter(double burst, double per_second) : burst_(burst), per_second_(per_second) {}
-  [[nodiscard]] bool allow(const std::string& key, MonoInstant now);
-  // Gives back what `allow` took (the request turned out to be a member's).
-  void refund(const std::string& key);
-
- private:
-  struct Bucket {
-    double tokens;
-    MonoInstant at;
-  };
-  double burst_;
-  double per_second_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, Bucket> buckets_;
-  MonoInstant last_prune_{};
-};
-
-struct ListenAddress {
-  std::string host;  // without the brackets of an IPv6 address
-  int port = 0;
-};
-// "HOST:PORT", "[IPv6]:PORT". The error says what is wrong.
-[[nodiscard]] Result<ListenAddress> parse_listen_address(std::string_view text);
-// Plain HTTP would carry device tokens in clear; it is allowed on the machine's own loopback,
-// or anywhere when the operator says so explicitly (behind a TLS-terminating proxy).
-[[nodiscard]] Result<void> check_listen_policy(const ListenAddress& address, bool tls, bool insecure_listen);
 
 class AgencyServer {
  public:

@@ -1,7 +1,7 @@
 // The agency console over real HTTP on 127.0.0.1, on both stores: signing in with a one-time
 // link, the session's cookie and anti-forgery token, the views' figures, the invoice CSV's
 // bytes, the members and the client list that every device receives.
-#include "console_api.h"
+#include "api/console_api.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,11 +9,12 @@
 
 #include <regex>
 
+#include "api/agency_server.h"
+#include "api/console_session.h"
 #include "core/config/agency_config.h"
 #include "core/sync/sync_wire.h"
 #include "fakes/fake_clock.h"
-#include "http_api.h"
-#include "store_kinds.h"
+#include "server/store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"
 
