@@ -326,8 +326,8 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
         if (auto r = check_member_name(*name); !r) return refusal(400, "invalid name: " + r.error());
         const std::string token = new_device_token();
         auto added = store_.add_member(*name, *role, token_hash(token));
-        if (!added && added.error() == member_name_taken(*name)) return refusal(400, added.error());
-        if (!added) return store_failed(added.error());
+        if (!added && added.error().kind == StoreRefusal::name_taken) return refusal(400, added.error().text);
+        if (!added) return store_failed(added.error().text);
         return json_response(201, Json{{"member", member_json(*added)}, {"token", token}});
       });
     }
@@ -352,8 +352,8 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
         auto client = client_from_body(body, new_client_id());
         if (!client) return refusal(400, client.error());
         auto added = store_.add_client(*client);
-        if (!added && added.error() == client_name_taken(client->name)) return refusal(400, added.error());
-        if (!added) return store_failed(added.error());
+        if (!added && added.error().kind == StoreRefusal::name_taken) return refusal(400, added.error().text);
+        if (!added) return store_failed(added.error().text);
         return json_response(201, client_json(*added));
       });
     }
@@ -363,8 +363,8 @@ Admission ConsoleApi::admit(const HttpRequest& req, const std::string& path) {
       auto client = client_from_body(body, id);
       if (!client) return refusal(400, client.error());
       auto changed = store_.update_client(*client);
-      if (!changed && changed.error() == client_name_taken(client->name)) return refusal(400, changed.error());
-      if (!changed) return store_failed(changed.error());
+      if (!changed && changed.error().kind == StoreRefusal::name_taken) return refusal(400, changed.error().text);
+      if (!changed) return store_failed(changed.error().text);
       if (!*changed) return refusal(404, "no such client");
       return json_response(200, client_json(**changed));
     });

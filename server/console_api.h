@@ -10,7 +10,7 @@
 
 #include "http_api.h"
 #include "http_transport.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

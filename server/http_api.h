@@ -18,7 +18,7 @@
 #include "core/records/records.h"
 #include "http_answers.h"
 #include "http_transport.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

@@ -18,7 +18,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
 #include "http_api.h"
-#include "server_store.h"
+#include "store/server_store.h"
 #include "store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"
