@@ -22,7 +22,7 @@
 #include "api/agency_server.h"
 #include "api/console_session.h"
 #include "core/base/clock.h"
-#include "server_store.h"
+#include "store/server_store.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -115,7 +115,7 @@ int run_store(const std::string& kind, const Options& o) {
   for (int m = 0; m < o.members; ++m) {
     auto added = s.add_member("Member " + std::to_string(m), m == 0 ? server::ROLE_ADMIN : server::ROLE_MEMBER,
                               server::token_hash(server::new_device_token()));
-    if (!added) return std::printf("%s\n", added.error().c_str()), 1;
+    if (!added) return std::printf("%s\n", added.error().text.c_str()), 1;
     members.push_back(*added);
   }
   const long long wanted = o.blocks > 0 ? o.blocks : (kind == "sqlite" ? 2'000'000LL : 10'000'000LL);

@@ -43,7 +43,7 @@
 #include "core/net/http.h"
 #include "core/sync/sync_wire.h"
 #include "support/hostile_clients.h"
-#include "server_store.h"
+#include "store/server_store.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -265,7 +265,7 @@ Outcome run_store(const Options& o, const std::string& kind) {
     dev->admin = d % ADMIN_EVERY == 0;
     auto m = store->add_member("Device " + std::to_string(d), dev->admin ? server::ROLE_ADMIN : server::ROLE_MEMBER,
                                server::token_hash(dev->token));
-    if (!m) return {false, kind + ": " + m.error()};
+    if (!m) return {false, kind + ": " + m.error().text};
     dev->member_id = m->id;
     devices.push_back(std::move(dev));
   }

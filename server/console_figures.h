@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/records/records.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

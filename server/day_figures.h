@@ -9,7 +9,7 @@
 
 #include "core/assistant/assistant.h"
 #include "core/records/records.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

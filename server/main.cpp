@@ -9,7 +9,6 @@
 //
 // The tools reach the store the server of that data directory uses; a PostgreSQL server
 // records its connection text there unless it holds a password (then give --postgres again).
-#include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -29,7 +28,7 @@
 #include "api/agency_server.h"
 #include "api/console_session.h"
 #include "http/listen_address.h"
-#include "server_store.h"
+#include "store/server_store.h"
 #include "tokens.h"
 
 namespace orbanel::server {
@@ -88,19 +87,6 @@ std::optional<std::string> value(const Args& a, const char* key) {
 int fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "orbanel_server: %s\n", message.c_str());
   return code;
-}
-
-bool has_password(const std::string& conninfo) {
-  char* err = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &err);
-  PQfreemem(err);
-  if (!options) return false;
-  bool found = false;
-  for (PQconninfoOption* o = options; o->keyword; ++o) {
-    if (std::string(o->keyword) == "password" && o->val && *o->val) found = true;
-  }
-  PQconninfoFree(options);
-  return found;
 }
 
 // Which store a data directory's server uses, as the server last recorded it.
@@ -168,7 +154,7 @@ Result<std::unique_ptr<ServerStore>> open_store(const Args& a, bool serving, int
     if (given) {
       mine.kind = "postgres";
       // A password is not written to disk: the tools then need --postgres again (or a .pgpass).
-      if (!has_password(*given)) mine.conninfo = *given;
+      if (!conninfo_has_password(*given)) mine.conninfo = *given;
     }
     if (auto r = write_record(dir, mine); !r) return std::unexpected(r.error());
   } else if (given && record && record->kind != "postgres") {
@@ -197,7 +183,7 @@ int add_member(const Args& a) {
   const std::string token = new_device_token();
   const std::string role = a.admin ? ROLE_ADMIN : ROLE_MEMBER;
   auto member = (*store)->add_member(name, role, token_hash(token));
-  if (!member) return fail(member.error());
+  if (!member) return fail(member.error().text);
   std::cout << "Added " << name << " (" << role << ").\n"
             << "Device token, shown only this once (the server keeps only its hash); paste it into the tracker's "
                "connection screen:\n"

@@ -11,7 +11,7 @@
 
 #include "core/base/result.h"
 #include "http/transport.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/sync/sync_wire.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

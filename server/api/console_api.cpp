@@ -30,9 +30,10 @@ Json client_json(const AgencyClient& c) { return agency_client_json(wire_client(
 
 // A store's refusal of a name that is taken is the caller's mistake (400); anything else it
 // says is the server's failure (500). The one place that tells the store's errors apart.
-HttpResponse store_refused(const std::string& error, const std::string& taken) {
-  if (error == taken) return refusal(400, error);
-  return store_failed(error);
+// A name another member or client has is the caller's to change; anything else is the store's fault.
+HttpResponse store_refused(const StoreError& error) {
+  if (error.kind == StoreRefusal::name_taken) return refusal(400, error.text);
+  return store_failed(error.text);
 }
 
 // A client as the request's body writes it, checked.
@@ -132,7 +133,7 @@ HttpResponse add_member(const RouteCall& call) {
   if (auto r = check_member_name(name); !r) return refusal(400, "invalid name: " + r.error());
   const std::string token = new_device_token();
   auto added = call.server.store.add_member(name, std::get<0>(*role), token_hash(token));
-  if (!added) return store_refused(added.error(), member_name_taken(name));
+  if (!added) return store_refused(added.error());
   return json_response(201, Json{{"member", member_json(*added)}, {"token", token}});
 }
 
@@ -158,7 +159,7 @@ HttpResponse add_client(const RouteCall& call) {
   auto client = client_from_body(call.body, new_client_id());
   if (!client) return refusal(400, client.error());
   auto added = call.server.store.add_client(*client);
-  if (!added) return store_refused(added.error(), client_name_taken(client->name));
+  if (!added) return store_refused(added.error());
   return json_response(201, client_json(*added));
 }
 
@@ -166,7 +167,7 @@ HttpResponse edit_client(const RouteCall& call) {
   auto client = client_from_body(call.body, call.params[0]);
   if (!client) return refusal(400, client.error());
   auto changed = call.server.store.update_client(*client);
-  if (!changed) return store_refused(changed.error(), client_name_taken(client->name));
+  if (!changed) return store_refused(changed.error());
   if (!*changed) return refusal(404, "no such client");
   return json_response(200, client_json(**changed));
 }

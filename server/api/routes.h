@@ -12,7 +12,7 @@
 
 #include "http/rate_limiter.h"
 #include "http/transport.h"
-#include "server_store.h"
+#include "store/server_store.h"
 
 namespace orbanel::server {
 

@@ -19,7 +19,7 @@
 #include "core/tracking/tracking_state.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_platform.h"
-#include "server_store.h"
+#include "store/server_store.h"
 #include "store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"

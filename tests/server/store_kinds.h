@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "server_store.h"
+#include "store/server_store.h"
 #include "support/scratch_postgres.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -49,12 +49,21 @@ class StoreKindTest : public ::testing::TestWithParam<const char*> {
     ::tzset();
     ASSERT_TRUE(init_crypto());
     std::string skip;
-    store = open_store_of_kind(GetParam(), dir, skip);
+    store = open_store_of_kind(GetParam(), dir, skip, 2, &conninfo);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_TRUE(store);
   }
 
+  // Another store on the same database, as a second server process or a tool would open it.
+  std::unique_ptr<ServerStore> another_store() {
+    auto s = conninfo.empty() ? open_sqlite_store((dir.path() / "server.db").string())
+                              : open_postgres_store(conninfo, 4);
+    EXPECT_TRUE(s) << s.error();
+    return s ? std::move(*s) : nullptr;
+  }
+
   test::TempDir dir;
+  std::string conninfo;  // the PostgreSQL database's, when the kind is "postgres"
   std::unique_ptr<ServerStore> store;
 };
 

@@ -321,9 +321,12 @@ class HeldWriter {
       EXPECT_TRUE(c && sqlite::exec(c->get(), "BEGIN IMMEDIATE"));
       if (c) sqlite_ = std::move(*c);
     } else {
+      // An upload holds its member's row until it commits; this connection holds it first.
       pg_ = PQconnectdb(conninfo.c_str());
       const char* values[] = {member_id.c_str()};
-      PQclear(PQexecParams(pg_, "SELECT pg_advisory_lock(hashtext($1))", 1, nullptr, values, nullptr, nullptr, 0));
+      PQclear(PQexec(pg_, "BEGIN"));
+      PQclear(
+          PQexecParams(pg_, "SELECT 1 FROM members WHERE id = $1 FOR UPDATE", 1, nullptr, values, nullptr, nullptr, 0));
     }
   }
   ~HeldWriter() {

@@ -1,6 +1,7 @@
 #include "server_store.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "core/base/utf8.h"
 #include "core/config/agency_config.h"
@@ -52,13 +53,9 @@ bool hex_colour(const std::string& c) {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const StoreError& error) { return out << error.text; }
+
 Result<void> check_member_name(const std::string& name) { return check_text(name, "the name", 100); }
-
-std::string member_name_taken(const std::string& name) {
-  return "a member named \"" + name + "\" already holds a token; revoke it first";
-}
-
-std::string client_name_taken(const std::string& name) { return "a client named \"" + name + "\" already exists"; }
 
 Result<void> check_client(const AgencyClient& client) {
   if (auto r = check_member_name(client.name); !r) return r;

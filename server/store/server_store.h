@@ -1,11 +1,12 @@
 // What the agency server keeps: its members (a hashed device token each, a role, the last time
 // their device reported) and every member's uploaded activities, keyed by (member, activity id)
-// so that an id sent again replaces the version stored before. Two stores answer the same
-// interface: SQLite in the data directory (the default) and PostgreSQL through libpq.
+// so that an id sent again replaces the version stored before. The same rules run on either of
+// two databases: SQLite in the data directory (the default) or PostgreSQL through libpq.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,14 +95,29 @@ struct LatestBlock {
   std::string window_title;
 };
 
+// Why a change was refused: a rule of the store (the caller's request cannot be met as it is),
+// or a failure of the database.
+enum class StoreRefusal { name_taken, failed };
+
+struct StoreError {
+  StoreRefusal kind = StoreRefusal::failed;
+  std::string text;  // what went wrong, in words for the log or the administrator
+};
+std::ostream& operator<<(std::ostream& out, const StoreError& error);
+
+// The answer of a change that a rule may refuse.
+template <class T>
+using StoreResult = std::expected<T, StoreError>;
+
 class ServerStore {
  public:
   virtual ~ServerStore() = default;
 
-  // A new member with the hash of their token. A name that is taken is refused, unless its
-  // member was revoked: then that member gets the new token and role and keeps their history.
-  [[nodiscard]] virtual Result<Member> add_member(const std::string& name, const std::string& role,
-                                                  const std::string& token_hash) = 0;
+  // A new member with the hash of their token. A name that is taken is refused (name_taken),
+  // unless its member was revoked: then that member gets the new token and role and keeps their
+  // history.
+  [[nodiscard]] virtual StoreResult<Member> add_member(const std::string& name, const std::string& role,
+                                                       const std::string& token_hash) = 0;
   // False when no member of that name holds a token.
   [[nodiscard]] virtual Result<bool> revoke_member(const std::string& name) = 0;
   // Every member, revoked ones included, by name.
@@ -131,12 +147,12 @@ class ServerStore {
   [[nodiscard]] virtual Result<std::vector<Activity>> activities_of(const std::string& member_id) = 0;
   // The agency's client list. A new store starts with the built-in seed list (version 1).
   [[nodiscard]] virtual Result<ClientList> client_list() = 0;
-  // Every change below raises the version. A name another client has is refused; check the
-  // client first (check_client). Adding keeps the client's id.
-  [[nodiscard]] virtual Result<AgencyClient> add_client(const AgencyClient& client) = 0;
+  // Every change below raises the version. A name another client has is refused (name_taken);
+  // check the client first (check_client). Adding keeps the client's id.
+  [[nodiscard]] virtual StoreResult<AgencyClient> add_client(const AgencyClient& client) = 0;
   // Replaces the name, colour, keywords and URL fragments of the client with that id (its
   // archived flag stays); none when no client has the id.
-  [[nodiscard]] virtual Result<std::optional<AgencyClient>> update_client(const AgencyClient& client) = 0;
+  [[nodiscard]] virtual StoreResult<std::optional<AgencyClient>> update_client(const AgencyClient& client) = 0;
   [[nodiscard]] virtual Result<std::optional<AgencyClient>> set_client_archived(const std::string& id,
                                                                                 bool archived) = 0;
 
@@ -165,6 +181,8 @@ class ServerStore {
 // have connections of their own, so that they never wait for a long write batch).
 [[nodiscard]] Result<std::unique_ptr<ServerStore>> open_postgres_store(const std::string& conninfo,
                                                                        int connections = 4);
+// Whether a PostgreSQL connection text holds a password (which is then not to be written down).
+[[nodiscard]] bool conninfo_has_password(const std::string& conninfo);
 
 // Text as both stores keep it: every NUL (which PostgreSQL's text cannot hold) and every byte
 // that is not UTF-8 becomes U+FFFD, so that both back ends keep the same characters and two ids
@@ -176,10 +194,6 @@ class ServerStore {
 // Names are chosen by an administrator and shown on every member's page: printable UTF-8 of
 // 1 to 100 bytes. The error says what is wrong.
 [[nodiscard]] Result<void> check_member_name(const std::string& name);
-
-// The refusals of a name that is taken, as the stores give them.
-[[nodiscard]] std::string member_name_taken(const std::string& name);
-[[nodiscard]] std::string client_name_taken(const std::string& name);
 
 // A client as an administrator may write it: a name as for members, a colour "#rrggbb", at most
 // 100 keywords and 100 URL fragments of 1 to 200 bytes of printable UTF-8 each.

@@ -1,12 +1,14 @@
 // The server's store, run on both back ends: members and their token hashes, the upsert by
 // (member, activity id), and the sums the day figures are built from.
-#include "server_store.h"
+#include "store/server_store.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <latch>
 #include <thread>
 #include <limits>
 #include <map>
@@ -14,6 +16,7 @@
 #include "core/base/utf8.h"
 #include "core/store/sqlite.h"
 #include "core/sync/sync_wire.h"
+#include "store/driver.h"
 #include "store_kinds.h"
 #include "support/test_support.h"
 #include "tokens.h"
@@ -65,7 +68,8 @@ TEST_P(ServerStoreTest, MembersAreFoundByTokenHashUntilRevokedAndANameCanBeGiven
 
   auto taken = store->add_member("Luis", ROLE_MEMBER, token_hash("token-other"));
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), "a member named \"Luis\" already holds a token; revoke it first");
+  EXPECT_EQ(taken.error().kind, StoreRefusal::name_taken);
+  EXPECT_EQ(taken.error().text, "a member named \"Luis\" already holds a token; revoke it first");
 
   EXPECT_EQ(store->revoke_member("Luis"), true);
   EXPECT_EQ(store->revoke_member("Luis"), false);
@@ -199,17 +203,20 @@ TEST_P(ServerStoreTest, DaySumsFollowTheLocalDayOfEachStartThroughReplacements) 
   EXPECT_EQ((*eva_only)[0].member_id, eva.id);
 }
 
-// Overlapping sync passes send the same new ids at the same moment.
+// Overlapping sync passes send the same new ids at the same moment, to two servers on one database.
 TEST_P(ServerStoreTest, TheSameBatchArrivingManyTimesAtOnceIsCountedOnce) {
   const Member ana = add("Ana", ROLE_ADMIN, "t1");
+  auto other = another_store();
+  ASSERT_TRUE(other);
   std::vector<Activity> batch;
   for (int i = 0; i < 20; ++i)
     batch.push_back(block(("b" + std::to_string(i)).c_str(), "2025-03-14T09:00:00Z", 10 + i));
   std::vector<std::thread> senders;
   std::atomic<int> failures{0};
   for (int t = 0; t < 6; ++t) {
-    senders.emplace_back([&] {
-      if (!store->upsert_activities(ana.id, batch, at("2025-03-14T10:00:00Z"))) ++failures;
+    senders.emplace_back([&, t] {
+      ServerStore& to = t % 2 == 0 ? *store : *other;
+      if (!to.upsert_activities(ana.id, batch, at("2025-03-14T10:00:00Z"))) ++failures;
     });
   }
   for (auto& t : senders) t.join();
@@ -306,6 +313,71 @@ TEST_P(ServerStoreTest, SumsOfARunOfDaysCarryTheirDaysAndContactsKeepTheDevicesV
   EXPECT_FALSE(store->member_by_id("nobody")->has_value());
 }
 
+// Two servers on one database, each with requests of its own: a name given by many at the same
+// moment is given once, and the others are told it is taken (not that the store failed).
+TEST_P(ServerStoreTest, ANameGivenByManyAtOnceIsGivenOnceAndRefusedAsTakenToTheRest) {
+  auto other = another_store();
+  ASSERT_TRUE(other);
+  for (int i = 0; i < 8; ++i) {
+    auto c = store->add_client(
+        AgencyClient{"r" + std::to_string(i), "R" + std::to_string(i), "#112233", {}, {}, false});
+    ASSERT_TRUE(c) << c.error();
+  }
+  using Give = std::function<std::optional<StoreRefusal>(ServerStore&, int)>;
+  const auto refusal = [](const auto& result) -> std::optional<StoreRefusal> {
+    if (result) return std::nullopt;
+    return result.error().kind;
+  };
+  struct Case {
+    const char* what;
+    Give give;
+    std::function<int()> holders;  // how many have the name afterwards
+  };
+  const auto clients_named = [&](const std::string& name) {
+    int n = 0;
+    const auto list = store->client_list();
+    for (const AgencyClient& c : list->clients) n += c.name == name;
+    return n;
+  };
+  const std::vector<Case> cases{
+      {"a new member",
+       [&](ServerStore& s, int i) {
+         return refusal(s.add_member("Ana", ROLE_MEMBER, token_hash("t" + std::to_string(i))));
+       },
+       [&] {
+         int n = 0;
+         const auto members = store->members();
+         for (const Member& m : *members) n += m.name == "Ana" && !m.revoked;
+         return n;
+       }},
+      {"a new client",
+       [&](ServerStore& s, int i) {
+         return refusal(s.add_client(AgencyClient{"n" + std::to_string(i), "Nueva", "#445566", {}, {}, false}));
+       },
+       [&] { return clients_named("Nueva"); }},
+      {"a renamed client",
+       [&](ServerStore& s, int i) {
+         return refusal(s.update_client(AgencyClient{"r" + std::to_string(i), "Mismo", "#778899", {}, {}, false}));
+       },
+       [&] { return clients_named("Mismo"); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::optional<StoreRefusal>> answers(8);
+    std::latch start(8);
+    std::vector<std::thread> givers;
+    for (int i = 0; i < 8; ++i) {
+      givers.emplace_back([&, i] {
+        start.arrive_and_wait();
+        answers[i] = c.give(i % 2 == 0 ? *store : *other, i);
+      });
+    }
+    for (auto& t : givers) t.join();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), std::nullopt), 1) << c.what;
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), StoreRefusal::name_taken), 7) << c.what;
+    EXPECT_EQ(c.holders(), 1) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -346,6 +418,17 @@ TEST(ServerStoreUpgrade, AnOlderSqliteFileGetsTheNewColumnsAndTheSeedListOnce) {
   EXPECT_EQ(list->version, 2) << "opened again, the list is not seeded again";
   EXPECT_EQ(list->clients.size(), seed_client_list().size());
   EXPECT_TRUE(list->clients.front().archived);
+}
+
+// libpq numbers its parameters $1, $2, ...; the store writes ?1, ?2, ... once for both.
+TEST(StoreDriver, NumberedParametersBecomeDollarsForPostgresOutsideQuotedTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"SELECT 1 FROM t WHERE a = ?1 AND b = ?12", "SELECT 1 FROM t WHERE a = $1 AND b = $12"},
+      {"VALUES (?1, '?2', ?3)", "VALUES ($1, '?2', $3)"},
+      {"WHERE name = 'it''s ?1' OR x = ?2", "WHERE name = 'it''s ?1' OR x = $2"},
+      {"SELECT '?' , ?", "SELECT '?' , ?"},
+  };
+  for (const auto& [written, sent] : cases) EXPECT_EQ(store::dollar_parameters(written), sent) << written;
 }
 
 }  // namespace

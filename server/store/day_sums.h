@@ -1,4 +1,4 @@
-// What both stores share about the per-day sums: which sum a block counts toward, and how a
+// What the store knows about the per-day sums: which sum a block counts toward, and how a
 // batch changes the sums once the versions it replaces are taken out again.
 #pragma once
 
@@ -43,9 +43,8 @@ struct StoredBlock {
 
 // The query of the sums of a run of days told apart by `detail` (see ServerStore), in the
 // columns' order of a BlockSum: member, client flag and id, category flag and text, idle,
-// meeting, seconds, day. `from` and `to` are the two parameters' texts ("?1", "$1"), `no` the
-// SQL of a false flag.
-[[nodiscard]] std::string range_sums_sql(const SumDetail& detail, const char* from, const char* to, const char* no);
+// meeting, seconds, day; `from` and `to` are the parameters ?1 and ?2.
+[[nodiscard]] std::string range_sums_sql(const SumDetail& detail);
 
 // The local date a block counts for: the one its start falls on in the process's time zone.
 [[nodiscard]] std::string block_day(const Activity& a);

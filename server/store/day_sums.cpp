@@ -8,14 +8,13 @@
 
 namespace orbanel::server {
 
-std::string range_sums_sql(const SumDetail& detail, const char* from, const char* to, const char* no) {
-  const std::string f(no);
+std::string range_sums_sql(const SumDetail& detail) {
   std::string sql = "SELECT member_id, ";
-  sql += detail.client ? "has_client, client_id, " : f + ", '', ";
-  sql += detail.category ? "has_category, category, " : f + ", '', ";
+  sql += detail.client ? "has_client, client_id, " : "false, '', ";
+  sql += detail.category ? "has_category, category, " : "false, '', ";
   sql += "is_idle, is_meeting, sum(seconds), ";
   sql += detail.day ? "day" : "''";
-  sql += std::string(" FROM day_sums WHERE day BETWEEN ") + from + " AND " + to + " GROUP BY member_id, ";
+  sql += " FROM day_sums WHERE day BETWEEN ?1 AND ?2 GROUP BY member_id, ";
   if (detail.client) sql += "has_client, client_id, ";
   if (detail.category) sql += "has_category, category, ";
   sql += "is_idle, is_meeting";
