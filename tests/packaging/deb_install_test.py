@@ -271,10 +271,14 @@ def project_version(source):
 
 
 def build_packages(source, build):
+    # CI (./scripts/test) asks for warnings as errors; the folder keeps the choice for ./scripts/run.
+    werror = ["-DORBANEL_WERROR=ON"] if os.environ.get("ORBANEL_WERROR") == "ON" else []
     if not os.path.isfile(os.path.join(build, "build.ninja")):
         # As ./scripts/run configures it, so that both share the programs.
         run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-             "-DORBANEL_BUILD_TESTS=OFF", "-DORBANEL_BUILD_BENCH=OFF"])
+             "-DORBANEL_BUILD_TESTS=OFF", "-DORBANEL_BUILD_BENCH=OFF", *werror])
+    elif werror:
+        run(["cmake", "-S", source, "-B", build, *werror])
     # The packages' programs only (the folder builds no tests), then the packages alone.
     run(["cmake", "--build", build, "--target", "orbanel_tracker", "orbanel_window", "orbanel_server"], timeout=3600)
     run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake")], cwd=build, timeout=600)

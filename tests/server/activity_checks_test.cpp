@@ -378,7 +378,7 @@ TEST_F(UploadAnswerTest, TheTrackersPassLogsEachRefusedIdAndMarksTheWholeBatch) 
   set_sync_config(server->base_url(), token);
 
   test::StderrCapture errors;
-  auto pass = run_sync_pass(test::test_store(), platform);
+  auto pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 2u);
   EXPECT_EQ(pass->marked, 2u);

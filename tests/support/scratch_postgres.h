@@ -3,7 +3,6 @@
 // program runs as root (PostgreSQL refuses root), and removed again at the end.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>

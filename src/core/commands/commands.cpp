@@ -213,7 +213,7 @@ CommandResult cmd_set_screenshot_interval(const CommandArgs& in) {
 // --- Sync ---
 
 CommandResult cmd_sync_now(const CommandArgs& in) {
-  sync_now(*in.store, *in.platform);  // the page ignores the pass's outcome; it is logged by the pass
+  sync_now(*in.store, in.platform->os_name());  // the page ignores the pass's outcome; it is logged by the pass
   return Json(nullptr);
 }
 

@@ -12,7 +12,7 @@ Result<void> start_core_threads(Store& store, Platform& platform, const std::fil
   if (auto r = ActivityMonitor::start(ActivityMonitor(store, platform)); !r) return r;
   init_schedule();
   if (auto r = start_screenshot_loop(platform, data_dir / "screenshots"); !r) return r;
-  if (auto r = start_sync_loop(store, platform); !r) return r;
+  if (auto r = start_sync_loop(store, platform.os_name()); !r) return r;
   return {};
 }
 

@@ -1,7 +1,6 @@
 // The background threads of the core, started once by start-up after the store is open.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 

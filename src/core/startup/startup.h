@@ -1,7 +1,6 @@
 // The part of start-up that needs no window: data directory and store.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "core/base/clock.h"
 #include "core/records/activity_limits.h"
@@ -10,6 +12,15 @@ namespace orbanel {
 namespace {
 
 using sqlite::Statement;
+
+// `before`, the activity columns, then `after`, appended into one text: GCC 12 at -O2 and above
+// wrongly sees the same text built with operator+ from a short std::string write out of bounds
+// (-Warray-bounds).
+std::string with_activity_columns(std::string_view before, std::string_view after) {
+  std::string sql(before);
+  sql.append(ACTIVITY_COLUMNS).append(after);
+  return sql;
+}
 
 Result<std::vector<Activity>> read_activities(Statement& stmt) {
   std::vector<Activity> out;
@@ -55,9 +66,9 @@ Activity read_activity(const Statement& row) {
 
 Result<void> Store::insert_activity(const Activity& a) {
   return impl_->with_connection([&](sqlite3* db) -> Result<void> {
-    auto stmt = Statement::prepare(db, std::string("INSERT OR REPLACE INTO activities (") + ACTIVITY_COLUMNS +
-                                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                                           "?14, ?15, ?16, ?17)");
+    auto stmt = Statement::prepare(db, with_activity_columns("INSERT OR REPLACE INTO activities (",
+                                                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                                                             "?12, ?13, ?14, ?15, ?16, ?17)"));
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, a.id).bind(2, to_stored(a.timestamp_start)).bind(3, to_stored(a.timestamp_end));
     stmt->bind(4, a.duration_seconds).bind(5, a.app_name).bind(6, a.window_title).bind(7, a.url);
@@ -232,8 +243,9 @@ Result<void> Store::update_activity_client(const std::string& id, const std::opt
 
 Result<std::vector<Activity>> Store::get_unsynced(std::int64_t limit) {
   return impl_->with_connection([&](sqlite3* db) -> Result<std::vector<Activity>> {
-    auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS +
-                                           " FROM activities WHERE synced = 0 ORDER BY timestamp_start ASC LIMIT ?1");
+    auto stmt = Statement::prepare(db, with_activity_columns("SELECT ",
+                                                             " FROM activities WHERE synced = 0 ORDER BY "
+                                                             "timestamp_start ASC LIMIT ?1"));
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, limit);
     return read_activities(*stmt);
@@ -273,8 +285,8 @@ Result<std::size_t> Store::mark_synced_unchanged(const std::vector<Activity>& se
     std::size_t marked = 0;
     for (size_t first = 0; first < sent.size(); first += CHUNK) {
       const size_t n = std::min(CHUNK, sent.size() - first);
-      auto select = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS +
-                                               " FROM activities WHERE id IN (" + sqlite::placeholders(n) + ")");
+      auto select = Statement::prepare(
+          db, with_activity_columns("SELECT ", " FROM activities WHERE id IN (") + sqlite::placeholders(n) + ")");
       if (!select) return std::unexpected(select.error());
       for (size_t i = 0; i < n; ++i) select->bind(static_cast<int>(i + 1), sent[first + i].id);
       auto stored = read_activities(*select);
@@ -315,7 +327,7 @@ Result<std::vector<Activity>> Store::get_activities(const std::string& date, std
   return impl_->with_connection([&](sqlite3* db) -> Result<std::vector<Activity>> {
     // date() only ever yields well-formed dates, so any other text matches no row.
     if (!civil) return std::vector<Activity>{};
-    auto stmt = Statement::prepare(db, std::string("SELECT ") + ACTIVITY_COLUMNS + " FROM activities WHERE " +
+    auto stmt = Statement::prepare(db, with_activity_columns("SELECT ", " FROM activities WHERE ") +
                                            start_range_sql("timestamp_start", 2) +
                                            " AND date(timestamp_start, 'localtime') = ?1 ORDER BY timestamp_start ASC" +
                                            (limit ? " LIMIT ?8" : ""));

@@ -34,9 +34,9 @@ Result<T> note_failure(std::string error) {
 // Passes back to back while each uploads a full batch; the first failure is logged and ends the
 // run, and so does a short batch (the backlog is gone). A batch of which nothing could be marked
 // would only be sent again, so it ends the run too.
-void drain(Store& store, Platform& platform, const char* failure, const SyncLimits& limits) {
+void drain(Store& store, const std::string& os_name, const char* failure, const SyncLimits& limits) {
   for (;;) {
-    auto r = run_sync_pass(store, platform, limits);
+    auto r = run_sync_pass(store, os_name, limits);
     if (!r) {
       log_line("sync", failure + r.error());
       return;
@@ -47,7 +47,7 @@ void drain(Store& store, Platform& platform, const char* failure, const SyncLimi
 
 }  // namespace
 
-Result<SyncPassReport> run_sync_pass(Store& store, Platform& platform, const SyncLimits& limits) {
+Result<SyncPassReport> run_sync_pass(Store& store, const std::string& os_name, const SyncLimits& limits) {
   const auto token = current_token();
   if (!token || token->empty()) return SyncPassReport{};
   const auto base_url = current_api_url();
@@ -57,11 +57,11 @@ Result<SyncPassReport> run_sync_pass(Store& store, Platform& platform, const Syn
   if (!batch) return note_failure<SyncPassReport>(batch.error());
   if (batch->empty()) {
     // A failed heartbeat is dropped as before; an answered one shows the server is back.
-    if (send_heartbeat(*base_url, *token, platform.os_name(), limits.heartbeat)) note_success(false);
+    if (send_heartbeat(*base_url, *token, os_name, limits.heartbeat)) note_success(false);
     return SyncPassReport{};
   }
 
-  auto reply = upload_batch(*base_url, *token, make_payload(platform.os_name(), *batch), limits.upload);
+  auto reply = upload_batch(*base_url, *token, make_payload(os_name, *batch), limits.upload);
   if (!reply) return note_failure<SyncPassReport>(reply.error());
   // An activity the server refused (figures it holds impossible) would be refused again as it
   // is: it is told once and marked with the rest, so that it never holds the uploads back, and
@@ -88,36 +88,35 @@ void reset_sync_state() {
   SYNC_STATE.value = {};
 }
 
-void sync_loop(Store& store, Platform& platform, std::stop_token stop, const SyncLimits& limits,
+void sync_loop(Store& store, const std::string& os_name, std::stop_token stop, const SyncLimits& limits,
                const SyncWakeWork& wake_work) {
   app_clock().sleep_for(SYNC_FIRST_WAIT);
   while (!stop.stop_requested()) {
     if (wake_work) wake_work(store);
-    drain(store, platform, "batch failed: ", limits);
+    drain(store, os_name, "batch failed: ", limits);
     // Counted from the end of the pass; a failed pass waits just as long, without back-off.
     app_clock().sleep_for(SYNC_INTERVAL);
   }
 }
 
-Result<void> start_sync_loop(Store& store, Platform& platform) {
+Result<void> start_sync_loop(Store& store, const std::string& os_name) {
   try {
-    std::thread([&store, &platform] {
-      sync_loop(store, platform, std::stop_token{}, {}, refresh_client_list);
-    }).detach();
+    std::thread([&store, os_name] { sync_loop(store, os_name, std::stop_token{}, {}, refresh_client_list); }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
   return {};
 }
 
-void manual_sync_pass(Store& store, Platform& platform, const SyncLimits& limits, const SyncWakeWork& wake_work) {
+void manual_sync_pass(Store& store, const std::string& os_name, const SyncLimits& limits,
+                      const SyncWakeWork& wake_work) {
   if (wake_work) wake_work(store);
-  drain(store, platform, "manual sync failed: ", limits);
+  drain(store, os_name, "manual sync failed: ", limits);
 }
 
-void sync_now(Store& store, Platform& platform) {
+void sync_now(Store& store, const std::string& os_name) {
   try {
-    std::thread([&store, &platform] { manual_sync_pass(store, platform, {}, refresh_client_list); }).detach();
+    std::thread([&store, os_name] { manual_sync_pass(store, os_name, {}, refresh_client_list); }).detach();
   } catch (const std::system_error&) {
     // The page ignores the outcome of a manual pass; the sync thread's next pass covers it.
   }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -14,7 +13,6 @@
 #include "core/store/store.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_wire.h"
-#include "platform/platform.h"
 
 namespace orbanel {
 
@@ -32,13 +30,13 @@ struct SyncLimits {
 // (its outcome dropped); otherwise one batch is uploaded and, after a valid reply, each activity
 // the server refused is logged ("[sync] server refused ID: REASON") and the rows that are
 // unchanged since they were read, refused ones included, are marked synced, each refused one
-// with its reason kept in the store. Every request names
-// the OS `platform` gives.
+// with its reason kept in the store. Every request names the OS `os_name` (the platform's).
 struct SyncPassReport {
   std::size_t uploaded = 0;  // activities in the batch sent (0: a heartbeat, or nothing to do)
   std::size_t marked = 0;    // of those, marked synced (the others changed while in flight)
 };
-[[nodiscard]] Result<SyncPassReport> run_sync_pass(Store& store, Platform& platform, const SyncLimits& limits = {});
+[[nodiscard]] Result<SyncPassReport> run_sync_pass(Store& store, const std::string& os_name,
+                                                   const SyncLimits& limits = {});
 
 // What the passes have found so far, for the Settings view: when the server last accepted a
 // batch, and the last failure (an upload refused or unanswered, or the store), cleared by the
@@ -61,18 +59,18 @@ using SyncWakeWork = std::function<void(Store&)>;
 // until `stop` is requested (never, in the program). A pass that uploaded and marked a full
 // batch is followed at once by the next, until one is short or fails, so a backlog drains in
 // one go. Each wake runs `wake_work` first. Waits go through app_clock().
-void sync_loop(Store& store, Platform& platform, std::stop_token stop, const SyncLimits& limits = {},
+void sync_loop(Store& store, const std::string& os_name, std::stop_token stop, const SyncLimits& limits = {},
                const SyncWakeWork& wake_work = {});
 // Starts the sync thread, detached, with the client list refreshed at every wake, and returns at
 // once; the error is the thread library's when no thread can be made (fatal to start-up).
-// `store` and `platform` outlive the thread.
-[[nodiscard]] Result<void> start_sync_loop(Store& store, Platform& platform);
+// `store` outlives the thread.
+[[nodiscard]] Result<void> start_sync_loop(Store& store, const std::string& os_name);
 
 // `wake_work`, then one pass (more while they upload full batches), logging a failure as
 // "[sync] manual sync failed: ..." (the manual thread's body).
-void manual_sync_pass(Store& store, Platform& platform, const SyncLimits& limits = {},
+void manual_sync_pass(Store& store, const std::string& os_name, const SyncLimits& limits = {},
                       const SyncWakeWork& wake_work = {});
 // Starts a manual pass, client list refresh included, on a thread of its own and returns at once.
-void sync_now(Store& store, Platform& platform);
+void sync_now(Store& store, const std::string& os_name);
 
 }  // namespace orbanel

@@ -1,7 +1,6 @@
 // Replacing a file so that a crash leaves either the old or the new text, never a mix.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>

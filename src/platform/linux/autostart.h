@@ -2,7 +2,6 @@
 // program with "--hidden".
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -3,7 +3,6 @@
 // not on PATH, nor its icons in any theme) and registered in the user's applications folder.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>

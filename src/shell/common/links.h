@@ -1,7 +1,6 @@
 // Which addresses may leave the app for the desktop's default handler.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 

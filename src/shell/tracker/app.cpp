@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,11 @@ struct App {
   std::vector<std::string> argv;  // for the restart
   std::string fatal;              // set when start-up failed
   bool updated = false;           // the first start of a freshly installed version
-  std::optional<Store> store;     // the tracker's store, open from the setup on
+  // The session's platform, made at start before anything else needs it; everything that
+  // probes the desktop is handed this one.
+  std::unique_ptr<Platform> platform;
+  std::optional<Store> store;    // the tracker's store, open from the setup on
+  std::optional<Bridge> bridge;  // the page's calls, answered from the end of the setup on
 };
 
 App& app() {
@@ -72,7 +78,7 @@ gboolean on_end_signal(gpointer) { quit_now(); }
 
 // Text of the fatal start-up failure for people: the reason and where the data lives.
 std::string failure_notice_body(const std::string& reason) {
-  auto dir = platform().app_data_dir();
+  auto dir = app().platform->app_data_dir();
   return reason + "\n" + (dir ? "Carpeta de datos: " + dir->string() : "No se encontró la carpeta de datos.");
 }
 
@@ -142,7 +148,7 @@ void restart_now() {
 // The setup step, on the main thread before the first window: start at login, data directory
 // and store, the core's threads, the tray.
 Result<void> setup() {
-  auto& p = platform();
+  Platform& p = *app().platform;
   if (auto registered = p.autostart_registered(); !registered || !*registered) {
     (void)p.register_autostart();  // best effort
   }
@@ -151,9 +157,8 @@ Result<void> setup() {
   Store& store = app().store.emplace(std::move(opened->store));
   shell_facilities().settings = settings_store_in(opened->data_dir);
   // Sync gets the address and token before its first pass, window or no window.
-  connection_start(*shell_facilities().settings, store, p, shell_facilities().credential_limit);
+  connection_start(*shell_facilities().settings, store, p.os_name(), shell_facilities().credential_limit);
   if (auto r = start_core_threads(store, p, opened->data_dir); !r) return std::unexpected(r.error());
-  set_bridge_store(&store);
   auto icon_dir = write_tray_icons();
   TrayActions actions{
       .window_visible = window_visible,
@@ -170,6 +175,14 @@ Result<void> setup() {
   return {};
 }
 
+// The page's calls. The window's messages wait in the main loop until the setup, which makes the
+// bridge, is done; one that came sooner would be answered with an error.
+void route_page_call(const BridgeCall& call, CommandDone done) {
+  auto& bridge = app().bridge;
+  if (!bridge) return done(std::unexpected(std::string("bridge: the tracker is still starting")));
+  bridge->route(call, std::move(done));
+}
+
 void on_startup(GtkApplication* gtk, gpointer) {
   // The window process starts first: the page loads while the setup runs. Its messages wait in
   // the main loop until the setup is done, so no command meets a closed store.
@@ -177,11 +190,14 @@ void on_startup(GtkApplication* gtk, gpointer) {
   show_window();
   // The tracker has no window of its own; it runs until "Salir".
   g_application_hold(G_APPLICATION(gtk));
+  auto& a = app();
   if (auto r = setup(); !r) {
-    app().fatal = r.error();
+    a.fatal = r.error();
   } else {
-    confirm_self_update(app().updated);
+    confirm_self_update(a.updated);
   }
+  // Made once, with the store when the setup opened it; without one the facilities still answer.
+  a.bridge.emplace(a.store ? &*a.store : nullptr, *a.platform);
   report_stage("setup-done");
 }
 
@@ -229,12 +245,11 @@ int run(int argc, char** argv) {
     g_setenv(kGtkGlVariable, "disable", TRUE);
     window.unset_environment.emplace_back(kGtkGlVariable);
   }
+  window.route = route_page_call;
   window_host_configure(std::move(window));
   register_packed_files();
 
-  auto platform_impl = make_session_platform();
-  set_platform(platform_impl.get());
-  set_bridge_platform(platform_impl.get());
+  a.platform = make_session_platform();
   shell_facilities().restart = restart_now;
   self_update_configure(updater);
   shell_facilities().update_check = self_update_check;

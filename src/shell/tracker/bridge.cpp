@@ -6,8 +6,6 @@
 #include "core/base/utf8.h"
 #include "shell/tracker/facilities.h"
 
-#include <atomic>
-
 namespace orbanel {
 namespace {
 
@@ -128,9 +126,6 @@ std::span<const CommandEntry> bridge_table() {
 }
 
 namespace {
-std::atomic<Store*> bridge_store{nullptr};
-std::atomic<Platform*> bridge_platform{nullptr};
-
 bool is_shell_facility(std::string_view name) {
   for (const CommandEntry& e : shell_facility_table()) {
     if (e.name == name) return true;
@@ -139,18 +134,14 @@ bool is_shell_facility(std::string_view name) {
 }
 }  // namespace
 
-void set_bridge_store(Store* store) { bridge_store = store; }
-void set_bridge_platform(Platform* platform) { bridge_platform = platform; }
-
-void route_bridge_call(const BridgeCall& call, CommandDone done) {
-  Store* store = bridge_store.load();
-  // The facilities need no store; a command met before the setup opened it is refused.
-  if (!store && !is_shell_facility(call.cmd) &&
+void Bridge::route(const BridgeCall& call, CommandDone done) const {
+  // The facilities need no store; a command without one is refused.
+  if (!store_ && !is_shell_facility(call.cmd) &&
       std::ranges::any_of(command_table(), [&](const CommandEntry& e) { return e.name == call.cmd; })) {
     done(std::unexpected(std::string("the store is not open")));
     return;
   }
-  dispatch_in(bridge_table(), command_lanes(), store, bridge_platform.load(), call.cmd, call.args, std::move(done));
+  dispatch_in(bridge_table(), command_lanes(), store_, &platform_, call.cmd, call.args, std::move(done));
 }
 
 std::string bridge_reply_script(std::int64_t id, const CommandResult& result) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,15 +36,20 @@ struct BridgeMessage {
 // The core's command table followed by the shell's facilities, each name once.
 [[nodiscard]] std::span<const CommandEntry> bridge_table();
 
-// Runs the call's entry of the bridge table. `done` is called exactly once, possibly from
-// another thread: for an unknown name and bad arguments too.
-void route_bridge_call(const BridgeCall& call, CommandDone done);
-// The store the page's commands work on: the tracker's, set once its setup opened it. Until
-// then (or when it could not be opened) a command is answered with an error.
-void set_bridge_store(Store* store);
-// The platform the page's commands and the facilities probe: the tracker's, set at start before
-// any window opens.
-void set_bridge_platform(Platform* platform);
+// The page's way into the bridge table, made once by the tracker when its setup is done: the
+// store the commands work on (null when it could not be opened: the commands are then refused
+// and the facilities still answer) and the platform they probe.
+class Bridge {
+ public:
+  Bridge(Store* store, Platform& platform) : store_(store), platform_(platform) {}
+  // Runs the call's entry of the bridge table. `done` is called exactly once, possibly from
+  // another thread: for an unknown name and bad arguments too.
+  void route(const BridgeCall& call, CommandDone done) const;
+
+ private:
+  Store* store_;
+  Platform& platform_;
+};
 
 // The script that settles call `id` in the page: window.__orbanelReply(id, ok, value).
 // Built with the JSON serializer (ASCII only, broken UTF-8 replaced), never by pasting text.

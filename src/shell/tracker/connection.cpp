@@ -24,7 +24,7 @@ namespace {
 struct Connection {
   std::optional<SettingsStore> settings;
   Store* store = nullptr;
-  Platform* platform = nullptr;
+  std::string os_name;  // what sync names the device's system with
   std::chrono::milliseconds credential_limit = kCredentialTimeLimit;
   bool loaded = false;
   std::optional<std::string> api_url;  // the stored address
@@ -111,7 +111,7 @@ void accept_connection(const ProbeDone& probe, CommandDone done) {
         c.api_url = api_url;
         c.configured = true;
         // Whatever waits unsynced goes to this server now, whichever server the rows were made for.
-        if (c.store && c.platform) sync_now(*c.store, *c.platform);
+        if (c.store) sync_now(*c.store, c.os_name);
         done(Json{{"connected", true}, {"apiUrl", api_url}});
       },
       connection().credential_limit);
@@ -138,12 +138,12 @@ gboolean on_probe_done(gpointer data) {
 
 }  // namespace
 
-void connection_start(const SettingsStore& settings, Store& store, Platform& platform,
+void connection_start(const SettingsStore& settings, Store& store, const std::string& os_name,
                       std::chrono::milliseconds credential_limit) {
   auto& c = connection();
   c.settings = settings;
   c.store = &store;
-  c.platform = &platform;
+  c.os_name = os_name;
   c.credential_limit = credential_limit;
   c.api_url = stored_text(settings, API_URL_KEY);
   credential_get(

@@ -10,7 +10,6 @@
 
 #include "core/commands/commands.h"
 #include "core/store/store.h"
-#include "platform/platform.h"
 #include "shell/tracker/credential_store.h"
 #include "shell/tracker/settings_store.h"
 
@@ -25,9 +24,9 @@ inline constexpr const char* API_URL_KEY = "apiUrl";
 inline constexpr const char* LOCAL_SERVER_ENV = "ORBANEL_TRACKER_LOCAL_SERVER";
 
 // Reads the stored address and token and configures sync when both are there; then answers the
-// state calls that waited for it. Sync's uploads use `store` and `platform`. Main thread (the
+// state calls that waited for it. Sync's uploads use `store` and name the system `os_name`. Main thread (the
 // keyring answers through the default GLib main context).
-void connection_start(const SettingsStore& settings, Store& store, Platform& platform,
+void connection_start(const SettingsStore& settings, Store& store, const std::string& os_name,
                       std::chrono::milliseconds credential_limit = kCredentialTimeLimit);
 
 // {"apiUrl": stored address or null, "configured": a token is held for it,

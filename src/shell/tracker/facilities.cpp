@@ -24,59 +24,67 @@ CommandResult to_result(Result<void> r) {
   return Json(nullptr);
 }
 
+// Any JSON value; a missing one reads as null, as the page's `undefined` does.
+struct any_value {
+  using type = Json;
+  std::string_view key;
+  [[nodiscard]] Result<type> read(const CommandArgs& in) const {
+    auto given = arg_value(in, key);
+    return given ? **given : Json(nullptr);
+  }
+};
+
 CommandResult settings_get_call(const CommandArgs& in) {
-  auto key = arg_text(in, "key");
-  if (!key) return std::unexpected(key.error());
+  const auto args = read_args(in, arg::text{"key"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [key] = *args;
   auto store = settings();
   if (!store) return std::unexpected(store.error());
-  return settings_get(*store, *key);
+  return settings_get(*store, key);
 }
 
 CommandResult settings_set_call(const CommandArgs& in) {
-  auto key = arg_text(in, "key");
-  if (!key) return std::unexpected(key.error());
+  const auto args = read_args(in, arg::text{"key"}, any_value{"value"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [key, value] = *args;
   auto store = settings();
   if (!store) return std::unexpected(store.error());
-  // A missing value stores null, as the page's `undefined` does.
-  auto value = arg_value(in, "value");
-  return to_result(settings_set(*store, *key, value ? **value : Json(nullptr)));
+  return to_result(settings_set(*store, key, value));
 }
 
 CommandResult settings_delete_call(const CommandArgs& in) {
-  auto key = arg_text(in, "key");
-  if (!key) return std::unexpected(key.error());
+  const auto args = read_args(in, arg::text{"key"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [key] = *args;
   auto store = settings();
   if (!store) return std::unexpected(store.error());
-  return to_result(settings_delete(*store, *key));
+  return to_result(settings_delete(*store, key));
 }
 
 void connection_call(const CommandArgs&, CommandDone done) { connection_state(std::move(done)); }
 
 void connect_call(const CommandArgs& in, CommandDone done) {
-  auto api_url = arg_text(in, "apiUrl");
-  if (!api_url) return done(std::unexpected(api_url.error()));
-  auto token = arg_text(in, "token");
-  if (!token) return done(std::unexpected(token.error()));
-  connection_connect(*api_url, *token, std::move(done));
+  const auto args = read_args(in, arg::text{"apiUrl"}, arg::text{"token"});
+  if (!args) return done(std::unexpected(args.error()));
+  const auto& [api_url, token] = *args;
+  connection_connect(api_url, token, std::move(done));
 }
 
 CommandResult open_link_call(const CommandArgs& in) {
-  auto url = arg_text(in, "url");
-  if (!url) return std::unexpected(url.error());
-  return to_result(open_link(*url));
+  const auto args = read_args(in, arg::text{"url"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [url] = *args;
+  return to_result(open_link(url));
 }
 
 void http_get_call(const CommandArgs& in, CommandDone done) {
-  auto path = arg_text(in, "path");
-  if (!path) return done(std::unexpected(path.error()));
-  auto base = arg_text_or_null(in, "baseUrl");
-  if (!base) return done(std::unexpected(base.error()));
+  const auto args = read_args(in, arg::text{"path"}, arg::text_or_null{"baseUrl"}, arg::text_or_null{"token"});
+  if (!args) return done(std::unexpected(args.error()));
+  const auto& [path, base, token] = *args;
   // The token stays in the tracker: the page neither receives it nor sends one of its own.
-  auto token = arg_text_or_null(in, "token");
-  if (!token) return done(std::unexpected(token.error()));
-  if (*token) return done(std::unexpected(std::string("http_get: the page cannot send a token; connect instead")));
+  if (token) return done(std::unexpected(std::string("http_get: the page cannot send a token; connect instead")));
   // Refuse a foreign address before any thread starts.
-  auto request = page_request(*base, *path, current_api_url(), current_token());
+  auto request = page_request(base, path, current_api_url(), current_token());
   if (!request) return done(std::unexpected(request.error()));
   std::thread([request = std::move(*request), done = std::move(done)] { done(page_http_get(request)); }).detach();
 }
@@ -88,9 +96,10 @@ CommandResult autostart_get_call(const CommandArgs& in) {
 }
 
 CommandResult autostart_set_call(const CommandArgs& in) {
-  auto enabled = arg_bool(in, "enabled");
-  if (!enabled) return std::unexpected(enabled.error());
-  auto r = *enabled ? in.platform->register_autostart() : in.platform->unregister_autostart();
+  const auto args = read_args(in, arg::boolean{"enabled"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [enabled] = *args;
+  auto r = enabled ? in.platform->register_autostart() : in.platform->unregister_autostart();
   if (!r) return std::unexpected("autostart: " + r.error());
   return Json(nullptr);
 }
@@ -149,22 +158,22 @@ CommandResult restart_call(const CommandArgs&) {
 }
 
 constexpr CommandEntry kFacilities[] = {
-    {"shell:settings_get", CommandKind::plain, settings_get_call},
-    {"shell:settings_set", CommandKind::plain, settings_set_call},
-    {"shell:settings_delete", CommandKind::plain, settings_delete_call},
+    {.name = "shell:settings_get", .kind = CommandKind::plain, .body = settings_get_call},
+    {.name = "shell:settings_set", .kind = CommandKind::plain, .body = settings_set_call},
+    {.name = "shell:settings_delete", .kind = CommandKind::plain, .body = settings_delete_call},
     {.name = "shell:connection", .kind = CommandKind::deferred, .start = connection_call},
     {.name = "shell:connect", .kind = CommandKind::deferred, .start = connect_call},
-    {"shell:open_link", CommandKind::plain, open_link_call},
+    {.name = "shell:open_link", .kind = CommandKind::plain, .body = open_link_call},
     {.name = "shell:http_get", .kind = CommandKind::deferred, .start = http_get_call},
-    {"shell:autostart_get", CommandKind::plain, autostart_get_call},
-    {"shell:autostart_set", CommandKind::plain, autostart_set_call},
+    {.name = "shell:autostart_get", .kind = CommandKind::plain, .body = autostart_get_call},
+    {.name = "shell:autostart_set", .kind = CommandKind::plain, .body = autostart_set_call},
     {.name = "shell:window_access_get", .kind = CommandKind::deferred, .start = window_access_get_call},
     {.name = "shell:window_access_install", .kind = CommandKind::deferred, .start = window_access_install_call},
-    {"shell:app_version", CommandKind::plain, app_version_call},
+    {.name = "shell:app_version", .kind = CommandKind::plain, .body = app_version_call},
     {.name = "shell:update_check", .kind = CommandKind::deferred, .start = update_check_call},
     {.name = "shell:update_install", .kind = CommandKind::deferred, .start = update_install_call},
-    {"shell:update_progress", CommandKind::plain, update_progress_call},
-    {"shell:restart", CommandKind::plain, restart_call},
+    {.name = "shell:update_progress", .kind = CommandKind::plain, .body = update_progress_call},
+    {.name = "shell:restart", .kind = CommandKind::plain, .body = restart_call},
 };
 
 }  // namespace

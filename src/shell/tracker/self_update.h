@@ -3,7 +3,6 @@
 // one does not start, and the new version's confirmation once it has.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <vector>
 

@@ -3,7 +3,6 @@
 // never half of one.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>

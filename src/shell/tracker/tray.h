@@ -2,7 +2,6 @@
 // reunión", "Pausar seguimiento" / "Reanudar seguimiento", "Salir".
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -69,7 +69,9 @@ void on_page_message(std::string_view json) {
   auto generation = host().generation;
   auto id = *message.id;
   if (!message.call) return deliver(generation, id, std::unexpected(message.call.error()));
-  route_bridge_call(*message.call, [generation, id](CommandResult r) { deliver(generation, id, std::move(r)); });
+  const auto& route = host().options.route;
+  if (!route) return deliver(generation, id, std::unexpected(std::string("bridge: nothing answers the page yet")));
+  route(*message.call, [generation, id](CommandResult r) { deliver(generation, id, std::move(r)); });
 }
 
 void on_window_line(std::string_view line) {

@@ -5,11 +5,12 @@
 
 #include <glib.h>
 
-#include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/base/result.h"
+#include "shell/tracker/bridge.h"
 
 namespace orbanel {
 
@@ -18,6 +19,8 @@ struct WindowHostOptions {
   std::vector<std::string> args;               // passed on (--automation, --report-first-paint, --started-us=N)
   unsigned preload_seconds = 20;               // how long a window started ahead waits to be shown
   std::vector<std::string> unset_environment;  // variables the tracker set for itself alone
+  // Where the page's calls go (the tracker's bridge); without it each is answered with an error.
+  std::function<void(const BridgeCall&, CommandDone)> route;
 };
 
 void window_host_configure(WindowHostOptions options);

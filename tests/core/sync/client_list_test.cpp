@@ -195,7 +195,7 @@ TEST_F(ClientListTest, OnePassBringsANewAgencyClientToTheNextBlock) {
   EXPECT_EQ(classify_block(test::test_store(), memory, "Word", "Brief Zafiro Q3").client_id, "internal");
   answer_list(200, list_body(1, {ZAFIRO}));
   StderrCapture errors;
-  manual_sync_pass(test::test_store(), platform, {}, refresh_client_list);
+  manual_sync_pass(test::test_store(), platform.os_name(), {}, refresh_client_list);
   EXPECT_EQ(errors.text(), "");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -65,7 +65,7 @@ TEST_F(SyncConfigTest, PassWithoutUsableTokenSendsNothingNotEvenAHeartbeat) {
     SCOPED_TRACE(row.name);
     reset_sync_config();
     row.arrange(server.base_url());
-    auto r = run_sync_pass(test::test_store(), platform);
+    auto r = run_sync_pass(test::test_store(), platform.os_name());
     EXPECT_TRUE(r) << r.error();
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_EQ(unsynced_ids().size(), 3u);
@@ -76,7 +76,7 @@ TEST_F(SyncConfigTest, TokenFromTheEnvironmentIsSentAsBearer) {
   ::setenv(API_URL_ENV, (server.base_url() + "//").c_str(), 1);
   ::setenv(DEVICE_TOKEN_ENV, "tok-sync-a7f3d2-env", 1);
   insert_numbered(0, 1);
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/sync");
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok-sync-a7f3d2-env");

@@ -115,7 +115,7 @@ TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
   server.set_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"received":3,"accepted":0})", "application/json");
   });
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   EXPECT_TRUE(unsynced_ids().empty());
 }
 
@@ -130,7 +130,7 @@ TEST_F(SyncPassTest, EachRefusedIdIsLoggedOnceAndTheWholeBatchIsMarked) {
                     "application/json");
   });
   StderrCapture errors;
-  auto pass = run_sync_pass(test::test_store(), platform);
+  auto pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 4u);
   EXPECT_EQ(pass->marked, 4u);
@@ -281,7 +281,7 @@ TEST_F(SyncPassTest, SyncStatusTellsTheLastUploadThePendingRowsAndTheLastFailure
     clock.advance(seconds(10));
     answer = step.answer;
     if (step.new_rows) insert_numbered(std::exchange(next_row, next_row + step.new_rows), step.new_rows);
-    EXPECT_EQ(run_sync_pass(test::test_store(), platform).has_value(), step.pass_ok);
+    EXPECT_EQ(run_sync_pass(test::test_store(), platform.os_name()).has_value(), step.pass_ok);
     EXPECT_EQ(status(), step.expected);
   }
 }
@@ -339,7 +339,7 @@ TEST_F(SyncPassTest, ManualPassLogsItsFailuresUnderItsOwnPrefix) {
     set_sync_config(row.base, TOKEN);
     if (row.handler) server.set_handler(row.handler);
     StderrCapture errors;
-    manual_sync_pass(test::test_store(), platform);
+    manual_sync_pass(test::test_store(), platform.os_name());
     const std::string text = errors.text();
     EXPECT_EQ(text.rfind(row.starts, 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
@@ -355,14 +355,14 @@ TEST_F(SyncPassTest, StoreErrorsEndThePassWithTheStoreText) {
   orbanel::test::exec_sql(
       "CREATE TRIGGER refuse_mark BEFORE UPDATE OF synced ON activities BEGIN SELECT RAISE(ABORT, 'mark refused'); "
       "END");
-  auto r = run_sync_pass(test::test_store(), platform);
+  auto r = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "mark refused");
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_EQ(unsynced_ids().size(), 2u);
 
   orbanel::test::exec_sql("ALTER TABLE activities RENAME TO moved_away");
-  r = run_sync_pass(test::test_store(), platform);
+  r = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("no such table: activities"), std::string::npos) << r.error();
   EXPECT_EQ(server.request_count(), 1u) << "nothing is sent when the store cannot be read";
@@ -425,7 +425,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
     });
 
     Result<SyncPassReport> pass;
-    std::thread in_flight([&] { pass = run_sync_pass(test::test_store(), platform); });
+    std::thread in_flight([&] { pass = run_sync_pass(test::test_store(), platform.os_name()); });
     ASSERT_TRUE(server.wait_for_held(1));
     auto edited = row.edit();
     ASSERT_TRUE(edited) << edited.error();
@@ -436,7 +436,7 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
 
     // The next pass carries the edited row alone, in its edited form.
     server.set_handler(answer_ok);
-    ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+    ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
     ASSERT_EQ(server.request_count(), 2u);
     const auto first = body_json(server.requests()[0])["activities"];
     const auto second = body_json(server.requests()[1])["activities"];
@@ -452,9 +452,9 @@ TEST_F(SyncPassTest, ARowEditedWhileItsUploadIsInFlightStaysUnsyncedAndGoesAgain
 TEST_F(SyncPassTest, ARowEditedAfterItWasSyncedIsSentAgainUnderTheSameId) {
   connect();
   insert_numbered(0, 3);
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   ASSERT_TRUE(test::test_store().update_activity_label("act-0001", "Planning"));
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   ASSERT_EQ(server.request_count(), 2u);
   const auto again = body_json(server.requests()[1])["activities"];
   ASSERT_EQ(again.size(), 1u);
@@ -495,7 +495,7 @@ TEST_F(SyncPassTest, OverlappingLoopAndManualPassesBothUploadAndBothMark) {
   LoopRunner loop(clock, platform);
   clock.advance(SYNC_FIRST_WAIT);  // the loop's pass starts and is held by the server
   ASSERT_TRUE(server.wait_for_held(1));
-  std::thread manual([this] { manual_sync_pass(test::test_store(), platform); });
+  std::thread manual([this] { manual_sync_pass(test::test_store(), platform.os_name()); });
   ASSERT_TRUE(server.wait_for_held(2));
   server.release();
   manual.join();
@@ -521,7 +521,7 @@ TEST_F(SyncPassTest, StartSyncLoopReturnsAtOnceAndPassesFollowTheClock) {
     return out;
   };
   const auto started = steady_clock::now();
-  ASSERT_TRUE(start_sync_loop(test::test_store(), platform));
+  ASSERT_TRUE(start_sync_loop(test::test_store(), platform.os_name()));
   EXPECT_LT(steady_clock::now() - started, seconds(2));
   ASSERT_TRUE(own_clock->wait_for_sleep_count(1));
   EXPECT_EQ(server.request_count(), 0u);
@@ -707,25 +707,25 @@ TEST_F(SyncReliability, EveryActivityArrivesInItsLatestFormDespiteFaultsEditsAnd
       // An unreachable server for this pass.
       ++closed_port_passes;
       set_sync_config("http://127.0.0.1:" + std::to_string(closed_port) + "/", TOKEN);
-      note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
+      note(run_sync_pass(test::test_store(), platform.os_name(), SHORT_LIMITS));
     } else {
       set_sync_config(server.base_url() + "/", TOKEN);
       if (kind == 1) {
         // A manual pass overlapping the loop's.
         ++overlapping;
         Result<SyncPassReport> other;
-        std::thread manual([&] { other = run_sync_pass(test::test_store(), platform, SHORT_LIMITS); });
-        note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
+        std::thread manual([&] { other = run_sync_pass(test::test_store(), platform.os_name(), SHORT_LIMITS); });
+        note(run_sync_pass(test::test_store(), platform.os_name(), SHORT_LIMITS));
         manual.join();
         note(other);
       } else {
-        note(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));
+        note(run_sync_pass(test::test_store(), platform.os_name(), SHORT_LIMITS));
       }
     }
     ++passes;
   }
   set_sync_config(server.base_url(), TOKEN);
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform, SHORT_LIMITS));  // nothing left: a heartbeat
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name(), SHORT_LIMITS));  // nothing left: a heartbeat
 
   const auto rows = all_rows();
   std::lock_guard lock(mutex);

@@ -129,7 +129,7 @@ class LoopRunner {
  public:
   LoopRunner(FakeClock& clock, Platform& platform, SyncLimits limits = {}) : clock_(clock) {
     thread_ = std::jthread([this, &platform, limits](std::stop_token stop) {
-      sync_loop(test::test_store(), platform, stop, limits);
+      sync_loop(test::test_store(), platform.os_name(), stop, limits);
       done_ = true;
     });
     EXPECT_TRUE(clock_.wait_for_sleep_count(1));  // the first wait has begun

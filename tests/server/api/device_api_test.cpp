@@ -119,7 +119,7 @@ class ServerFixture {
   // The tracker's sync passes until a batch comes back short, as its loop runs them.
   void sync_all() {
     for (int pass = 0; pass < 20; ++pass) {
-      auto r = run_sync_pass(test::test_store(), platform);
+      auto r = run_sync_pass(test::test_store(), platform.os_name());
       ASSERT_TRUE(r) << r.error();
       if (r->uploaded < std::size_t(SYNC_BATCH_SIZE)) return;
     }
@@ -194,7 +194,7 @@ TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVer
 
   // A correction goes out again under its id and replaces the stored version.
   ASSERT_TRUE(test::test_store().update_activity_label("t-figma", "Propuesta Verdemar"));
-  auto pass = run_sync_pass(test::test_store(), platform);
+  auto pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 1u);
   stored = store->activities_of(luis.id);
@@ -206,7 +206,7 @@ TEST_P(ServerProtocolTest, TheTrackersPassesStoreEveryActivityOnceInItsNewestVer
 
   // A heartbeat is a contact too.
   clock.advance(minutes(7));
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   auto members = store->members();
   ASSERT_TRUE(members);
   const auto me = std::find_if(members->begin(), members->end(), [](const Member& m) { return m.name == "Luis"; });
@@ -227,7 +227,7 @@ TEST_P(ServerProtocolTest, TheTokenProbeNamesTheMemberAndARevokedTokenIsRefusedA
   set_sync_config(base, luis_token);
   ASSERT_TRUE(test::test_store().insert_activity(
       block("late", "2025-03-14T14:00:00Z", 60, "Code", std::nullopt, "development")));
-  auto pass = run_sync_pass(test::test_store(), platform);
+  auto pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_FALSE(pass);
   EXPECT_THAT(pass.error(), StartsWith("http 401 Unauthorized: "));
   EXPECT_EQ(page_get(base, "/api/sync", ana_token)["status"], 200);

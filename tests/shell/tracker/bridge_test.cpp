@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "fakes/fake_platform.h"
 #include "shell/tracker/facilities.h"
 #include "support/test_support.h"
 
@@ -108,12 +109,13 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
       {"GET_MEETING_OVERRIDE", Json::object(), false, ""},
       {"get_meeting_override", Json::object(), true, nullptr},
   };
-  set_bridge_store(&test::test_store());
+  FakePlatform platform;
+  const Bridge bridge(&test::test_store(), platform);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cmd);
     int answers = 0;
     CommandResult got = Json(nullptr);
-    route_bridge_call(BridgeCall{1, row.cmd, row.args}, [&](CommandResult r) {
+    bridge.route(BridgeCall{1, row.cmd, row.args}, [&](CommandResult r) {
       ++answers;
       got = std::move(r);
     });
@@ -123,10 +125,10 @@ TEST(BridgeMessages, EveryCallGetsExactlyOneAnswerUnknownNamesIncluded) {
       EXPECT_TRUE(got.error().starts_with(row.error_start)) << got.error();
     }
   }
-  set_bridge_store(nullptr);
   CommandResult before_setup = Json(nullptr);
-  route_bridge_call(BridgeCall{1, "get_clients", Json::object()},
-                    [&](CommandResult r) { before_setup = std::move(r); });
+  Bridge(nullptr, platform).route(BridgeCall{1, "get_clients", Json::object()}, [&](CommandResult r) {
+    before_setup = std::move(r);
+  });
   EXPECT_EQ(before_setup, CommandResult(std::unexpected(std::string("the store is not open"))));
 }
 

@@ -48,9 +48,8 @@ class Connection : public testing::Test {
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the private session bus of desktop_session.sh";
     ASSERT_TRUE(keyring([](CredentialDone d) { credential_delete(std::move(d)); })) << "start from an empty keyring";
-    set_bridge_platform(&platform_);
     test::open_fresh_store(dir_);
-    set_bridge_store(&test::test_store());
+    bridge_.emplace(&test::test_store(), platform_);
     settings_ = settings_store_in(dir_.path());
     forget_sync_config();
     connection_reset();
@@ -58,8 +57,6 @@ class Connection : public testing::Test {
   void TearDown() override {
     connection_reset();
     forget_sync_config();
-    set_bridge_store(nullptr);
-    set_bridge_platform(nullptr);
   }
   static void forget_sync_config() {
     {
@@ -72,8 +69,8 @@ class Connection : public testing::Test {
   // A start of the tracker with these stores: its reading done once the page's first question
   // is answered.
   Json start() {
-    connection_start(settings_, test::test_store(), platform_);
-    auto state = call("shell:connection");
+    connection_start(settings_, test::test_store(), platform_.os_name());
+    auto state = call(*bridge_, "shell:connection");
     EXPECT_TRUE(state) << state.error();
     return state.value_or(Json());
   }
@@ -82,6 +79,7 @@ class Connection : public testing::Test {
   }
 
   FakePlatform platform_;
+  std::optional<Bridge> bridge_;
   TempDir dir_;
   SettingsStore settings_;
 };
@@ -133,9 +131,9 @@ TEST_F(Connection, AStateQuestionBeforeTheStoresAreReadWaitsForThem) {
   ASSERT_TRUE(settings_set(settings_, "apiUrl", "http://127.0.0.1:9"));
   store_token(kStoredToken);
   std::optional<CommandResult> early;
-  route_bridge_call(BridgeCall{1, "shell:connection", Json::object()}, [&](CommandResult r) { early = std::move(r); });
+  bridge_->route(BridgeCall{1, "shell:connection", Json::object()}, [&](CommandResult r) { early = std::move(r); });
   EXPECT_FALSE(early) << "answered before the stores were read";
-  connection_start(settings_, test::test_store(), platform_);
+  connection_start(settings_, test::test_store(), platform_.os_name());
   ASSERT_TRUE(test::spin_until([&] { return early.has_value(); }, 30s));
   EXPECT_EQ((**early)["configured"], true);
 }
@@ -174,7 +172,7 @@ TEST_F(Connection, ConnectingChecksTheTokenThenStoresItAndUploadsWhatWaitsToTheN
       answer_ok(req, res);
     });
     const std::string url = row.status == 0 ? "http://127.0.0.1:1" : new_server.base_url();
-    auto got = call("shell:connect", Json{{"apiUrl", url}, {"token", kNewToken}});
+    auto got = call(*bridge_, "shell:connect", Json{{"apiUrl", url}, {"token", kNewToken}});
     ASSERT_TRUE(got) << got.error();
     if (row.status == 0) {
       EXPECT_EQ((*got)["connected"], false);
@@ -193,7 +191,7 @@ TEST_F(Connection, ConnectingChecksTheTokenThenStoresItAndUploadsWhatWaitsToTheN
     EXPECT_EQ(keyring_token(), kNewToken);
     EXPECT_EQ(settings_get(settings_, "apiUrl").value(), new_server.base_url());
     EXPECT_EQ(current_token(), kNewToken);
-    EXPECT_EQ(call("shell:connection").value(),
+    EXPECT_EQ(call(*bridge_, "shell:connection").value(),
               (Json{{"apiUrl", new_server.base_url()}, {"configured", true}, {"localServer", nullptr}}));
     // The first pass starts at once: it asks for the agency's client list, then takes the
     // waiting rows to the new server.
@@ -226,7 +224,7 @@ TEST_F(Connection, ConnectRefusesWhatCannotWorkBeforeAnyRequest) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(call("shell:connect", row.args), CommandResult(std::unexpected(std::string(row.error))));
+    EXPECT_EQ(call(*bridge_, "shell:connect", row.args), CommandResult(std::unexpected(std::string(row.error))));
   }
   EXPECT_EQ(server.request_count(), 0u);
 }
@@ -263,7 +261,7 @@ TEST_F(Connection, NoCallOfThePageIsAnsweredWithTheToken) {
     if (skipped.contains(entry.name)) continue;
     for (const auto& args : tries) {
       SCOPED_TRACE(std::string(entry.name) + " " + args.dump());
-      auto got = call(entry.name, args);
+      auto got = call(*bridge_, entry.name, args);
       const std::string text = got ? got->dump() : got.error();
       EXPECT_EQ(text.find(kStoredToken), std::string::npos) << text;
     }

@@ -14,20 +14,19 @@ using test::call;
 
 TEST(WindowAccessFacility, TellsThePageWhetherWindowsCanBeReadAndInstallsTheAddOn) {
   FakePlatform fake;
-  set_bridge_platform(&fake);
+  const Bridge bridge(nullptr, fake);
   fake.edit([](auto& s) {
     s.window_access = {WindowAccess::needs_install, "gnome"};
     s.window_access_after_install = {WindowAccess::waiting, "gnome"};
     s.install_error = "GNOME Shell does not answer: timeout";
   });
-  EXPECT_EQ(call("shell:window_access_get"), (Json{{"access", "needs_install"}, {"desktop", "gnome"}}));
-  EXPECT_EQ(call("shell:window_access_install"),
+  EXPECT_EQ(call(bridge, "shell:window_access_get"), (Json{{"access", "needs_install"}, {"desktop", "gnome"}}));
+  EXPECT_EQ(call(bridge, "shell:window_access_install"),
             CommandResult(std::unexpected(std::string("window_access: GNOME Shell does not answer: timeout"))));
   fake.edit([](auto& s) { s.install_error.reset(); });
-  EXPECT_EQ(call("shell:window_access_install"), Json(nullptr));
-  EXPECT_EQ(call("shell:window_access_get"), (Json{{"access", "waiting"}, {"desktop", "gnome"}}));
+  EXPECT_EQ(call(bridge, "shell:window_access_install"), Json(nullptr));
+  EXPECT_EQ(call(bridge, "shell:window_access_get"), (Json{{"access", "waiting"}, {"desktop", "gnome"}}));
   EXPECT_EQ(fake.reporter_installs, 2);
-  set_bridge_platform(nullptr);
 }
 
 }  // namespace

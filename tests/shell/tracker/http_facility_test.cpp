@@ -9,6 +9,7 @@
 
 #include "bridge_call.h"
 #include "core/sync/sync_config.h"
+#include "fakes/fake_platform.h"
 #include "support/test_server.h"
 
 namespace orbanel {
@@ -123,6 +124,8 @@ TEST(PageHttp, AnswersStatusAndBodySendsTheTokenAndFollowsNoRedirect) {
 // page cannot send the token elsewhere, nor make the tracker send one of its own.
 TEST(PageHttp, OnlyTheConfiguredServerIsAskedAndOnlyWithTheTrackersToken) {
   test::TestServer configured, other;
+  FakePlatform platform;
+  const Bridge bridge(nullptr, platform);
   struct Row {
     const char* name;
     std::optional<std::string> base;  // the baseUrl the page names; nullopt: none
@@ -151,7 +154,7 @@ TEST(PageHttp, OnlyTheConfiguredServerIsAskedAndOnlyWithTheTrackersToken) {
     other.clear_requests();
     Json args{{"path", row.path}, {"token", row.page_token}};
     if (row.base) args["baseUrl"] = *row.base;
-    auto got = call("shell:http_get", args);
+    auto got = call(bridge, "shell:http_get", args);
     if (row.error) {
       EXPECT_EQ(got, CommandResult(std::unexpected(std::string(row.error))));
       EXPECT_EQ(configured.request_count() + other.request_count(), 0u);

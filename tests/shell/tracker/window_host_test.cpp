@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fakes/fake_platform.h"
 #include "main_loop.h"
 #include "support/test_support.h"
 #include "support/waiting.h"
@@ -47,7 +49,17 @@ class WindowHost : public testing::Test {
  protected:
   void SetUp() override {
     setenv("ORBANEL_STAND_IN_LOG", log.c_str(), 1);
-    window_host_configure({STAND_IN, {}});
+    configure(STAND_IN);
+  }
+  // The page's calls go to a bridge without a store, as the facilities need none.
+  void configure(std::string program, std::vector<std::string> args = {},
+                 std::optional<unsigned> preload_seconds = {}) {
+    WindowHostOptions options;
+    options.program = std::move(program);
+    options.args = std::move(args);
+    if (preload_seconds) options.preload_seconds = *preload_seconds;
+    options.route = [this](const BridgeCall& call, CommandDone done) { bridge.route(call, std::move(done)); };
+    window_host_configure(std::move(options));
   }
   void TearDown() override {
     window_host_hide();
@@ -55,10 +67,12 @@ class WindowHost : public testing::Test {
   }
   TempDir dir;
   std::filesystem::path log = dir.path() / "stand-in.log";
+  FakePlatform platform;
+  const Bridge bridge{nullptr, platform};
 };
 
 TEST_F(WindowHost, StartsTheWindowOnShowAnswersItsPageAndEndsItOnHide) {
-  window_host_configure({STAND_IN, {"--automation", "--started-us=5"}});
+  configure(STAND_IN, {"--automation", "--started-us=5"});
 
   ASSERT_TRUE(window_host_show());
   EXPECT_TRUE(window_host_visible());
@@ -153,7 +167,7 @@ TEST_F(WindowHost, AShowThatMeetsAClosingWindowBringsUpANewOne) {
 }
 
 TEST_F(WindowHost, AWindowStartedAheadWaitsHiddenForTheShowAndEndsWhenNoneComes) {
-  window_host_configure({STAND_IN, {"--started-us=5"}, 1});
+  configure(STAND_IN, {"--started-us=5"}, 1);
   window_host_preload();
   EXPECT_FALSE(window_host_visible());
   ASSERT_NE(window_host_pid(), 0);
@@ -178,7 +192,7 @@ TEST_F(WindowHost, AWindowStartedAheadWaitsHiddenForTheShowAndEndsWhenNoneComes)
 }
 
 TEST_F(WindowHost, AMissingWindowProgramIsAClearError) {
-  window_host_configure({"/nonexistent/orbanel_window", {}});
+  configure("/nonexistent/orbanel_window");
   auto shown = window_host_show();
   ASSERT_FALSE(shown);
   EXPECT_NE(shown.error().find("window: cannot start /nonexistent/orbanel_window"), std::string::npos) << shown.error();
