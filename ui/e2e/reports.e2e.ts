@@ -84,6 +84,47 @@ describe('Reports view', () => {
   });
 });
 
+describe('Reports minutes', () => {
+  it('rounds each figure to its nearest minute once, and its client rows add up to the total', async () => {
+    // 29 s, 30 s, 89 s and 177 s for clients and 120 s without one: 445 s, 7 minutes.
+    const entry = (clientId: string, clientName: string, seconds: number) => ({
+      clientId,
+      clientName,
+      seconds,
+      color: '#f97316',
+    });
+    const day = {
+      ...SUMMARY,
+      totalSeconds: 445,
+      productiveSeconds: 445,
+      meetingSeconds: 0,
+      byClient: [
+        entry('casa-lumbre', 'Casa Lumbre', 177),
+        entry('nube-fit', 'NubeFit', 89),
+        entry('andes-outdoor', 'Andes Outdoor', 30),
+        entry('bodega-alcor', 'Bodega Alcor', 29),
+      ],
+      byCategory: [{ category: 'design', seconds: 445 }],
+    };
+    const page = await suite.open(connectedCore({ get_range_summary: rangeSummary(day) }), NOW);
+    await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
+    await page.getByTestId('report-figures').waitFor();
+    expect(await page.getByTestId('report-figures').locator(':scope > div').first().innerText()).toBe(
+      'HORAS TOTALES\n7m',
+    );
+    const legend = await page.getByTestId('client-legend').locator('li').allInnerTexts();
+    expect(legend).toEqual([
+      'Casa Lumbre\n3m',
+      'Sin cliente\n2m',
+      'NubeFit\n1m',
+      'Andes Outdoor\n1m',
+      'Bodega Alcor\n0m',
+    ]);
+    const minutes = legend.map((line) => Number(/(\d+)m$/.exec(line)![1]));
+    expect(minutes.reduce((sum, m) => sum + m, 0)).toBe(7);
+  });
+});
+
 // Each period's own figures: a quiet week, a busy one before it, and the month holding both.
 const PERIODS: Record<string, Record<string, unknown>> = {
   '2026-12-14': {
