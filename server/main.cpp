@@ -237,7 +237,10 @@ int console_link(const Args& a) {
   while (base->ends_with('/')) base->pop_back();
   auto secret = new_console_link(**store, a.positional[0]);
   if (!secret) return fail(secret.error());
-  std::cout << *base << "/sign-in#" << *secret << std::endl;
+  // The link itself goes last, on a line of its own, for whoever copies it or reads it from a script.
+  std::cout << "Sign-in link for " << a.positional[0] << ": it works once, within " << CONSOLE_LINK_LIFETIME.count()
+            << " minutes.\n"
+            << *base << "/sign-in#" << *secret << std::endl;
   return 0;
 }
 

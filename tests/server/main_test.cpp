@@ -221,6 +221,7 @@ TEST_F(ServerCli, ConsoleLinkSignsAnAdministratorInOnceAtTheAddressServeRecorded
       {"an address given",
        {"console-link", "--data", data, "Ana", "--url", "https://console.example/"},
        0,
+       "Sign-in link for Ana: it works once, within 15 minutes\\.\n"
        "https://console\\.example/sign-in#[0-9a-f]{64}\n"},
       {"a member",
        {"console-link", "--data", data, "Luis", "--url", "https://x"},
@@ -251,7 +252,7 @@ TEST_F(ServerCli, ConsoleLinkSignsAnAdministratorInOnceAtTheAddressServeRecorded
   ASSERT_THAT(base, StartsWith("http://127.0.0.1:")) << read_file(scratch.path() / "serve.err");
   const Outcome link = run({"console-link", "--data", data, "Ana"});
   ASSERT_EQ(link.exit_code, 0) << link.err;
-  ASSERT_THAT(link.out, StartsWith(base + "/sign-in#"));
+  ASSERT_THAT(last_line(link.out), StartsWith(base + "/sign-in#"));
   const std::string secret = last_line(link.out).substr(base.size() + 9);
   httplib::Client c(base);
   const std::string body = "{\"link\":\"" + secret + "\"}";

@@ -64,7 +64,7 @@ describe('Calendar view', () => {
           bar: (cell.querySelector('[data-testid=day-bar]') as HTMLElement | null)?.style.width ?? null,
           dots: [...cell.querySelectorAll('[title]')].map((dot) => dot.getAttribute('title')),
         }));
-    expect(await look(1)).toEqual({ total: '7h 0m', bar: '87.5%', dots: ['Casa Lumbre: 3h 0m', 'NubeFit: 2h 0m'] });
+    expect(await look(1)).toEqual({ total: '7h', bar: '87.5%', dots: ['Casa Lumbre: 3h', 'NubeFit: 2h'] });
     expect((await look(2)).total).toBe('2h 59m');
     expect(
       await cells(page)
@@ -77,9 +77,11 @@ describe('Calendar view', () => {
     await cells(page).nth(13).click();
     const detail = page.getByTestId('day-detail');
     await detail.getByText('Horas trabajadas').waitFor();
+    // Opened below the month, the panel is scrolled into view.
+    expect(await detail.evaluate((e) => e.getBoundingClientRect().top < window.innerHeight - 200)).toBe(true);
     expect(core.callsOf('get_activities_for_date')).toEqual([{ date: '2026-12-14' }]);
     expect(core.callsOf('get_tasks_for_date')).toEqual([{ date: '2026-12-14' }]);
-    expect(await detail.locator('h2').innerText()).toBe('Resumen del dia — 14 de Diciembre 2026');
+    expect(await detail.locator('h2').innerText()).toBe('Resumen del día — 14 de Diciembre 2026');
     expect(await detail.getByTestId('day-tiles').locator(':scope > div').allInnerTexts()).toEqual([
       'Total\n2h 30m',
       'Productivas\n1h 55m\n77% del total',
@@ -98,7 +100,8 @@ describe('Calendar view', () => {
       'Reunión\n35m',
       'Comunicación\n18m',
     ]);
-    // Clients by name in their own colours; one the list no longer holds is "Otro cliente".
+    // Clients by name in their own colours; one the list no longer holds is "Otro cliente", and
+    // time without a client is a line of its own, so that the lines add up to the total.
     expect(
       await detail
         .getByTestId('client-breakdown')
@@ -113,6 +116,7 @@ describe('Calendar view', () => {
       ['Otro cliente\n55m', 'rgb(99, 102, 241)'],
       ['Casa Lumbre\n42m', 'rgb(249, 115, 22)'],
       ['Verdemar Hoteles\n35m', 'rgb(14, 165, 233)'],
+      ['Sin cliente\n18m', 'rgb(245, 158, 11)'],
     ]);
     await page.screenshot({ path: `${ARTIFACTS}/calendar.png` });
     await detail.screenshot({ path: `${ARTIFACTS}/calendar-day.png` });
@@ -148,7 +152,7 @@ describe('Calendar view', () => {
     // A day with neither blocks nor tasks says so.
     core.on('get_tasks_for_date', () => []);
     await cells(page).nth(5).click();
-    await page.getByText('No hay actividad registrada para este dia.').waitFor();
-    await page.getByText('No hay tareas registradas para este dia.').waitFor();
+    await page.getByText('No hay actividad registrada para este día.').waitFor();
+    await page.getByText('No hay tareas registradas para este día.').waitFor();
   });
 });

@@ -54,14 +54,18 @@ describe('connection screen', () => {
     await expect(server.getAttribute('placeholder')).resolves.toBe('https://tracker.vestrahold.example');
     await expect(token.getAttribute('placeholder')).resolves.toBe('ot_dev_3f9a…');
     await expect(page.locator('p', { hasText: 'Pega el' }).first().innerText()).resolves.toBe(
-      'Pega el device token que te pasó Marta por Slack. Se guarda solo en este ordenador; nadie más lo ve.',
+      'Pega el token de este ordenador: te lo da el administrador de tu agencia o, con el servidor en este mismo ' +
+        'ordenador, lo escribe ./scripts/run la primera vez que arranca. Se guarda solo aquí; nadie más lo ve.',
     );
     await expect(page.getByRole('button', { name: 'Conectar y empezar' }).isDisabled()).resolves.toBe(true);
     expect(await page.getByRole('button', { name: 'Cancelar' }).count()).toBe(0);
     await page.screenshot({ path: `${ARTIFACTS}/connection-screen.png` });
 
     await token.press('Enter');
-    await page.getByText('Pega el device token que te pasó el admin en Slack.').waitFor();
+    await page
+      .getByText('Pega el token que te dio el administrador de tu agencia (o que escribió ./scripts/run).')
+      .waitFor();
+    await page.getByText('¿No tienes token? Pídeselo al administrador de tu agencia.').waitFor();
 
     await server.fill('ftp://tracker.test');
     await token.fill('ot_dev_token');

@@ -189,10 +189,10 @@ describe.each(SIZES)('Console views at $name', (size) => {
       'MIEMBRO',
       'LUN\n07/12',
       'MAR\n08/12',
-      'MIE\n09/12',
+      'MIÉ\n09/12',
       'JUE\n10/12',
       'VIE\n11/12',
-      'SAB\n12/12',
+      'SÁB\n12/12',
       'DOM\n13/12',
       'TOTAL',
       'PROD.',
@@ -371,5 +371,61 @@ describe.each(SIZES)('Console views at $name', (size) => {
       .poll(() => page.getByTestId('client-form').getByTestId('action-error').innerText())
       .toBe('Ya existe un cliente con ese nombre');
     expect(await page.getByTestId('client-form').getByLabel('Nombre').inputValue()).toBe('Casa Lumbre');
+  });
+});
+
+describe('Console at 1200x800', () => {
+  const size = { width: 1200, height: 800 };
+
+  it('shows the week table’s "Prod." explanation whole, and the table never scrolls into empty room', async () => {
+    const page = await signedIn(size);
+    const table = page.getByTestId('week-table');
+    await table.waitFor();
+    const card = table.locator('..');
+    const fits = () => card.evaluate((e) => e.scrollWidth <= e.clientWidth);
+    expect(await fits()).toBe(true);
+    const heading = page.locator('thead').getByTestId('explained');
+    await heading.hover();
+    const tip = heading.locator('[role=tooltip]');
+    await expect.poll(() => tip.isVisible()).toBe(true);
+    expect(await tip.innerText()).toBe('Tiempo productivo sobre tiempo trabajado más descansos');
+    const box = (await tip.boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.x + box.width).toBeLessThanOrEqual(size.width);
+    expect(box.y + box.height).toBeLessThanOrEqual(size.height);
+    // Nothing lies over it or cuts it: its far corner is its own.
+    const corner = await tip.evaluate(
+      (element, { x, y }) => {
+        // Hit-testing skips what lets the pointer through: let it stop on the tooltip for a moment.
+        (element as HTMLElement).style.pointerEvents = 'auto';
+        const hit = document.elementFromPoint(x, y)?.getAttribute('role') ?? null;
+        (element as HTMLElement).style.pointerEvents = '';
+        return hit;
+      },
+      { x: box.x + box.width - 2, y: box.y + box.height - 2 },
+    );
+    expect(corner).toBe('tooltip');
+    expect(await fits()).toBe(true);
+    await page.screenshot({ path: `${ARTIFACTS}/console-week-tooltip-1200x800.png` });
+  });
+
+  it('Equipo names the address members connect to; a new client’s colour is no listed client’s', async () => {
+    const page = await signedIn(size);
+    await openView(page, 'Equipo');
+    expect(await page.getByTestId('server-url').innerText()).toBe(server.url);
+    await page.getByTestId('server-address').getByRole('button', { name: 'Copiar' }).click();
+    await page.getByTestId('server-address').getByRole('button', { name: 'Copiado' }).waitFor();
+
+    await openView(page, 'Lista de clientes');
+    await page.getByTestId('client-name').first().waitFor();
+    const listed = await page
+      .getByTestId('client-row')
+      .locator('span.rounded-full')
+      .evaluateAll((dots) => dots.map((dot) => getComputedStyle(dot).backgroundColor));
+    expect(listed.length).toBeGreaterThan(0);
+    await page.getByRole('button', { name: 'Añadir cliente' }).click();
+    const colour = await page.getByTestId('client-form').getByLabel('Color').inputValue();
+    const rgb = `rgb(${[1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16)).join(', ')})`;
+    expect(listed).not.toContain(rgb);
   });
 });

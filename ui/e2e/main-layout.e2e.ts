@@ -78,22 +78,22 @@ describe('polling', () => {
       get_tracking_status: () => {
         if (!first) return trackingState();
         first = false;
-        return slow.promise.then(() => trackingState({ todayTotalSeconds: 60 }));
+        return slow.promise.then(() => trackingState({ currentApp: 'Slack' }));
       },
     });
     const page = await open(core);
     await rows(page).first().waitFor();
     await page.clock.runFor(5_000);
-    await expect.poll(() => page.getByTestId('today-card').innerText()).toContain('2h 30m');
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toContain('Figma');
     // The late first answer still lands: the latest arrival wins.
     slow.resolve(null);
-    await expect.poll(() => page.getByTestId('today-card').innerText()).toContain('1m');
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toContain('Slack');
     expect(core.count('get_tracking_status')).toBe(2);
   });
 });
 
 describe('sidebar', () => {
-  it('reads "Activo" without a Today card before the first status, then follows the switch', async () => {
+  it('reads "Activo" and the day\'s time before the first status, then follows the switch', async () => {
     const status = deferred();
     let resumeFails = true;
     const core = connectedCore({
@@ -105,17 +105,20 @@ describe('sidebar', () => {
     const toggle = page.getByTestId('tracking-switch');
     await expect.poll(() => toggle.innerText()).toBe('Activo');
     await rows(page).first().waitFor();
-    expect(await page.getByTestId('today-card').count()).toBe(0);
+    // The day's time comes with the day's blocks, so it is the Today view's "Tiempo trabajado"
+    // to the minute, whatever the status says.
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n2h 30m');
+    expect(await page.getByTestId('figures').innerText()).toMatch(/Tiempo trabajado\n2h 30m/i);
 
     status.resolve(trackingState({ todayTotalSeconds: 3599 }));
-    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n59m\nFigma');
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n2h 30m\nFigma');
 
     core.on('get_tracking_status', () => new Promise(() => {})); // no status from now on
     await toggle.click();
     await expect.poll(() => toggle.innerText()).toBe('Pausado');
     expect(core.count('pause_tracking')).toBe(1);
     // Paused: the Today card loses the application line.
-    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n59m');
+    await expect.poll(() => page.getByTestId('today-card').innerText()).toBe('HOY\n2h 30m');
 
     await toggle.click();
     await expect.poll(() => core.count('resume_tracking')).toBe(1);
@@ -128,18 +131,24 @@ describe('sidebar', () => {
     await expect.poll(() => toggle.innerText()).toBe('Activo');
   });
 
-  it('names the configured user while the server cannot be reached, and the server’s member once it answers', async () => {
+  it('names nobody the server has not confirmed, then its member, kept when the token is refused', async () => {
     let probe: () => unknown = () => Promise.reject("http_get: Couldn't connect to server");
     const page = await open(connectedCore({ 'shell:http_get': () => probe() }));
     const card = page.getByTestId('user-card');
     await expect
       .poll(() => suite.session.console.some((line) => line.includes("Couldn't connect to server")))
       .toBe(true);
-    expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['MO', 'Marta Olivares', 'Admin']);
+    // Never the name the build was configured with.
+    expect((await card.innerText()).split(/\s*\n\s*/).filter((line) => line !== '')).toEqual(['SC', 'Sin confirmar']);
     probe = () => ({ status: 200, body: JSON.stringify({ member: { id: 'm2', name: 'Diego Sanz', role: 'member' } }) });
     await page.clock.runFor(60_000);
     await expect.poll(() => card.innerText()).toContain('Diego Sanz');
     expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['DS', 'Diego Sanz', 'Miembro']);
+    // Refused at the next question: the name the server confirmed stays, the refusal shows.
+    probe = () => ({ status: 401, body: 'unknown token' });
+    await page.clock.runFor(60_000);
+    await expect.poll(() => card.innerText()).toContain('Token rechazado');
+    expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['DS', 'Diego Sanz', 'Token rechazado']);
   });
 
   it('shows the user card and navigates between the seven views', async () => {
@@ -148,8 +157,8 @@ describe('sidebar', () => {
     await expect
       .poll(() => nav.getByRole('button').allInnerTexts())
       .toEqual(['Línea de Tiempo', 'Informes', 'Equipo', 'Calendario', 'Chat', 'Tareas', 'Ajustes']);
-    await page.getByText('Marta Olivares').waitFor();
-    expect(await page.getByText('MO', { exact: true }).count()).toBe(1);
+    await page.getByText('Sin confirmar').waitFor();
+    expect(await page.getByText('SC', { exact: true }).count()).toBe(1);
     for (const [label, title] of [
       ['Informes', 'Informes'],
       ['Equipo', 'Rendimiento del Equipo'],

@@ -28,16 +28,16 @@ describe('Reports view', () => {
       'HORAS TOTALES\n2h 30m',
       'PRODUCTIVO\n77%',
       'CLIENTE PRINCIPAL\nAndes Outdoor',
-      'REUNIONES\n0h 35m',
+      'REUNIONES\n35m',
     ]);
     expect(await page.getByRole('button', { name: 'Esta Semana' }).getAttribute('aria-pressed')).toBe('true');
     await page.getByRole('button', { name: 'Este Mes' }).click();
     expect(await page.getByRole('button', { name: 'Este Mes' }).getAttribute('aria-pressed')).toBe('true');
 
     expect(await page.getByTestId('client-legend').locator('li').allInnerTexts()).toEqual([
-      'Casa Lumbre\n0h 42m',
-      'Verdemar Hoteles\n0h 55m',
-      'Andes Outdoor\n0h 55m',
+      'Casa Lumbre\n42m',
+      'Verdemar Hoteles\n55m',
+      'Andes Outdoor\n55m',
     ]);
     const slices = page.locator('.recharts-pie-sector path');
     await expect.poll(() => slices.count()).toBe(3);
@@ -54,15 +54,15 @@ describe('Reports view', () => {
     // Category labels along the bottom, then the minutes of the vertical axis.
     await expect
       .poll(() => panel.locator('.recharts-cartesian-axis-tick-value').allTextContents())
-      .toEqual(['Desarrollo', 'Reunión', 'seo_audit', '0m', '14m', '28m', '43m', '57m']);
+      .toEqual(['Desarrollo', 'Reunión', 'seo_audit', '0m', '15m', '30m', '45m', '60m']);
     expect(await panel.locator('.recharts-bar-rectangle path').count()).toBe(3);
 
     await panel.locator('.recharts-bar-rectangle path').nth(1).hover();
-    await expect.poll(() => panel.locator('.recharts-tooltip-wrapper').innerText()).toBe('meeting\n\nTiempo: 0h 35m');
+    await expect.poll(() => panel.locator('.recharts-tooltip-wrapper').innerText()).toBe('meeting\n\nTiempo: 35m');
     await page.screenshot({ path: `${ARTIFACTS}/reports.png`, fullPage: true });
   });
 
-  it('shows the empty state for a period without time, and the panels’ own empty texts', async () => {
+  it('shows the empty state for a period without time, then the time without a client and no categories', async () => {
     let summary: Record<string, unknown> = { ...SUMMARY, totalSeconds: 0 };
     const page = await suite.open(connectedCore({ get_range_summary: (args) => rangeSummary(summary)(args) }), NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
@@ -76,8 +76,52 @@ describe('Reports view', () => {
     // The view follows new time at the root's rhythm.
     summary = SUMMARY;
     await page.clock.runFor(5_000);
-    await page.getByText('Sin datos de cliente aún.').waitFor();
+    // Time without a client is a client row of its own, so the ring is never empty while time is.
+    await expect
+      .poll(() => page.getByTestId('client-legend').locator('li').allInnerTexts())
+      .toEqual(['Sin cliente\n2h 30m']);
     await page.getByText('Sin datos de categoría aún.').waitFor();
+  });
+});
+
+describe('Reports minutes', () => {
+  it('rounds each figure to its nearest minute once, and its client rows add up to the total', async () => {
+    // 29 s, 30 s, 89 s and 177 s for clients and 120 s without one: 445 s, 7 minutes.
+    const entry = (clientId: string, clientName: string, seconds: number) => ({
+      clientId,
+      clientName,
+      seconds,
+      color: '#f97316',
+    });
+    const day = {
+      ...SUMMARY,
+      totalSeconds: 445,
+      productiveSeconds: 445,
+      meetingSeconds: 0,
+      byClient: [
+        entry('casa-lumbre', 'Casa Lumbre', 177),
+        entry('nube-fit', 'NubeFit', 89),
+        entry('andes-outdoor', 'Andes Outdoor', 30),
+        entry('bodega-alcor', 'Bodega Alcor', 29),
+      ],
+      byCategory: [{ category: 'design', seconds: 445 }],
+    };
+    const page = await suite.open(connectedCore({ get_range_summary: rangeSummary(day) }), NOW);
+    await page.getByRole('navigation').getByRole('button', { name: 'Informes' }).click();
+    await page.getByTestId('report-figures').waitFor();
+    expect(await page.getByTestId('report-figures').locator(':scope > div').first().innerText()).toBe(
+      'HORAS TOTALES\n7m',
+    );
+    const legend = await page.getByTestId('client-legend').locator('li').allInnerTexts();
+    expect(legend).toEqual([
+      'Casa Lumbre\n3m',
+      'Sin cliente\n2m',
+      'NubeFit\n1m',
+      'Andes Outdoor\n1m',
+      'Bodega Alcor\n0m',
+    ]);
+    const minutes = legend.map((line) => Number(/(\d+)m$/.exec(line)![1]));
+    expect(minutes.reduce((sum, m) => sum + m, 0)).toBe(7);
   });
 });
 
@@ -130,24 +174,24 @@ describe.each(WINDOW_SIZES)('Reports period selector at $name', (size) => {
         button: 'Esta Semana',
         from: '2026-12-14',
         to: '2026-12-20',
-        figures: ['HORAS TOTALES\n1h 0m', 'PRODUCTIVO\n100%', 'CLIENTE PRINCIPAL\nNube Fit', 'REUNIONES\n0h 0m'],
-        legend: ['Nube Fit\n1h 0m'],
+        figures: ['HORAS TOTALES\n1h', 'PRODUCTIVO\n100%', 'CLIENTE PRINCIPAL\nNube Fit', 'REUNIONES\n0m'],
+        legend: ['Nube Fit\n1h'],
         labels: ['Diseño'],
       },
       {
         button: 'Semana Pasada',
         from: '2026-12-07',
         to: '2026-12-13',
-        figures: ['HORAS TOTALES\n30h 0m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n7h 30m'],
-        legend: ['Casa Lumbre\n30h 0m'],
+        figures: ['HORAS TOTALES\n30h', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n7h 30m'],
+        legend: ['Casa Lumbre\n30h'],
         labels: ['Desarrollo', 'Reunión'],
       },
       {
         button: 'Este Mes',
         from: '2026-12-01',
         to: '2026-12-31',
-        figures: ['HORAS TOTALES\n111h 6m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n27h 46m'],
-        legend: ['Casa Lumbre\n69h 26m', 'Nube Fit\n41h 40m'],
+        figures: ['HORAS TOTALES\n111h 7m', 'PRODUCTIVO\n75%', 'CLIENTE PRINCIPAL\nCasa Lumbre', 'REUNIONES\n27h 47m'],
+        legend: ['Casa Lumbre\n69h 27m', 'Nube Fit\n41h 40m'],
         labels: ['Desarrollo', 'Reunión'],
       },
     ];
@@ -304,7 +348,7 @@ describe.each(WINDOW_SIZES)('Reports view at $name', (size) => {
     const column = panel.locator('.recharts-bar-rectangle path').nth(7);
     await column.hover();
     const barTooltip = panel.locator('.recharts-tooltip-wrapper');
-    await expect.poll(() => barTooltip.innerText()).toBe('meeting\n\nTiempo: 1h 0m');
+    await expect.poll(() => barTooltip.innerText()).toBe('meeting\n\nTiempo: 1h');
     expect(await tooltipStyle(barTooltip)).toEqual(THEME);
     const cursor = panel.locator('.recharts-tooltip-cursor');
     expect(await cursor.evaluate((c) => [getComputedStyle(c).fill, getComputedStyle(c).stroke])).toEqual([

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { APP_VERSION, NOW, connectedCore } from './fixtures';
-import { agency } from '../src/lib/agency';
 import { ARTIFACTS, WINDOW_SIZES, deferred, pageSuite } from './harness';
 
 const suite = pageSuite();
@@ -30,7 +29,7 @@ describe('Settings view', () => {
     const page = await suite.open(core, NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
     const summary = page.getByTestId('schedule-summary');
-    await expect.poll(() => summary.innerText()).toBe('09:10 - 18:00 | 6 dias/semana');
+    await expect.poll(() => summary.innerText()).toBe('09:10 - 18:00 | 6 días/semana');
     expect(await page.getByTestId('interval-value').innerText()).toBe('10 min');
     const toggle = page.getByRole('switch', { name: 'Inicio automático al iniciar sesión' });
     await expect.poll(() => toggle.getAttribute('aria-checked')).toBe('false');
@@ -50,12 +49,12 @@ describe('Settings view', () => {
     expect(await page.getByTestId('interval-value').innerText()).toBe('Apagado');
 
     // Saturday off and on again, Sunday on: days stay ascending, the loaded minute 10 is kept.
-    const days = page.getByRole('group', { name: 'Dias laborales' });
-    await days.getByRole('button', { name: 'Sab' }).click();
+    const days = page.getByRole('group', { name: 'Días laborales' });
+    await days.getByRole('button', { name: 'Sáb' }).click();
     await days.getByRole('button', { name: 'Dom' }).click();
-    await days.getByRole('button', { name: 'Sab' }).click();
+    await days.getByRole('button', { name: 'Sáb' }).click();
     await page.getByLabel('Hora de fin (hora)').selectOption('17');
-    expect(await summary.innerText()).toBe('09:10 - 17:00 | 7 dias/semana');
+    expect(await summary.innerText()).toBe('09:10 - 17:00 | 7 días/semana');
     await page.getByRole('button', { name: 'Guardar horario' }).click();
     await page.getByRole('button', { name: 'Guardado' }).waitFor();
     expect(core.callsOf('set_work_schedule')).toEqual([
@@ -292,11 +291,22 @@ describe.each(WINDOW_SIZES)('Account and sync lines at $name', (size) => {
     await page.screenshot({ path: `${ARTIFACTS}/settings-sync-ok-${size.name}.png` });
   });
 
-  it('falls back to the configured name when the server names nobody', async () => {
-    const page = await suite.open(connectedCore({ 'shell:http_get': () => ({ status: 200, body: '{}' }) }), NOW);
+  it('names nobody the server has not named, and shows a refused token at its first answer', async () => {
+    let probe = { status: 200, body: '{}' };
+    const page = await suite.open(connectedCore({ 'shell:http_get': () => probe }), NOW);
     await page.setViewportSize(size);
     await page.getByRole('navigation').getByRole('button', { name: 'Ajustes' }).click();
-    await expect.poll(() => page.getByTestId('sync-line').innerText()).toBe('Sin actividades pendientes');
-    expect(await page.getByTestId('account-name').innerText()).toBe(`Conectado como ${agency.adminFullName}`);
+    const line = page.getByTestId('sync-line');
+    await expect.poll(() => line.innerText()).toBe('Sin actividades pendientes');
+    expect(await page.getByTestId('account-name').innerText()).toBe(
+      'El servidor aún no ha confirmado a nombre de quién',
+    );
+    // The core's last pass went well; the server refuses the token now: told at once.
+    probe = { status: 401, body: 'unknown token' };
+    await page.clock.runFor(60_000);
+    await expect.poll(() => line.innerText()).toBe('Token inválido o revocado.');
+    expect(await page.getByRole('button', { name: 'Cambiar servidor o token' }).getAttribute('class')).toContain(
+      'bg-accent',
+    );
   });
 });

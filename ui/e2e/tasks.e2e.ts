@@ -70,7 +70,7 @@ describe('Tasks view', () => {
     const page = await suite.open(core, NOW);
     await page.getByRole('navigation').getByRole('button', { name: 'Tareas' }).click();
     await page.getByTestId('group-today').waitFor();
-    expect(await page.getByTestId('last-update').innerText()).toBe('Ultima actualizacion: 12:40');
+    expect(await page.getByTestId('last-update').innerText()).toBe('Última actualización: 12:40');
     expect(await page.getByRole('tab').allInnerTexts()).toEqual(['Mis Tareas (5)', 'Entregas del Equipo (3)']);
     const groups = await page
       .locator('[data-testid^=group-]')

@@ -68,7 +68,7 @@ describe('Team view', () => {
     expect(teamCalls()).toEqual([{ path: '/api/team-summary' }]);
     expect(await page.locator('main header p').innerText()).toBe('Vista admin · todo el equipo');
     expect(await page.getByTestId('team-figures').locator(':scope > div').allInnerTexts()).toEqual([
-      'Total horas equipo\n11.5h',
+      'Total horas equipo\n11,6h',
       'Productividad media\n87%',
       'Miembro más activo\nMarta Olivares',
       'Con reuniones hoy\n1',
@@ -77,9 +77,9 @@ describe('Team view', () => {
       elements.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ').trim()),
     );
     expect(texts).toEqual([
-      'MO Marta Olivares ADMIN Figma · Banners otoño 7.5h 87% Activo Casa Lumbre · 3.5h',
-      'D Diego Slack — — Pausado —',
-      'LF Lucía Ferrer Gil — 4.0h 63% Inactivo —',
+      'MO Marta Olivares ADMIN Figma · Banners otoño 7,5h 87% Activo Casa Lumbre · 3,5h',
+      'D Diego Slack 0,1h — Pausado —', // 179 s: the 3 minutes other views show
+      'LF Lucía Ferrer Gil — 4,0h 63% Inactivo —',
     ]);
     expect(
       await rows

@@ -503,3 +503,65 @@ describe('bridge inside the window', () => {
     }
   });
 });
+
+describe('the client picker on the last rows', () => {
+  it('opens upward inside the view at 1200x800, scrolls, and leaves "Sin cliente" uncovered', async () => {
+    // Enough blocks that the last rows sit at the bottom of the scrolled view.
+    const first = fixtureDay()[0];
+    const day = Array.from({ length: 30 }, (_, i) => {
+      const start = Date.parse('2026-12-14T07:00:00Z') + i * 300_000;
+      return {
+        ...first,
+        id: `code-${i}`,
+        timestampStart: new Date(start).toISOString(),
+        timestampEnd: new Date(start + 300_000).toISOString(),
+        durationSeconds: 300,
+      };
+    });
+    const page = await open(
+      connectedCore({
+        get_today_activities: () => day,
+        update_activity_client: ({ id, clientId }) =>
+          void Object.assign(
+            day.find((b) => b.id === id)!,
+            { clientId },
+          ),
+      }),
+    );
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await rows(page).first().waitFor();
+    const main = page.locator('main');
+    // The rows are drawn as they come into view: scroll until the bottom stays put.
+    await expect
+      .poll(() =>
+        main.evaluate((element) => {
+          element.scrollTo({ top: element.scrollHeight });
+          return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+        }),
+      )
+      .toBe(true);
+    const chip = rows(page).last().getByTestId('client-chip');
+    await chip.scrollIntoViewIfNeeded();
+    expect(await chip.getAttribute('title')).toBe('Cambiar cliente');
+    await chip.click();
+    const picker = page.getByRole('listbox', { name: 'Asignar cliente' });
+    await picker.waitFor();
+    expect(await picker.getAttribute('data-opens')).toBe('up');
+    // No hover title over the list while it is open.
+    expect(await chip.getAttribute('title')).toBeNull();
+    const area = (await main.boundingBox())!;
+    const box = (await picker.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(area.y);
+    expect(box.y + box.height).toBeLessThanOrEqual(area.y + area.height);
+    await page.screenshot({ path: `${ARTIFACTS}/client-picker-last-row.png` });
+
+    // Every entry can be reached, the last by scrolling the list itself.
+    const options = picker.getByRole('option');
+    expect(await options.count()).toBe(CLIENTS.filter((client) => !client.archived).length + 1);
+    await options.last().scrollIntoViewIfNeeded();
+    const last = (await options.last().boundingBox())!;
+    expect(last.y + last.height).toBeLessThanOrEqual(box.y + box.height + 1);
+    await options.first().click();
+    await expect.poll(() => rows(page).last().getAttribute('data-kind')).toBe('unclassified');
+  });
+});

@@ -12,7 +12,8 @@
 
 namespace orbanel {
 
-// "59m" below an hour, "1h 30m" from an hour on; seconds are dropped, hours are not capped.
+// The nearest minute (halves up): "59m" below an hour, "1h 30m" from an hour on; hours are not
+// capped, negatives read "0m".
 [[nodiscard]] std::string assistant_duration(std::int64_t seconds);
 // Productive seconds as a share of the total, in percent, truncated toward zero.
 [[nodiscard]] int productive_share(std::int64_t productive_seconds, std::int64_t total_seconds);

@@ -13,9 +13,10 @@
 namespace orbanel {
 
 std::string assistant_duration(std::int64_t seconds) {
-  const std::int64_t minutes = (seconds % 3600) / 60;
-  if (seconds < 3600) return std::to_string(minutes) + "m";
-  return std::to_string(seconds / 3600) + "h " + std::to_string(minutes) + "m";
+  // The nearest minute, halves up: the rule of every figure the page and the console show.
+  const std::int64_t minutes = (std::max<std::int64_t>(seconds, 0) + 30) / 60;
+  if (minutes < 60) return std::to_string(minutes) + "m";
+  return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
 }
 
 int productive_share(std::int64_t productive_seconds, std::int64_t total_seconds) {
@@ -47,6 +48,17 @@ void sort_most_first(ClientTotals& totals) {
 
 std::string client_label(const ClientTime& entry) {
   return entry.client_name.empty() ? "Unclassified" : entry.client_name;
+}
+
+// A day's clients, and its time without a client as an entry of its own ("No client"), so that
+// the entries of every list add up to its total.
+void add_clients(ClientTotals& totals, const DailySummary& summary) {
+  std::int64_t listed = 0;
+  for (const auto& entry : summary.by_client) {
+    add_to(totals, client_label(entry), entry.seconds);
+    listed += entry.seconds;
+  }
+  if (summary.total_seconds > listed) add_to(totals, "No client", summary.total_seconds - listed);
 }
 
 sys_days today() {
@@ -108,7 +120,7 @@ std::string ranking(const DaySummaryReader& read, const std::string& q) {
   for (sys_days day : rolling_days(period)) {
     auto summary = read(date_text(day));
     if (!summary) continue;
-    for (const auto& entry : summary->by_client) add_to(totals, client_label(entry), entry.seconds);
+    add_clients(totals, *summary);
   }
   if (totals.empty()) return "No activity recorded in the selected period.";
   sort_most_first(totals);
@@ -150,7 +162,7 @@ std::string week(const DaySummaryReader& read) {
     total += summary->total_seconds;
     productive += summary->productive_seconds;
     meetings += summary->meeting_seconds;
-    for (const auto& entry : summary->by_client) add_to(clients, client_label(entry), entry.seconds);
+    add_clients(clients, *summary);
   }
   if (total == 0) return "No activity recorded this week yet.";
   std::string answer = "Here's your week so far (" + short_date_text(monday) + " - " + short_date_text(last) +
@@ -178,11 +190,12 @@ std::string summarize_date(const DaySummaryReader& read, const std::string& date
                        std::to_string(productive_share(summary->productive_seconds, summary->total_seconds)) + "%)\n" +
                        "Meetings: " + assistant_duration(summary->meeting_seconds) + "\n" +
                        "Idle: " + assistant_duration(summary->idle_seconds) + "\n";
-  if (!summary->by_client.empty()) {
+  ClientTotals clients;
+  add_clients(clients, *summary);
+  sort_most_first(clients);
+  if (!clients.empty()) {
     answer += "\nTime by client:\n";
-    for (const auto& entry : summary->by_client) {
-      answer += "  - " + client_label(entry) + ": " + assistant_duration(entry.seconds) + "\n";
-    }
+    for (const auto& [label, seconds] : clients) answer += "  - " + label + ": " + assistant_duration(seconds) + "\n";
   }
   if (!summary->by_category.empty()) {
     answer += "\nTime by category:\n";

@@ -33,9 +33,10 @@ DaySummaryReader store_reader() {
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
-TEST(AssistantDuration, MinutesBelowAnHourHoursAndMinutesFromThere) {
+TEST(AssistantDuration, NearestMinuteBelowAnHourHoursAndMinutesFromThere) {
   const std::vector<std::pair<std::int64_t, std::string>> cases{
-      {0, "0m"}, {59, "0m"}, {60, "1m"}, {3599, "59m"}, {3600, "1h 0m"}, {5400, "1h 30m"}, {90061, "25h 1m"},
+      {0, "0m"},     {29, "0m"},      {30, "1m"},       {89, "1m"},        {177, "3m"},
+      {3569, "59m"}, {3570, "1h 0m"}, {5400, "1h 30m"}, {90061, "25h 1m"}, {-40, "0m"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(assistant_duration(seconds), text) << seconds;
 }
@@ -104,18 +105,18 @@ constexpr const char* SUNDAY = "2025-03-16T18:00:00Z";
 
 const std::string WEDNESDAY_SUMMARY =
     "Here's your summary for today:\n\n"
-    "Total time: 2h 30m\n"
-    "Productive: 1h 30m (60%)\n"
+    "Total time: 2h 31m\n"
+    "Productive: 1h 31m (60%)\n"
     "Meetings: 1h 0m\n"
     "Idle: 10m\n"
     "\nTime by client:\n"
     "  - Clínica Sonrisa Norte: 1h 30m\n"
     "  - Casa Lumbre: 1h 0m\n"
-    "  - Unclassified: 0m\n"
+    "  - Unclassified: 1m\n"
     "\nTime by category:\n"
     "  - design: 1h 30m\n"
     "  - meeting: 1h 0m\n"
-    "  - unknown: 0m\n";
+    "  - unknown: 1m\n";
 
 TEST_F(LocalAssistantTest, ClientMentionsOverRollingPeriods) {
   today_is(WEDNESDAY);
@@ -138,12 +139,12 @@ TEST_F(LocalAssistantTest, RankingListsAtMostFiveClientsOfThePeriod) {
   EXPECT_EQ(ask_local(store_reader(), "¿DÓNDE PASO MÁS TIEMPO?"), head +
                                                                       "  1. Clínica Sonrisa Norte - 1h 30m\n"
                                                                       "  2. Casa Lumbre - 1h 0m\n"
-                                                                      "  3. Unclassified - 0m\n");
+                                                                      "  3. Unclassified - 1m\n");
   EXPECT_EQ(ask_local(store_reader(), "top clients this week"), head +
                                                                     "  1. Clínica Sonrisa Norte - 3h 30m\n"
                                                                     "  2. Casa Lumbre - 1h 30m\n"
                                                                     "  3. EcoTienda Raíz - 1h 30m\n"
-                                                                    "  4. Unclassified - 0m\n");
+                                                                    "  4. Unclassified - 1m\n");
   EXPECT_EQ(ask_local(store_reader(), "ranking del mes"), head +
                                                               "  1. Clínica Sonrisa Norte - 4h 30m\n"
                                                               "  2. Casa Lumbre - 1h 30m\n"
@@ -159,7 +160,7 @@ TEST_F(LocalAssistantTest, ProductivityOfToday) {
   const std::string answer =
       "Your productivity today is 60%.\n\n"
       "Good job! Solid productivity.\n\n"
-      "Productive time: 1h 30m\n"
+      "Productive time: 1h 31m\n"
       "Meetings: 1h 0m\n"
       "Idle time: 10m";
   EXPECT_EQ(ask_local(store_reader(), "¿Soy PRODUCTIVO?"), answer);
@@ -206,26 +207,26 @@ TEST_F(LocalAssistantTest, WeekFromMondayToToday) {
   today_is(WEDNESDAY);
   EXPECT_EQ(ask_local(store_reader(), "What about this week?"),
             "Here's your week so far (Mar 10 - Mar 12):\n\n"
-            "Total time: 6h 30m\n"
-            "Productive: 5h 0m (76%)\n"
+            "Total time: 6h 31m\n"
+            "Productive: 5h 1m (76%)\n"
             "Meetings: 1h 30m\n"
             "\nTime by client:\n"
             "  - Clínica Sonrisa Norte: 3h 30m\n"
             "  - Casa Lumbre: 1h 30m\n"
             "  - EcoTienda Raíz: 1h 30m\n"
-            "  - Unclassified: 0m\n");
+            "  - Unclassified: 1m\n");
   today_is(SUNDAY);
   EXPECT_EQ(ask_local(store_reader(), "week"),
             "Here's your week so far (Mar 10 - Mar 16):\n\n"
-            "Total time: 6h 50m\n"
-            "Productive: 5h 20m (78%)\n"
+            "Total time: 6h 51m\n"
+            "Productive: 5h 21m (78%)\n"
             "Meetings: 1h 30m\n"
             "\nTime by client:\n"
             "  - Clínica Sonrisa Norte: 3h 30m\n"
             "  - Casa Lumbre: 1h 30m\n"
             "  - EcoTienda Raíz: 1h 30m\n"
             "  - Academia Lexia: 20m\n"
-            "  - Unclassified: 0m\n");
+            "  - Unclassified: 1m\n");
   today_is("2025-01-08T12:00:00Z");
   EXPECT_EQ(ask_local(store_reader(), "semana"), "No activity recorded this week yet.");
 }
@@ -248,6 +249,28 @@ TEST_F(LocalAssistantTest, DaySummariesForTodayYesterdayAndAnythingElse) {
   EXPECT_EQ(ask_local(store_reader(), "yesterday"), "No activity recorded for yesterday.");
   today_is("2025-01-08T12:00:00Z");
   EXPECT_EQ(ask_local(store_reader(), "hello"), "No activity recorded for today.");
+}
+
+TEST_F(LocalAssistantTest, TimeWithoutAClientIsAClientLineOfItsOwn) {
+  // A day of its own: 29 s, 30 s, 89 s and 177 s for clients, and 4 min without one.
+  block("2025-04-01T09:00:00Z", 29, "nube-fit", "design");
+  block("2025-04-01T09:01:00Z", 30, "bodega-alcor", "design");
+  block("2025-04-01T09:02:00Z", 89, "andes-outdoor", "design");
+  block("2025-04-01T09:04:00Z", 177, "casa-lumbre", "design");
+  block("2025-04-01T09:08:00Z", 240, std::nullopt, "communication");
+  today_is("2025-04-01T18:00:00Z");
+  EXPECT_THAT(ask_local(store_reader(), "hoy"), HasSubstr("Total time: 9m\n"
+                                                          "Productive: 9m (100%)\n"
+                                                          "Meetings: 0m\n"
+                                                          "Idle: 0m\n"
+                                                          "\nTime by client:\n"
+                                                          "  - No client: 4m\n"
+                                                          "  - Casa Lumbre: 3m\n"
+                                                          "  - Andes Outdoor: 1m\n"
+                                                          "  - Bodega Alcor: 1m\n"
+                                                          "  - NubeFit: 0m\n"));
+  EXPECT_THAT(ask_local(store_reader(), "ranking"), HasSubstr("  1. No client - 4m\n  2. Casa Lumbre - 3m\n"));
+  EXPECT_THAT(ask_local(store_reader(), "this week"), HasSubstr("  - No client: 4m\n"));
 }
 
 TEST_F(LocalAssistantTest, UnreadableStoreGivesFixedTextsWithoutTheStoreError) {

@@ -35,6 +35,7 @@ export function MainLayout({ first = null }: { first?: DayRound | null }) {
         route={route}
         onNavigate={setRoute}
         status={data.status}
+        todaySeconds={data.summary?.totalSeconds ?? null}
         tracking={data.tracking}
         onToggleTracking={() => void data.toggleTracking()}
       />

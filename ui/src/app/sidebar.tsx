@@ -1,5 +1,5 @@
 import { Brand, NavButton, PersonCard } from '../components/side-nav';
-import { sidebarTimeText } from '../lib/format';
+import { durationText } from '../lib/format';
 import { memberName, memberRoleLabel, useMember } from '../lib/member';
 import type { TrackingState } from '../lib/types';
 import { ROUTES, type RouteId } from './routes';
@@ -8,11 +8,16 @@ interface SidebarProps {
   route: RouteId;
   onNavigate: (route: RouteId) => void;
   status: TrackingState | null;
+  /** The day's worked seconds of the same round as the Today view's blocks, once it has come. */
+  todaySeconds: number | null;
   tracking: boolean;
   onToggleTracking: () => void;
 }
 
-export function Sidebar({ route, onNavigate, status, tracking, onToggleTracking }: SidebarProps) {
+export function Sidebar({ route, onNavigate, status, todaySeconds, tracking, onToggleTracking }: SidebarProps) {
+  // Read from the day's round rather than the status, so that the card and the Today view's
+  // "Tiempo trabajado" count the same blocks and show the same minute.
+  const seconds = todaySeconds ?? status?.todayTotalSeconds;
   return (
     <aside className="flex h-full w-60 shrink-0 flex-col border-r border-border bg-surface">
       <Brand subtitle="Tracker" />
@@ -24,8 +29,8 @@ export function Sidebar({ route, onNavigate, status, tracking, onToggleTracking 
       </nav>
 
       <div className="flex flex-col gap-3 p-3">
-        {typeof status?.todayTotalSeconds === 'number' && (
-          <TodayCard seconds={status.todayTotalSeconds} currentApp={tracking ? status.currentApp : null} />
+        {typeof seconds === 'number' && (
+          <TodayCard seconds={seconds} currentApp={tracking ? (status?.currentApp ?? null) : null} />
         )}
         <TrackingSwitch tracking={tracking} onToggle={onToggleTracking} />
         <UserCard />
@@ -38,7 +43,7 @@ function TodayCard({ seconds, currentApp }: { seconds: number; currentApp: strin
   return (
     <div className="rounded-lg border border-border bg-surface-hover px-3 py-2.5" data-testid="today-card">
       <div className="text-micro uppercase tracking-wider text-text-secondary">Hoy</div>
-      <div className="text-lg font-semibold tabular-nums text-text-primary">{sidebarTimeText(seconds)}</div>
+      <div className="text-lg font-semibold tabular-nums text-text-primary">{durationText(seconds)}</div>
       {currentApp && <div className="truncate text-mini text-text-secondary">{currentApp}</div>}
     </div>
   );
@@ -64,8 +69,9 @@ function TrackingSwitch({ tracking, onToggle }: { tracking: boolean; onToggle: (
   );
 }
 
-/** Who is connected, as the server says (Settings shows the same answer). */
+/** Who is connected, as the server last said (Settings shows the same answer), and a refused token. */
 function UserCard() {
-  const member = useMember();
-  return <PersonCard name={memberName(member)} role={memberRoleLabel(member)} testId="user-card" />;
+  const { member, refused } = useMember();
+  const role = refused ? 'Token rechazado' : memberRoleLabel(member);
+  return <PersonCard name={memberName(member)} role={role} testId="user-card" />;
 }

@@ -1,6 +1,7 @@
 import { Archive, ArchiveRestore, Pencil, Plus } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../components/view-frame';
+import { newClientColor } from '../lib/activity';
 import { useBridgeQuery } from '../lib/use-bridge-query';
 import { request } from './api';
 import { listOfText } from './figures';
@@ -17,7 +18,13 @@ import {
 } from './parts';
 import type { AgencyClient, AgencyClientList, ClientFields } from './types';
 
-const NEW_CLIENT: ClientFields = { name: '', color: '#6366f1', keywords: [], urls: [] };
+/** A client still to be added: its colour differs from every listed client's. */
+const newClient = (listed: readonly AgencyClient[]): ClientFields => ({
+  name: '',
+  color: newClientColor(listed.map((client) => client.color)),
+  keywords: [],
+  urls: [],
+});
 
 /** "Lista de clientes": the one list every member's tracker classifies with. */
 export function ClientListView() {
@@ -77,7 +84,7 @@ export function ClientListView() {
       {editing === 'new' && (
         <Card className="mb-4 p-0!">
           <ClientForm
-            initial={NEW_CLIENT}
+            initial={newClient(list.data?.clients ?? [])}
             save={(fields) => request('POST', '/console/api/clients', fields)}
             onDone={(saved) => {
               setEditing(null);

@@ -1,5 +1,5 @@
 import { Check, Copy, Plus } from 'lucide-react';
-import { useState, type FormEvent } from 'react';
+import { useState, type FormEvent, type ReactNode } from 'react';
 import { Card, ViewFrame, ViewHeader } from '../components/view-frame';
 import { avatarColor } from '../features/team/team';
 import { dayMonth, clockOf } from '../lib/format';
@@ -87,6 +87,7 @@ export function MembersView() {
           )
         }
       />
+      <ServerAddress />
       {added && <NewToken {...added} onDone={() => setAdded(null)} />}
       {adding && (
         <AddMemberForm
@@ -161,39 +162,66 @@ function AddMemberForm({
 
 /** The new member's token, shown this once: the server keeps only its hash. */
 function NewToken({ name, token, onDone }: { name: string; token: string; onDone: () => void }) {
-  const [copied, setCopied] = useState<boolean | null>(null);
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(token);
-      setCopied(true);
-    } catch {
-      setCopied(false);
-    }
-  };
   return (
     <Card className="mb-4 border-accent/40" data-testid="new-token">
       <p className="text-sm font-medium text-text-primary">Token de {name}</p>
       <p className="mt-1 text-xs text-text-secondary">
         Se muestra solo esta vez: cópialo y pégalo en la pantalla de conexión del tracker de {name}.
       </p>
+      <CopyField text={token} testId="token">
+        <button type="button" className={SECONDARY_BUTTON} onClick={onDone}>
+          Hecho
+        </button>
+      </CopyField>
+    </Card>
+  );
+}
+
+/**
+ * The address a member types on the tracker's connection screen: the one this console is reached
+ * at, since the same server answers the trackers.
+ */
+function ServerAddress() {
+  return (
+    <Card className="mb-4" data-testid="server-address">
+      <p className="text-sm font-medium text-text-primary">Dirección del servidor</p>
+      <p className="mt-1 text-xs text-text-secondary">
+        Cada miembro la escribe en la pantalla de conexión de su tracker, junto a su token.
+      </p>
+      <CopyField text={window.location.origin} testId="server-url" />
+    </Card>
+  );
+}
+
+/** A text to hand on, with a button that copies it; says so when the copy fails. */
+function CopyField({ text, testId, children }: { text: string; testId: string; children?: ReactNode }) {
+  const [copied, setCopied] = useState<boolean | null>(null);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopied(true);
+    } catch {
+      setCopied(false);
+    }
+  };
+  return (
+    <>
       <div className="mt-3 flex items-center gap-2">
         <code
           className="min-w-0 flex-1 rounded-lg bg-bg px-3 py-2 font-mono text-xs break-all text-text-primary"
-          data-testid="token"
+          data-testid={testId}
         >
-          {token}
+          {text}
         </code>
         <button type="button" className={SECONDARY_BUTTON} onClick={() => void copy()}>
           {copied ? <Check size={14} /> : <Copy size={14} />} {copied ? 'Copiado' : 'Copiar'}
         </button>
-        <button type="button" className={SECONDARY_BUTTON} onClick={onDone}>
-          Hecho
-        </button>
+        {children}
       </div>
       {copied === false && (
-        <p className="mt-2 text-sm text-red-400">No se pudo copiar: selecciona el token y cópialo a mano.</p>
+        <p className="mt-2 text-sm text-red-400">No se pudo copiar: selecciona el texto y cópialo a mano.</p>
       )}
-    </Card>
+    </>
   );
 }
 

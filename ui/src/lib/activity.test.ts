@@ -7,6 +7,9 @@ import {
   blockTitleParts,
   breakPreset,
   categoryLabel,
+  CLIENT_COLORS,
+  clientRows,
+  newClientColor,
   shortWindowTitle,
 } from './activity';
 import type { Activity, Client } from './types';
@@ -147,5 +150,35 @@ describe('categoryLabel', () => {
     [null, ''],
   ])('%j → %j', (category, label) => {
     expect(categoryLabel(category)).toBe(label);
+  });
+});
+
+describe('clientRows gives the time without a client a row of its own', () => {
+  const entry = (clientName: string, seconds: number) => ({ clientId: clientName, clientName, seconds, color: '#000' });
+  const none = (seconds: number) => ({ clientId: '', clientName: 'Sin cliente', seconds, color: '#f59e0b' });
+  it.each([
+    ['placed by its seconds', [entry('A', 177), entry('B', 89)], 386, [entry('A', 177), none(120), entry('B', 89)]],
+    ['largest of all', [entry('A', 30)], 500, [none(470), entry('A', 30)]],
+    ['smallest of all', [entry('A', 300), entry('B', 29)], 330, [entry('A', 300), entry('B', 29), none(1)]],
+    ['only one', [], 59, [none(59)]],
+    ['no rest, no row', [entry('A', 60)], 60, [entry('A', 60)]],
+  ])('%s', (_, byClient, total, rows) => {
+    const listed = clientRows(byClient, total);
+    expect(listed).toEqual(rows);
+    expect(listed.reduce((sum, row) => sum + row.seconds, 0)).toBe(total);
+  });
+});
+
+describe('newClientColor', () => {
+  it.each([
+    ['the first when none is taken', [], CLIENT_COLORS[0]],
+    ['the first free one, in any case of letters', ['#6366F1', '#0ea5e9'], CLIENT_COLORS[1]],
+    [
+      'the least used once all are taken',
+      [...CLIENT_COLORS, ...CLIENT_COLORS.filter((color) => color !== CLIENT_COLORS[4])],
+      CLIENT_COLORS[4],
+    ],
+  ])('%s', (_, taken, color) => {
+    expect(newClientColor(taken)).toBe(color);
   });
 });

@@ -1,6 +1,6 @@
 // How one activity block is presented: its kind, title, colour, icon and category label.
 
-import type { Activity, Client } from './types';
+import type { Activity, Client, ClientTime } from './types';
 
 export type BlockKind = 'idle' | 'unclassified' | 'classified';
 
@@ -72,8 +72,56 @@ export function categoryLabel(category: string | null | undefined): string {
 }
 
 export const IDLE_COLOR = '#374151';
-export const MISSING_CLIENT_COLOR = '#6366f1';
+/**
+ * Client colours, far apart from each other, in the order a new client is offered them. The first
+ * is also the colour of time whose client is gone (the core's default for a client without one).
+ */
+export const CLIENT_COLORS = [
+  '#6366f1',
+  '#f97316',
+  '#0ea5e9',
+  '#22c55e',
+  '#a855f7',
+  '#ec4899',
+  '#14b8a6',
+  '#eab308',
+  '#ef4444',
+  '#84cc16',
+  '#06b6d4',
+  '#f43f5e',
+] as const;
+export const MISSING_CLIENT_COLOR = CLIENT_COLORS[0];
+
+/**
+ * A new client's default colour: the first of CLIENT_COLORS no listed client has; when every one
+ * is taken, the one fewest clients have.
+ */
+export function newClientColor(taken: readonly string[]): string {
+  const uses = new Map<string, number>(CLIENT_COLORS.map((color) => [color, 0]));
+  for (const color of taken) {
+    const key = color.toLowerCase();
+    if (uses.has(key)) uses.set(key, uses.get(key)! + 1);
+  }
+  let best: string = CLIENT_COLORS[0];
+  for (const color of CLIENT_COLORS) if (uses.get(color)! < uses.get(best)!) best = color;
+  return best;
+}
 export const UNCLASSIFIED_COLOR = '#f59e0b';
+
+/** The time of blocks that carry no client, wherever clients are listed. */
+export const NO_CLIENT_LABEL = 'Sin cliente';
+
+/**
+ * A summary's clients with the time of no client as a row of its own (id ""), placed by its
+ * seconds among the rest, largest first: the rows then add up to the summary's total.
+ */
+export function clientRows(byClient: readonly ClientTime[], totalSeconds: number): ClientTime[] {
+  const rest = totalSeconds - byClient.reduce((sum, entry) => sum + entry.seconds, 0);
+  if (rest <= 0) return [...byClient];
+  const row: ClientTime = { clientId: '', clientName: NO_CLIENT_LABEL, seconds: rest, color: UNCLASSIFIED_COLOR };
+  const at = byClient.findIndex((entry) => entry.seconds < rest);
+  return at < 0 ? [...byClient, row] : [...byClient.slice(0, at), row, ...byClient.slice(at)];
+}
 
 export function findClient(activity: Activity, clients: readonly Client[]): Client | undefined {
   if (!activity.clientId) return undefined;

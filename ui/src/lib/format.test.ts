@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clockOf, clockTime, dayMonth, durationText, longDate, sidebarTimeText } from './format';
+import { clockOf, clockTime, dayMonth, durationText, hoursText, longDate } from './format';
 
 describe('durationText rounds to the nearest minute', () => {
   it.each([
@@ -12,22 +12,23 @@ describe('durationText rounds to the nearest minute', () => {
     [3900, '1h 5m'],
     [7200, '2h'],
     [36_000 + 59 * 60 + 29, '10h 59m'],
+    [-40, '0m'],
   ])('%i s reads %s', (seconds, text) => {
     expect(durationText(seconds)).toBe(text);
   });
 });
 
-describe('sidebarTimeText floors and always shows minutes after hours', () => {
+describe('hoursText writes the same shown minutes as hours with a decimal comma', () => {
   it.each([
-    [-5, '0m'],
-    [0, '0m'],
-    [59.9, '0m'],
-    [2700, '45m'],
-    [3599, '59m'],
-    [3600, '1h 0m'],
-    [7500, '2h 5m'],
+    [0, '—'],
+    [149, '—'], // 2 minutes
+    [150, '0,1h'], // 3 minutes
+    [24 * 60, '0,4h'],
+    [7.5 * 3600, '7,5h'],
+    [10 * 3600 + 29, '10,0h'],
+    [41_579, '11,6h'], // the shown 11h 33m: 11.55 h, its half rounded up
   ])('%d s reads %s', (seconds, text) => {
-    expect(sidebarTimeText(seconds)).toBe(text);
+    expect(hoursText(seconds)).toBe(text);
   });
 });
 

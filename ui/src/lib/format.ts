@@ -1,8 +1,17 @@
 // Texts for durations, dates and clock times shown across the views.
 
-/** Rounded to the nearest minute (halves up): "0m", "7m", "2h", "1h 5m". */
+/**
+ * The minutes people see of a span of seconds: the nearest whole minute, halves up, negatives as 0.
+ * Every figure of the page, the console and the server's CSV is rounded by this one rule, once,
+ * from its own seconds: a total is the rounding of its summed seconds, never a sum of rounded parts.
+ */
+export function shownMinutes(seconds: number): number {
+  return Math.max(0, Math.round(seconds / 60));
+}
+
+/** Nearest minute: "0m", "7m", "2h", "1h 5m". */
 export function durationText(seconds: number): string {
-  const minutes = Math.round(seconds / 60);
+  const minutes = shownMinutes(seconds);
   const hours = Math.trunc(minutes / 60);
   const rest = minutes - hours * 60;
   if (hours === 0) return `${rest}m`;
@@ -10,12 +19,13 @@ export function durationText(seconds: number): string {
   return `${hours}h ${rest}m`;
 }
 
-/** Floored, negatives as 0, minutes always written once there are hours: "0m", "45m", "1h 0m". */
-export function sidebarTimeText(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  const hours = Math.floor(whole / 3600);
-  const minutes = Math.floor((whole % 3600) / 60);
-  return hours === 0 ? `${minutes}m` : `${hours}h ${minutes}m`;
+/** Hours with a decimal comma, of the same shown minutes: "7,5h", "0,4h"; "—" under three minutes. */
+export function hoursText(seconds: number): string {
+  const minutes = shownMinutes(seconds);
+  if (minutes < 3) return '—';
+  // Tenths of an hour are 6 minutes each: counted in whole numbers, halves up, never through a float's digits.
+  const tenths = Math.round(minutes / 6);
+  return `${Math.trunc(tenths / 10)},${tenths % 10}h`;
 }
 
 const WEEKDAYS = ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'];
@@ -46,7 +56,7 @@ export const pad2 = (n: number) => String(n).padStart(2, '0');
 export const hourMinute = (hours: number, minutes: number) => `${pad2(hours)}:${pad2(minutes)}`;
 
 /** Spanish weekday headings, Monday first (the calendar grid and the work days). */
-export const WEEKDAY_HEADINGS = ['Lun', 'Mar', 'Mie', 'Jue', 'Vie', 'Sab', 'Dom'] as const;
+export const WEEKDAY_HEADINGS = ['Lun', 'Mar', 'Mié', 'Jue', 'Vie', 'Sáb', 'Dom'] as const;
 
 /** The local date key "YYYY-MM-DD" of a year, month (1 to 12) and day. */
 export function dateKey(year: number, month: number, day: number): string {

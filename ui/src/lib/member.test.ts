@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { agency } from './agency';
 import { initials, memberFromProbe, memberName, memberRoleLabel } from './member';
 
 describe('memberFromProbe reads the member the server names', () => {
@@ -33,11 +32,11 @@ describe('memberFromProbe reads the member the server names', () => {
   });
 
   it.each([
-    { member: null, name: agency.adminFullName, role: 'Admin' },
+    { member: null, name: 'Sin confirmar', role: '' },
     { member: { name: 'Lucía Ferrer', role: 'member' }, name: 'Lucía Ferrer', role: 'Miembro' },
     { member: { name: 'Marta', role: 'admin' }, name: 'Marta', role: 'Admin' },
     { member: { name: 'Eva', role: 'owner' }, name: 'Eva', role: 'owner' },
-  ])('shows $name ($role), the configured name standing in until the server answers', ({ member, name, role }) => {
+  ])('shows $name ($role), never a name the server has not confirmed', ({ member, name, role }) => {
     expect([memberName(member), memberRoleLabel(member)]).toEqual([name, role]);
   });
 });

@@ -2,7 +2,6 @@
 // and Settings both show it, so the page asks once and shares the answer.
 
 import { useEffect, useSyncExternalStore } from 'react';
-import { agency } from './agency';
 import { httpGet } from './bridge';
 import { loadConnection } from './connection-settings';
 import type { HttpResponse } from './types';
@@ -27,21 +26,34 @@ export function memberFromProbe(response: HttpResponse): Member | null {
   }
 }
 
-/** Asks the server; null when not connected or it cannot say, a rejection when it cannot be reached. */
-export async function fetchMember(): Promise<Member | null> {
+/** What the server says of this device's token. */
+export type MemberAnswer = { refused: false; member: Member | null } | { refused: true };
+
+/** The token refused: the server's answer to the probe when it no longer knows the token. */
+const REFUSED_STATUSES = [401, 403];
+
+/**
+ * Asks the server; `member` null when not connected or it cannot say, `refused` when it refuses
+ * the token, a rejection when it cannot be reached.
+ */
+export async function fetchMember(): Promise<MemberAnswer> {
   const { configured } = await loadConnection();
-  if (!configured) return null;
+  if (!configured) return { refused: false, member: null };
   // The tracker sends its own token, and only to the configured server.
   const response = await httpGet('/api/sync');
+  if (REFUSED_STATUSES.includes(response.status)) return { refused: true };
   if (response.status < 200 || response.status > 299) {
     throw new Error(`sync probe ${response.status}: ${response.body}`);
   }
-  return memberFromProbe(response);
+  return { refused: false, member: memberFromProbe(response) };
 }
 
-/** The name to show: the server's, else (offline, or before it answered) the configured one. */
+/** Shown while no server has named this device's member: never a name from the build. */
+export const UNCONFIRMED_NAME = 'Sin confirmar';
+
+/** The name to show: the one the server last confirmed, or none. */
 export function memberName(member: Member | null): string {
-  return member?.name ?? agency.adminFullName;
+  return member?.name ?? UNCONFIRMED_NAME;
 }
 
 /** Up to two initials, from the first two words of a name. */
@@ -56,23 +68,60 @@ export function initials(name: string): string {
 
 const ROLE_LABELS: Record<string, string> = { admin: 'Admin', member: 'Miembro' };
 
-/** The role line under the name; the configured administrator's while the server has not said. */
+/** The role line under the name; none while the server has not said. */
 export function memberRoleLabel(member: Member | null): string {
-  if (!member) return ROLE_LABELS.admin;
+  if (!member) return '';
   return Object.hasOwn(ROLE_LABELS, member.role) ? ROLE_LABELS[member.role] : member.role;
 }
 
+/** Where the name the server last confirmed is kept, so that a start while offline still shows it. */
+const CONFIRMED_KEY = 'orbanel.confirmedMember';
+
+function readConfirmed(): Member | null {
+  try {
+    const stored: unknown = JSON.parse(localStorage.getItem(CONFIRMED_KEY) ?? 'null');
+    const { name, role } = (stored ?? {}) as { name?: unknown; role?: unknown };
+    return typeof name === 'string' && name !== '' ? { name, role: typeof role === 'string' ? role : 'member' } : null;
+  } catch {
+    return null;
+  }
+}
+
+function keepConfirmed(member: Member | null) {
+  try {
+    if (member) localStorage.setItem(CONFIRMED_KEY, JSON.stringify(member));
+    else localStorage.removeItem(CONFIRMED_KEY);
+  } catch {
+    // Without storage the name is simply learnt again at the next start.
+  }
+}
+
+export interface MemberState {
+  /** The member the server last confirmed, or null. */
+  member: Member | null;
+  /** The server refused this device's token at its last answer. */
+  refused: boolean;
+}
+
 // The page's one copy of the answer; it lives as long as the page.
-let current: Member | null = null;
+let current: MemberState = { member: readConfirmed(), refused: false };
 let asking: Promise<void> | null = null;
 const listeners = new Set<() => void>();
 
-/** Asks again unless a question is already on its way; a failure keeps the last answer. */
+/**
+ * Asks again unless a question is already on its way. A refusal keeps the name last confirmed;
+ * a failure to reach the server keeps the whole last answer.
+ */
 export function reloadMember(): Promise<void> {
   asking ??= fetchMember()
     .then(
-      (member) => {
-        current = member;
+      (answer) => {
+        if (answer.refused) {
+          current = { member: current.member, refused: true };
+        } else {
+          current = { member: answer.member, refused: false };
+          keepConfirmed(answer.member);
+        }
       },
       (error: unknown) => console.warn('Failed to ask the server who is connected:', error),
     )
@@ -91,8 +140,8 @@ function subscribe(listener: () => void): () => void {
 /** Asks again at this period while the sidebar is shown: a name learnt offline catches up. */
 export const MEMBER_POLL_MS = 60_000;
 
-/** The connected member; asks when a view using it opens, and then every minute. */
-export function useMember(): Member | null {
+/** The connected member and whether its token is refused; asks when a view using it opens, and then every minute. */
+export function useMember(): MemberState {
   const member = useSyncExternalStore(subscribe, () => current);
   useEffect(() => {
     void reloadMember();

@@ -2,11 +2,10 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ViewFrame, ViewHeader } from '../../components/view-frame';
 import { getActivitiesForDate, getMonthSummary, getTasksForDate } from '../../lib/bridge';
-import { WEEKDAY_HEADINGS, dateKey, localDateKey } from '../../lib/format';
+import { WEEKDAY_HEADINGS, dateKey, durationText, localDateKey } from '../../lib/format';
 import {
   MONTH_NAMES,
   buildDayDetail,
-  calendarDuration,
   dayBarPercent,
   hoursThreshold,
   monthCells,
@@ -149,7 +148,7 @@ function DayCell({ day, summary, isToday, isSelected, onClick }: DayCellProps) {
       {hasData && look && (
         <>
           <span className={`mt-1 text-xs font-bold tabular-nums ${look.text}`} data-testid="day-total">
-            {calendarDuration(summary.totalSeconds)}
+            {durationText(summary.totalSeconds)}
           </span>
           <span className="mt-1 h-1 w-full overflow-hidden rounded-full bg-surface-hover">
             <span
@@ -164,7 +163,7 @@ function DayCell({ day, summary, isToday, isSelected, onClick }: DayCellProps) {
                 key={`${client.clientName}-${index}`}
                 className="h-2 w-2 rounded-full"
                 style={{ background: client.color }}
-                title={`${client.clientName}: ${calendarDuration(client.seconds)}`}
+                title={`${client.clientName}: ${durationText(client.seconds)}`}
               />
             ))}
           </span>

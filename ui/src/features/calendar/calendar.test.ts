@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildDayDetail,
-  calendarDuration,
   dayBarPercent,
   hoursThreshold,
   isTaskDone,
@@ -39,19 +38,18 @@ describe('shiftMonth wraps the year both ways', () => {
   });
 });
 
-describe('calendar durations, thresholds and bars', () => {
+describe('calendar thresholds and bars', () => {
   it.each([
-    [0, '0m', 'low', 0],
-    [59, '0m', 'low', 0.2],
-    [2700, '45m', 'low', 9.4],
-    [10_740, '2h 59m', 'low', 37.3], // 2 h 59 m: red, about 37 %
-    [10_800, '3h 0m', 'mid', 37.5],
-    [21_599, '5h 59m', 'mid', 75],
-    [21_600, '6h 0m', 'high', 75],
-    [28_800, '8h 0m', 'high', 100],
-    [36_000, '10h 0m', 'high', 100], // the bar never overflows
-  ] as const)('%i s', (seconds, text, threshold, percent) => {
-    expect(calendarDuration(seconds)).toBe(text);
+    [0, 'low', 0],
+    [59, 'low', 0.2],
+    [2700, 'low', 9.4],
+    [10_740, 'low', 37.3], // 2 h 59 m: red, about 37 %
+    [10_800, 'mid', 37.5],
+    [21_599, 'mid', 75],
+    [21_600, 'high', 75],
+    [28_800, 'high', 100],
+    [36_000, 'high', 100], // the bar never overflows
+  ] as const)('%i s', (seconds, threshold, percent) => {
     expect(hoursThreshold(seconds)).toBe(threshold);
     expect(dayBarPercent(seconds)).toBeCloseTo(percent, 1);
   });
@@ -121,10 +119,12 @@ describe('buildDayDetail', () => {
       ['design', 1590],
       ['unknown', 420],
     ]);
-    // Names and colours from the client list; clients it no longer holds share one line.
+    // Names and colours from the client list; clients it no longer holds share one line, and time
+    // without a client has its own.
     expect(detail.perClient).toEqual([
       { name: 'Andes Outdoor', seconds: 1800, color: '#22c55e' },
       { name: 'Casa Lumbre', seconds: 1500, color: '#f97316' },
+      { name: 'Sin cliente', seconds: 420, color: '#f59e0b' },
       { name: 'Otro cliente', seconds: 90, color: '#6366f1' },
     ]);
   });

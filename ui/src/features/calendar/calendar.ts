@@ -1,6 +1,6 @@
 // The month grid, its hour thresholds and the day detail computed from one day's blocks and tasks.
 
-import { MISSING_CLIENT_COLOR, findClient } from '../../lib/activity';
+import { MISSING_CLIENT_COLOR, NO_CLIENT_LABEL, UNCLASSIFIED_COLOR, findClient } from '../../lib/activity';
 import type { Activity, Client, NotionTask } from '../../lib/types';
 
 export const MONTH_NAMES = [
@@ -17,14 +17,6 @@ export const MONTH_NAMES = [
   'Noviembre',
   'Diciembre',
 ] as const;
-
-/** Floored hours and minutes; "0m", "45m", "2h 5m". */
-export function calendarDuration(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  const hours = Math.floor(whole / 3600);
-  const minutes = Math.floor((whole % 3600) / 60);
-  return hours === 0 ? `${minutes}m` : `${hours}h ${minutes}m`;
-}
 
 export interface MonthRef {
   year: number;
@@ -155,14 +147,14 @@ export function buildDayDetail(
     if (block.isMeeting) meetings += seconds;
     const category = block.category || 'unknown';
     categories.set(category, (categories.get(category) ?? 0) + seconds);
-    if (block.clientId) {
-      // Clients gone from the list share one line rather than showing their internal ids.
-      const client = findClient(block, clients);
-      const name = client?.name ?? OTHER_CLIENT;
-      const line = perClient.get(name) ?? { name, seconds: 0, color: client?.color ?? MISSING_CLIENT_COLOR };
-      line.seconds += seconds;
-      perClient.set(name, line);
-    }
+    // Clients gone from the list share one line rather than showing their internal ids; time
+    // without a client has its own, so that the lines add up to the day's total.
+    const client = findClient(block, clients);
+    const name = block.clientId ? (client?.name ?? OTHER_CLIENT) : NO_CLIENT_LABEL;
+    const color = block.clientId ? (client?.color ?? MISSING_CLIENT_COLOR) : UNCLASSIFIED_COLOR;
+    const line = perClient.get(name) ?? { name, seconds: 0, color };
+    line.seconds += seconds;
+    perClient.set(name, line);
   }
   return {
     date,

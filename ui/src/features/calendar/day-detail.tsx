@@ -1,11 +1,11 @@
 import { CircleAlert, CircleCheck, Circle, Clock, type LucideIcon } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { Spinner } from '../../components/spinner';
 import { categoryLabel } from '../../lib/activity';
+import { durationText } from '../../lib/format';
 import {
   MONTH_NAMES,
   THRESHOLD_CLASSES,
-  calendarDuration,
   hoursThreshold,
   isTaskDone,
   pendingTasksText,
@@ -36,12 +36,18 @@ export function DayDetailPanel({
   day: number;
   month: MonthRef;
 }) {
+  // The panel opens under the month, often below the fold: bring it into view as the day is
+  // picked and again as its data arrives and it grows.
+  const panel = useRef<HTMLElement>(null);
+  useEffect(() => {
+    panel.current?.scrollIntoView({ block: 'nearest' });
+  }, [day, month, state.kind]);
   return (
-    <section className="mt-6 rounded-2xl border border-border bg-surface p-6" data-testid="day-detail">
+    <section ref={panel} className="mt-6 rounded-2xl border border-border bg-surface p-6" data-testid="day-detail">
       {state.kind === 'loading' ? (
         <div className="flex items-center gap-3 text-sm text-text-secondary">
           <Spinner size={18} />
-          Cargando datos del dia...
+          Cargando datos del día…
         </div>
       ) : state.kind === 'failed' ? (
         <p className="text-sm text-text-secondary">No se pudieron cargar los datos.</p>
@@ -72,7 +78,7 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
   return (
     <>
       <h2 className="text-lg font-semibold text-text-primary">
-        Resumen del dia —{' '}
+        Resumen del día —{' '}
         <span className="text-accent">
           {day} de {MONTH_NAMES[month.month - 1]} {month.year}
         </span>
@@ -82,7 +88,7 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
         <div className="grid grid-cols-3 gap-3" data-testid="day-tiles">
           <div className={`rounded-xl p-4 ${look.tint}`}>
             <div className="text-xs text-text-secondary">Total</div>
-            <div className={`text-2xl font-bold ${look.text}`}>{calendarDuration(detail.total)}</div>
+            <div className={`text-2xl font-bold ${look.text}`}>{durationText(detail.total)}</div>
           </div>
           <Tile caption="Productivas" value={detail.productive} total={detail.total} color="text-success" />
           <Tile caption="Reuniones" value={detail.meetings} total={detail.total} color="text-accent" />
@@ -101,7 +107,7 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
         }
       >
         {taskCount === 0 ? (
-          <p className="text-sm italic text-text-secondary">No hay tareas registradas para este dia.</p>
+          <p className="text-sm italic text-text-secondary">No hay tareas registradas para este día.</p>
         ) : (
           <ul className="flex flex-col gap-2">
             {detail.tasks.map((task) => (
@@ -128,13 +134,13 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
       )}
 
       {detail.perCategory.length > 0 && (
-        <Section title="Desglose por categoria">
+        <Section title="Desglose por categoría">
           <ul className="flex flex-col gap-2" data-testid="category-breakdown">
             {detail.perCategory.map(([category, seconds]) => (
               <li key={category}>
                 <div className="mb-1 flex justify-between text-sm">
                   <span className="text-text-primary">{categoryLabel(category)}</span>
-                  <span className="font-mono text-text-secondary">{calendarDuration(seconds)}</span>
+                  <span className="font-mono text-text-secondary">{durationText(seconds)}</span>
                 </div>
                 <div className="h-2 overflow-hidden rounded-full bg-surface-hover">
                   <div
@@ -155,7 +161,7 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
               <li key={client.name} className="flex items-center gap-2 text-sm">
                 <span className="h-3 w-3 rounded-full" style={{ background: client.color }} />
                 <span className="flex-1 text-text-primary">{client.name}</span>
-                <span className="text-text-secondary">{calendarDuration(client.seconds)}</span>
+                <span className="text-text-secondary">{durationText(client.seconds)}</span>
               </li>
             ))}
           </ul>
@@ -163,7 +169,7 @@ function Detail({ detail, day, month }: { detail: DayDetail; day: number; month:
       )}
 
       {detail.activities.length === 0 && taskCount === 0 && (
-        <p className="mt-6 text-sm italic text-text-secondary">No hay actividad registrada para este dia.</p>
+        <p className="mt-6 text-sm italic text-text-secondary">No hay actividad registrada para este día.</p>
       )}
     </>
   );
@@ -173,7 +179,7 @@ function Tile({ caption, value, total, color }: { caption: string; value: number
   return (
     <div className="rounded-xl bg-surface-hover p-4">
       <div className="text-xs text-text-secondary">{caption}</div>
-      <div className={`text-2xl font-bold ${color}`}>{calendarDuration(value)}</div>
+      <div className={`text-2xl font-bold ${color}`}>{durationText(value)}</div>
       {total > 0 && <div className="mt-1 text-xs text-text-secondary">{sharePercent(value, total)}% del total</div>}
     </div>
   );

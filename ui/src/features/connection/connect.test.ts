@@ -28,14 +28,14 @@ describe('readConnectInput', () => {
       'empty token',
       'https://t.example',
       '   ',
-      { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' },
+      { ok: false, error: 'Pega el token que te dio el administrador de tu agencia (o que escribió ./scripts/run).' },
     ],
     ['ftp refused', 'ftp://t.example', 'tok', { ok: false, error: 'La URL del servidor debe empezar por http(s)://' }],
     [
       'token checked before url',
       'ftp://t.example',
       '',
-      { ok: false, error: 'Pega el device token que te pasó el admin en Slack.' },
+      { ok: false, error: 'Pega el token que te dio el administrador de tu agencia (o que escribió ./scripts/run).' },
     ],
   ])('%s', (_name, server, token, expected) => {
     expect(readConnectInput(server, token)).toEqual(expected);

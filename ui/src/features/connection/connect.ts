@@ -6,7 +6,7 @@ import { connectServer, errorText } from '../../lib/bridge';
 import { unreachableText } from '../../lib/connection-settings';
 import { TOKEN_REFUSED } from '../../lib/failure-text';
 
-export const TOKEN_MISSING = 'Pega el device token que te pasó el admin en Slack.';
+export const TOKEN_MISSING = 'Pega el token que te dio el administrador de tu agencia (o que escribió ./scripts/run).';
 export const URL_NOT_HTTP = 'La URL del servidor debe empezar por http(s)://';
 
 export interface ConnectRequest {

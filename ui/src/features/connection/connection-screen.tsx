@@ -60,8 +60,9 @@ export function ConnectionScreen({ address, onConnected, onCancel }: ConnectionS
           <h1 className="text-xl font-bold text-text-primary">Conecta tu Orbanel Tracker</h1>
         </div>
         <p className="mb-6 text-sm text-text-secondary">
-          Pega el <strong className="text-text-primary">device token</strong> que te pasó {agency.adminFirstName} por
-          Slack. Se guarda solo en este ordenador; nadie más lo ve.
+          Pega el <strong className="text-text-primary">token</strong> de este ordenador: te lo da el administrador de
+          tu agencia o, con el servidor en este mismo ordenador, lo escribe <code>./scripts/run</code> la primera vez
+          que arranca. Se guarda solo aquí; nadie más lo ve.
         </p>
 
         <Field icon={Server} label="Servidor">
@@ -78,7 +79,7 @@ export function ConnectionScreen({ address, onConnected, onCancel }: ConnectionS
           />
         </Field>
 
-        <Field icon={KeyRound} label="Device token">
+        <Field icon={KeyRound} label="Token">
           <input
             type="password"
             name="token"
@@ -141,7 +142,7 @@ export function ConnectionScreen({ address, onConnected, onCancel }: ConnectionS
         )}
 
         <p className="mt-4 text-center text-xs text-text-secondary">
-          ¿No tienes token? Pídelo en <strong className="text-text-primary">#qz-tracker</strong> de Slack.
+          ¿No tienes token? Pídeselo al administrador de tu agencia.
         </p>
       </div>
     </div>

@@ -1,12 +1,12 @@
 import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { Bar, BarChart, CartesianGrid, Pie, PieChart, Tooltip, XAxis, YAxis } from 'recharts';
 import { categoryLabel } from '../../lib/activity';
+import { durationText } from '../../lib/format';
 import type { CategoryTime, ClientTime } from '../../lib/types';
 import {
   AXIS_FONT_PX,
   categoryAxisLayout,
-  minutesTick,
-  reportsDuration,
+  minuteAxis,
   type AxisLabel,
   type CategoryAxisLayout,
   type MeasureText,
@@ -34,7 +34,7 @@ const TOOLTIP_STYLE = {
   separator: ': ',
 };
 
-const durationValue = (value: unknown) => reportsDuration(Number(value));
+const durationValue = (value: unknown) => durationText(Number(value));
 
 /** Ring of today's time per client, with its legend beside it, or under it in a narrow panel. */
 export function ClientRing({ byClient }: { byClient: ClientTime[] }) {
@@ -64,7 +64,7 @@ export function ClientRing({ byClient }: { byClient: ClientTime[] }) {
                 {entry.clientName}
               </span>
               <span className="shrink-0 whitespace-nowrap text-text-primary tabular-nums">
-                {reportsDuration(entry.seconds)}
+                {durationText(entry.seconds)}
               </span>
             </li>
           ))}
@@ -94,6 +94,7 @@ export function CategoryChart({ byCategory }: { byCategory: CategoryTime[] }) {
       measure,
     );
   }, [byCategory, width, measure]);
+  const axis = useMemo(() => minuteAxis(Math.max(0, ...byCategory.map((entry) => entry.seconds))), [byCategory]);
   // A turned first label reaches left past the vertical axis: make room for it.
   const firstCentre = Y_AXIS_WIDTH + (width - Y_AXIS_WIDTH) / Math.max(1, byCategory.length) / 2;
   const left = Math.max(CHART_MARGIN, Math.ceil(layout.reachLeft - firstCentre) + CHART_MARGIN);
@@ -121,7 +122,10 @@ export function CategoryChart({ byCategory }: { byCategory: CategoryTime[] }) {
             axisLine={false}
             tickLine={false}
             tick={{ fontSize: 12, fill: TEXT_SECONDARY }}
-            tickFormatter={minutesTick}
+            ticks={axis.ticks}
+            domain={[0, axis.ticks[axis.ticks.length - 1]]}
+            interval={0}
+            tickFormatter={axis.label}
           />
           <Tooltip
             {...TOOLTIP_STYLE}

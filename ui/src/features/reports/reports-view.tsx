@@ -2,13 +2,14 @@ import { Clock, TrendingUp, Users, Video, type LucideIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { PillGroup } from '../../components/pills';
 import { Card, ViewFrame, ViewHeader } from '../../components/view-frame';
+import { clientRows } from '../../lib/activity';
 import { getRangeSummary } from '../../lib/bridge';
 import { REPORT_PERIODS, periodBounds, reportFigures, type ReportPeriod } from './reports';
 import type { RangeSummary } from '../../lib/types';
 import { CategoryChart, ClientRing } from './report-charts';
 
 const TITLE = 'Informes';
-const SUBTITLE = 'Desglose de actividad e insights';
+const SUBTITLE = 'Desglose de actividad y observaciones';
 /** The period's figures follow new time as often as the root's own poll does. */
 const REFRESH_MS = 5_000;
 
@@ -69,6 +70,7 @@ export function ReportsView() {
   }
 
   const figures = reportFigures(summary);
+  const clients = clientRows(summary.byClient, summary.totalSeconds);
   return (
     <ViewFrame width="wide">
       <ViewHeader title={TITLE} subtitle={SUBTITLE} aside={selector} />
@@ -90,11 +92,8 @@ export function ReportsView() {
         <div className="mt-6 grid grid-cols-1 gap-4 @3xl:grid-cols-2">
           <Card data-testid="client-panel">
             <h2 className="mb-4 text-sm font-semibold text-text-primary">Tiempo por Cliente</h2>
-            {summary.byClient.length === 0 ? (
-              <p className="text-sm text-text-secondary">Sin datos de cliente aún.</p>
-            ) : (
-              <ClientRing byClient={summary.byClient} />
-            )}
+            {/* Never empty: a period with time has at least the time without a client. */}
+            <ClientRing byClient={clients} />
           </Card>
           <Card data-testid="category-panel">
             <h2 className="mb-4 text-sm font-semibold text-text-primary">Tiempo por Categoría</h2>

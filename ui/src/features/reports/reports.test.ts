@@ -1,25 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { categoryAxisLayout, minutesTick, periodBounds, reportFigures, reportsDuration, shortenLabel } from './reports';
+import { categoryAxisLayout, minuteAxis, periodBounds, reportFigures, shortenLabel } from './reports';
 import type { DailySummary } from '../../lib/types';
 
-describe('reportsDuration always writes hours and minutes, floored', () => {
+describe('minuteAxis', () => {
   it.each([
-    [0, '0h 0m'],
-    [2700, '0h 45m'],
-    [2759, '0h 45m'],
-    [7500, '2h 5m'],
-    [-30, '0h 0m'],
-  ])('%i s reads %s', (seconds, text) => {
-    expect(reportsDuration(seconds)).toBe(text);
-  });
-
-  it.each([
-    [0, '0m'],
-    [89, '1m'],
-    [90, '2m'],
-    [3600, '60m'],
-  ])('axis tick %i s reads %s', (seconds, text) => {
-    expect(minutesTick(seconds)).toBe(text);
+    // The columns of a short day: whole minutes, none repeated, the last at or above the tallest.
+    [177, [0, 60, 120, 180], ['0m', '1m', '2m', '3m']],
+    [29, [0, 60], ['0m', '1m']],
+    [0, [0, 60], ['0m', '1m']],
+    [11 * 60 + 20, [0, 300, 600, 900], ['0m', '5m', '10m', '15m']],
+    [5 * 3600, [0, 7200, 14_400, 21_600], ['0h', '2h', '4h', '6h']],
+  ])('a tallest column of %i s', (seconds, ticks, labels) => {
+    const axis = minuteAxis(seconds);
+    expect(axis.ticks).toEqual(ticks);
+    expect(axis.ticks.map(axis.label)).toEqual(labels);
   });
 });
 
@@ -40,7 +34,7 @@ describe('reportFigures', () => {
       total: '2h 30m',
       productive: '77%',
       topClient: 'N/A',
-      meetings: '0h 35m',
+      meetings: '35m',
     });
   });
 
@@ -127,9 +121,9 @@ describe('categoryAxisLayout fits the labels under their columns', () => {
   });
 
   it('cuts a turned label beyond its fixed length and keeps the whole name for the tooltip', () => {
-    const label = 'Creacion de Contenido para redes';
+    const label = 'Creación de Contenido para redes';
     const [turned] = categoryAxisLayout([label], 30, measure).labels;
-    expect(turned).toEqual({ lines: ['Creacion de Con…'], full: label, shortened: true });
+    expect(turned).toEqual({ lines: ['Creación de Con…'], full: label, shortened: true });
   });
 
   it('says how far the first turned label reaches left of its column', () => {

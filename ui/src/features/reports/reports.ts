@@ -1,17 +1,36 @@
 // Texts and figures of the Reports view, drawn from the chosen period's summary.
 
-import { localDateKey } from '../../lib/format';
+import { durationText, localDateKey } from '../../lib/format';
 import type { ClientTime, RangeSummary } from '../../lib/types';
 
-/** Floored hours and minutes, always both: "0h 45m", "2h 5m". */
-export function reportsDuration(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(whole / 3600)}h ${Math.floor((whole % 3600) / 60)}m`;
+/** Whole-minute steps the category chart's axis may take, shortest first. */
+const AXIS_STEP_MINUTES = [1, 2, 5, 10, 15, 30, 60, 120, 180, 240, 360, 480, 720, 1440];
+/** At most this many steps from 0 to the top tick. */
+const AXIS_MAX_STEPS = 4;
+
+export interface MinuteAxis {
+  /** Tick values in seconds, from 0 to at or above the tallest column. */
+  ticks: number[];
+  /** "5m" under an hour's step, "2h" from there on. */
+  label: (seconds: number) => string;
 }
 
-/** Vertical axis label of the category chart: seconds as rounded minutes. */
-export function minutesTick(seconds: number): string {
-  return `${Math.round(seconds / 60)}m`;
+/**
+ * The category chart's vertical axis: ticks on whole minutes (or whole hours), a step apart, so
+ * that no two labels read the same and none reads a rounded figure the columns do not reach.
+ */
+export function minuteAxis(maxSeconds: number): MinuteAxis {
+  const topMinutes = Math.max(1, Math.ceil(maxSeconds / 60));
+  const step =
+    AXIS_STEP_MINUTES.find((minutes) => Math.ceil(topMinutes / minutes) <= AXIS_MAX_STEPS) ??
+    AXIS_STEP_MINUTES[AXIS_STEP_MINUTES.length - 1];
+  const count = Math.ceil(topMinutes / step);
+  const ticks = Array.from({ length: count + 1 }, (_, i) => i * step * 60);
+  const label =
+    step >= 60
+      ? (seconds: number) => `${Math.round(seconds / 3600)}h`
+      : (seconds: number) => `${Math.round(seconds / 60)}m`;
+  return { ticks, label };
 }
 
 /** The client with the most time; on a tie the later entry wins. */
@@ -34,10 +53,10 @@ export type ReportTotals = Pick<RangeSummary, 'totalSeconds' | 'productiveSecond
 /** Only for a summary with time in it: the view shows its empty state otherwise. */
 export function reportFigures(summary: ReportTotals): ReportFigures {
   return {
-    total: reportsDuration(summary.totalSeconds),
+    total: durationText(summary.totalSeconds),
     productive: `${Math.round((summary.productiveSeconds / summary.totalSeconds) * 100)}%`,
     topClient: topClient(summary.byClient)?.clientName ?? 'N/A',
-    meetings: reportsDuration(summary.meetingSeconds),
+    meetings: durationText(summary.meetingSeconds),
   };
 }
 

@@ -1,9 +1,10 @@
 import { getSyncStatus } from '../../lib/bridge';
 import { loadConnection, useChangeConnection } from '../../lib/connection-settings';
-import { memberName, useMember } from '../../lib/member';
+import { useMember } from '../../lib/member';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import type { SyncStatus } from '../../lib/types';
-import { syncLine, tokenRefused, type SyncTone } from './account';
+import { syncLine, tokenRefused, type SyncLine, type SyncTone } from './account';
+import { TOKEN_REFUSED } from '../../lib/failure-text';
 import { Row } from './settings-parts';
 
 /** The sync line follows passes that end while the view is open. */
@@ -16,6 +17,9 @@ const TONE_CLASSES: Record<SyncTone, { text: string; dot: string }> = {
   off: { text: 'text-text-secondary', dot: 'bg-border' },
 };
 
+/** The refused token's line, in the words every other refusal of it is told with. */
+const REFUSED_LINE: SyncLine = { tone: 'error', text: TOKEN_REFUSED };
+
 const logSyncFailure = (error: unknown) => console.error('Failed to read the sync status:', error);
 const logConnectionFailure = (error: unknown) => console.error('Failed to read the connection:', error);
 
@@ -23,27 +27,31 @@ const logConnectionFailure = (error: unknown) => console.error('Failed to read t
  * The server's word on this device's member (shared with the sidebar), the server in use, and the
  * core's sync state, polled.
  */
-function useAccount(): { name: string; apiUrl: string | null; sync: SyncStatus | null } {
-  const member = useMember();
+function useAccount(): { who: string; refused: boolean; apiUrl: string | null; sync: SyncStatus | null } {
+  const { member, refused } = useMember();
   const connection = useBridgeQuery(loadConnection, { onError: logConnectionFailure });
   const sync = useBridgeQuery(getSyncStatus, { everyMs: SYNC_POLL_MS, onError: logSyncFailure });
-  return { name: memberName(member), apiUrl: connection.data?.apiUrl ?? null, sync: sync.data ?? null };
+  const who = member ? `Conectado como ${member.name}` : 'El servidor aún no ha confirmado a nombre de quién';
+  return { who, refused, apiUrl: connection.data?.apiUrl ?? null, sync: sync.data ?? null };
 }
 
 /** "Cuenta": who is connected, where uploads stand, and the way to another server or token. */
 export function AccountRow() {
-  const { name, apiUrl, sync } = useAccount();
+  const account = useAccount();
+  const { who, apiUrl, sync } = account;
   const changeConnection = useChangeConnection();
-  const line = sync ? syncLine(sync, new Date(), apiUrl) : null;
+  // The server's refusal of the token shows at its first answer, whether that came to the sync
+  // pass or to the page's own question of who is connected.
+  const refused = account.refused || tokenRefused(sync);
+  const line = refused ? REFUSED_LINE : sync ? syncLine(sync, new Date(), apiUrl) : null;
   const tone = TONE_CLASSES[line?.tone ?? 'off'];
-  const refused = tokenRefused(sync);
 
   return (
     <Row>
       <div className="flex-1">
         <div className="text-sm font-medium text-text-primary">Cuenta</div>
         <div className="text-xs text-text-secondary" data-testid="account-name">
-          Conectado como {name}
+          {who}
         </div>
       </div>
       {/* Half the row each: a long state wraps on its own side instead of squeezing the name, and

@@ -62,7 +62,7 @@ export function NotionSection() {
         </div>
       </Row>
       <Row>
-        <span className="flex-1 text-sm text-text-secondary">Se actualiza automaticamente 3 veces al dia</span>
+        <span className="flex-1 text-sm text-text-secondary">Se actualiza automáticamente 3 veces al día</span>
         <button
           type="button"
           disabled={refreshing}

@@ -65,8 +65,8 @@ export function ScheduleSection() {
       </Row>
       <Row>
         <div className="flex-1">
-          <div className="mb-2 text-sm font-medium text-text-primary">Dias laborales</div>
-          <div className="flex gap-2" role="group" aria-label="Dias laborales">
+          <div className="mb-2 text-sm font-medium text-text-primary">Días laborales</div>
+          <div className="flex gap-2" role="group" aria-label="Días laborales">
             {WEEKDAY_HEADINGS.map((label, day) => (
               <Pill
                 look="filled-on-card"
@@ -110,7 +110,7 @@ function TimeChoice({
   // A loaded minute the list does not offer (say 10) stays chosen until the user picks another.
   const minutes = MINUTES.includes(minute) ? MINUTES : [...MINUTES, minute].sort((a, b) => a - b);
   const select =
-    'rounded-lg border border-border bg-surface-hover px-2 py-1.5 font-mono text-sm text-text-primary focus:outline-none';
+    'appearance-none rounded-lg border border-border bg-surface-hover px-2 py-1.5 font-mono text-sm text-text-primary focus:border-accent focus:outline-none';
   return (
     <div>
       <div className="mb-2 text-sm font-medium text-text-primary">{label}</div>

@@ -29,9 +29,9 @@ describe('the schedule between the page and the core', () => {
   it.each([
     [
       { startHour: 9, startMinute: 0, endHour: 18, endMinute: 0, workDays: [0, 1, 2, 3, 4] },
-      '09:00 - 18:00 | 5 dias/semana',
+      '09:00 - 18:00 | 5 días/semana',
     ],
-    [{ startHour: 22, startMinute: 45, endHour: 6, endMinute: 15, workDays: [] }, '22:45 - 06:15 | 0 dias/semana'],
+    [{ startHour: 22, startMinute: 45, endHour: 6, endMinute: 15, workDays: [] }, '22:45 - 06:15 | 0 días/semana'],
   ])('summary %#', (page, text) => {
     expect(scheduleSummary(page)).toBe(text);
   });

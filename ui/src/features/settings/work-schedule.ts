@@ -50,7 +50,7 @@ export function toggleWorkDay(workDays: readonly number[], day: number): number[
   return workDays.includes(day) ? workDays.filter((d) => d !== day) : [...workDays, day].sort((a, b) => a - b);
 }
 
-/** "09:00 - 18:00 | 5 dias/semana" */
+/** "09:00 - 18:00 | 5 días/semana" */
 export function scheduleSummary(page: PageSchedule): string {
-  return `${hourMinute(page.startHour, page.startMinute)} - ${hourMinute(page.endHour, page.endMinute)} | ${page.workDays.length} dias/semana`;
+  return `${hourMinute(page.startHour, page.startMinute)} - ${hourMinute(page.endHour, page.endMinute)} | ${page.workDays.length} días/semana`;
 }

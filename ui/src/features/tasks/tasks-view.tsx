@@ -88,7 +88,7 @@ export function TasksView({ onOpenSettings }: { onOpenSettings: () => void }) {
           <div className="flex items-center gap-3">
             {updatedAt && (
               <span className="text-xs text-text-secondary" data-testid="last-update">
-                Ultima actualizacion: {clockOf(updatedAt)}
+                Última actualización: {clockOf(updatedAt)}
               </span>
             )}
             <button

@@ -7,6 +7,7 @@ import { Spinner } from '../../components/spinner';
 import { errorText } from '../../lib/bridge';
 import { loadConnection } from '../../lib/connection-settings';
 import { failureText } from '../../lib/failure-text';
+import { hoursText } from '../../lib/format';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import { initials } from '../../lib/member';
 import {
@@ -15,7 +16,6 @@ import {
   STATUS_FILTERS,
   avatarColor,
   fetchTeamSummary,
-  hoursText,
   memberStatus,
   productivity,
   productivityColor,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { avatarColorIndex, hoursText, memberStatus, productivity, teamFigures } from './team';
+import { avatarColorIndex, memberStatus, productivity, teamFigures } from './team';
 import type { TeamMember } from '../../lib/types';
 
 const NOW = new Date('2026-12-14T11:40:00Z');
@@ -17,18 +17,6 @@ describe('memberStatus by minutes since last seen', () => {
     ['an unreadable time', 'yesterday', 'Inactivo'],
   ])('%s', (_name, lastSeenAt, status) => {
     expect(memberStatus(lastSeenAt, NOW)).toBe(status);
-  });
-});
-
-describe('hoursText', () => {
-  it.each([
-    [0, '—'],
-    [179, '—'],
-    [180, '0.1h'], // 0.05 h is not under 0.05
-    [27_000, '7.5h'],
-    [36_000, '10.0h'],
-  ])('%i s reads %s', (seconds, text) => {
-    expect(hoursText(seconds)).toBe(text);
   });
 });
 
@@ -78,7 +66,7 @@ describe('productivity and the team figures', () => {
       member({ name: 'C', totalSeconds: 7200, productiveSeconds: 0, lastSeenAt: minutesAgo(40) }),
     ];
     expect(teamFigures(members, NOW)).toEqual({
-      totalHours: '5.0h',
+      totalHours: '5,0h',
       meanProductivity: '75%',
       mostActive: 'B',
       withMeetings: 1,

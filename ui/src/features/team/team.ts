@@ -2,6 +2,7 @@
 
 import { httpGet } from '../../lib/bridge';
 import { loadConnection } from '../../lib/connection-settings';
+import { hoursText } from '../../lib/format';
 import type { TeamMember, TeamSummary } from '../../lib/types';
 
 export const NOT_CONNECTED_MESSAGE = 'No estás conectado. Ve a la pantalla de onboarding.';
@@ -51,13 +52,6 @@ export function productivityColor(percent: number): string {
   if (percent >= 85) return 'text-success';
   if (percent >= 60) return 'text-warning';
   return 'text-text-secondary';
-}
-
-/** "7.5h", or "—" under three minutes. */
-export function hoursText(seconds: number): string {
-  const hours = seconds / 3600;
-  if (hours < 0.05) return '—';
-  return `${hours.toFixed(1)}h`;
 }
 
 // indigo, pink, emerald, orange, purple, teal, yellow and sky, all in their 500 shade.

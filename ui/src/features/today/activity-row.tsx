@@ -289,7 +289,8 @@ function RowContent({ activity, clients, color, preset, refresh }: RowContentPro
           <button
             type="button"
             data-testid="client-chip"
-            title="Cambiar cliente"
+            // No hover title while the list is open: it would lie over the list's first entry.
+            title={open ? undefined : 'Cambiar cliente'}
             aria-haspopup="listbox"
             aria-expanded={open}
             onClick={toggle}

@@ -1,4 +1,5 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { NO_CLIENT_LABEL } from '../../lib/activity';
 import type { Client } from '../../lib/types';
 
 interface ClientPickerProps {
@@ -12,8 +13,6 @@ interface ClientPickerProps {
   /** Which edge of the button the list lines up with. */
   align?: 'left' | 'right';
 }
-
-export const NO_CLIENT_LABEL = 'Sin cliente';
 
 /** A small list of clients under a row's client button; Escape or a click elsewhere closes it. */
 export function ClientPicker({ clients, current, onPick, onClose, align = 'right' }: ClientPickerProps) {
@@ -34,12 +33,16 @@ export function ClientPicker({ clients, current, onPick, onClose, align = 'right
     };
   }, [onClose]);
 
+  const fit = useFit(box);
+
   return (
     <div
       ref={box}
       role="listbox"
       aria-label="Asignar cliente"
-      className={`absolute ${align === 'right' ? 'right-0' : 'left-0'} top-full z-20 mt-1 max-h-64 w-56 overflow-y-auto rounded-lg border border-border bg-surface p-1 shadow-2xl`}
+      data-opens={fit.up ? 'up' : 'down'}
+      style={{ maxHeight: fit.maxHeight }}
+      className={`absolute ${align === 'right' ? 'right-0' : 'left-0'} ${fit.up ? 'bottom-full mb-1' : 'top-full mt-1'} z-20 w-56 overflow-y-auto rounded-lg border border-border bg-surface p-1 shadow-2xl`}
     >
       <Option selected={current === null} onClick={() => onPick(null)}>
         <span className="h-2 w-2 shrink-0 rounded-full border border-text-secondary" />
@@ -55,6 +58,47 @@ export function ClientPicker({ clients, current, onPick, onClose, align = 'right
         ))}
     </div>
   );
+}
+
+/** The list's tallest, when there is room for it. */
+const MAX_LIST_PX = 256;
+/** Kept free between the list and the edge of the area it opens in. */
+const EDGE_PX = 8;
+
+/**
+ * Where the list fits: below its button when its entries fit there, otherwise on the side with
+ * more room (above, on the last rows), no taller than that room: the rest scrolls.
+ */
+function useFit(box: RefObject<HTMLDivElement | null>): { up: boolean; maxHeight: number } {
+  const [fit, setFit] = useState({ up: false, maxHeight: MAX_LIST_PX });
+  useLayoutEffect(() => {
+    const list = box.current;
+    const button = list?.parentElement;
+    if (!list || !button) return;
+    const area = visibleArea(button);
+    const anchor = button.getBoundingClientRect();
+    const below = area.bottom - anchor.bottom - EDGE_PX;
+    const above = anchor.top - area.top - EDGE_PX;
+    const wanted = Math.min(MAX_LIST_PX, list.scrollHeight);
+    const up = wanted > below && above > below;
+    setFit({ up, maxHeight: Math.max(0, Math.min(MAX_LIST_PX, up ? above : below)) });
+  }, [box]);
+  return fit;
+}
+
+/** The part of the window an element can be seen in: the window, cut by every scrolling box around it. */
+function visibleArea(element: HTMLElement): { top: number; bottom: number } {
+  let top = 0;
+  let bottom = window.innerHeight;
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const overflow = getComputedStyle(parent).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll' || overflow === 'hidden') {
+      const rect = parent.getBoundingClientRect();
+      top = Math.max(top, rect.top);
+      bottom = Math.min(bottom, rect.bottom);
+    }
+  }
+  return { top, bottom };
 }
 
 function Option({ selected, onClick, children }: { selected: boolean; onClick: () => void; children: ReactNode }) {
