@@ -19,7 +19,8 @@ export function sidebarTimeText(seconds: number): string {
 }
 
 const WEEKDAYS = ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'];
-const MONTHS = [
+/** Spanish month names, January first. */
+export const MONTHS = [
   'enero',
   'febrero',
   'marzo',
