@@ -230,8 +230,8 @@ CommandResult cmd_get_work_day(const CommandArgs& in) {
 }
 
 // A change of the start, the end or a pause, with its reason: added over the day, never in
-// place of what the day was. `before` is the value the member saw, so that the record shows
-// what was changed.
+// place of what the day was. For a pause, `before` names the pause the member changes (or null
+// to add one); the start and the end are recorded as the day had them.
 CommandResult cmd_correct_work_day(const CommandArgs& in) {
   const auto args = read_args(in, arg::text{"date"}, arg::text{"field"}, arg::text{"reason"});
   if (!args) return std::unexpected(args.error());
@@ -248,6 +248,10 @@ CommandResult cmd_correct_work_day(const CommandArgs& in) {
   if (auto r = refuse_if_closed(date, *closed); !r) return std::unexpected(r.error());
   auto day = in.store->get_work_day(date);
   if (!day) return std::unexpected(day.error());
+  // The record says what the start or end was from the day itself, whatever the page thought.
+  const auto point = [](const std::optional<Instant>& t) { return t ? std::optional(TimeSpan{*t, *t}) : std::nullopt; };
+  if (correction->field == CorrectionField::start) correction->before = point(day->start);
+  if (correction->field == CorrectionField::end) correction->before = point(day->end);
   if (auto r = check_correction(*day, *correction); !r) return std::unexpected(r.error());
   if (auto r = in.store->add_day_correction(*correction); !r) return std::unexpected(r.error());
   return work_day_json(*in.store, date);

@@ -396,6 +396,10 @@ TEST_F(Commands, WorkDayCorrectionsAreAddedOverTheDay) {
   ASSERT_EQ(corrected["corrections"].size(), 1u) << corrected;
   EXPECT_EQ(corrected["corrections"][0]["madeAt"], "2025-03-14T09:30:00Z");
   EXPECT_EQ(corrected["corrections"][0]["author"], "member");
+  const Json earlier = call("correct_work_day", R"({"date":"2025-03-13","field":"start",
+    "before":"2025-03-13T05:00:00Z","after":"2025-03-13T07:30:00Z","reason":"Trabajé sin ordenador"})");
+  EXPECT_EQ(earlier["corrections"][1]["before"], "2025-03-13T08:00:00Z") << "the day's own start, not the page's";
+  EXPECT_EQ(earlier["workedSeconds"], 30600);
 
   run_steps(
       {
@@ -420,10 +424,10 @@ TEST_F(Commands, WorkDayCorrectionsAreAddedOverTheDay) {
   EXPECT_EQ(call("confirm_work_month", R"({"month":"2025-03"})"), nullptr);
   const Json month = call("get_work_month", R"({"month":"2025-03"})");
   EXPECT_EQ(month["days"].size(), 31u);
-  EXPECT_EQ(month["workedSeconds"], 28800);
+  EXPECT_EQ(month["workedSeconds"], 30600);
   EXPECT_EQ(month["confirmation"], Json::parse(R"({"month":"2025-03","confirmedAt":"2025-03-14T09:30:00Z"})"));
   const std::string csv = call("get_work_month_csv", R"({"month":"2025-03"})").get<std::string>();
-  EXPECT_NE(csv.find("2025-03-13,09:00,17:00,,8:00,16:00,0:00\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("2025-03-13,08:30,17:00,,8:30,16:00,0:00\r\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("2025-03-13,2025-03-14 10:30,member,Pausa,11:00–11:30,,Trabajé sin ordenador\r\n"),
             std::string::npos)
       << csv;
