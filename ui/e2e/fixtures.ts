@@ -107,6 +107,37 @@ export function trackingState(fields: Record<string, unknown> = {}) {
   };
 }
 
+/** A day of "Mi jornada" with no work in it, or `fields` over that. */
+export function workDay(date: string, fields: Record<string, unknown> = {}) {
+  return {
+    date,
+    start: null,
+    end: null,
+    pauses: [],
+    workedSeconds: 0,
+    corrections: [],
+    scheduledSeconds: 0,
+    extraSeconds: 0,
+    closed: false,
+    ...fields,
+  };
+}
+
+/** A month of "Mi jornada" without days, open and unconfirmed, or `fields` over that. */
+export function workMonth(month: string, fields: Record<string, unknown> = {}) {
+  return {
+    month,
+    member: '',
+    days: [],
+    workedSeconds: 0,
+    scheduledSeconds: 0,
+    extraSeconds: 0,
+    closed: null,
+    confirmation: null,
+    ...fields,
+  };
+}
+
 /** A device already connected, on the fixture day, with every call answered. */
 export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore {
   return new FakeCore({
@@ -128,6 +159,9 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_team_deliverables: () => [],
     get_screenshot_interval: () => 0,
     get_idle_minutes: () => 8,
+    get_idle_question: () => null,
+    get_work_day: ({ date }) => workDay(String(date)),
+    get_work_month: ({ month }) => workMonth(String(month)),
     get_sync_status: () => ({ configured: true, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_work_schedule: () => ({
       startHour: 5,

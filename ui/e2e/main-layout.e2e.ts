@@ -151,15 +151,16 @@ describe('sidebar', () => {
     expect((await card.innerText()).split(/\s*\n\s*/)).toEqual(['DS', 'Diego Sanz', 'Token rechazado']);
   });
 
-  it('shows the user card and navigates between the seven views', async () => {
+  it('shows the user card and navigates between the eight views', async () => {
     const page = await open(connectedCore());
     const nav = page.getByRole('navigation');
     await expect
       .poll(() => nav.getByRole('button').allInnerTexts())
-      .toEqual(['Línea de Tiempo', 'Informes', 'Equipo', 'Calendario', 'Chat', 'Tareas', 'Ajustes']);
+      .toEqual(['Línea de Tiempo', 'Mi jornada', 'Informes', 'Equipo', 'Calendario', 'Chat', 'Tareas', 'Ajustes']);
     await page.getByText('Sin confirmar').waitFor();
     expect(await page.getByText('SC', { exact: true }).count()).toBe(1);
     for (const [label, title] of [
+      ['Mi jornada', 'Mi jornada'],
       ['Informes', 'Informes'],
       ['Equipo', 'Rendimiento del Equipo'],
       ['Calendario', 'Calendario'],

@@ -13,11 +13,13 @@
 #include "core/tracking/meeting_signals.h"
 #include "core/tasks/task_board.h"
 #include "core/tracking/permissions.h"
+#include "core/tracking/idle_question.h"
 #include "core/tracking/schedule.h"
 #include "core/tracking/screenshots.h"
 #include "core/sync/sync_pass.h"
 #include "core/tracking/tracking_state.h"
 #include "core/base/ids.h"
+#include "core/records/work_month.h"
 
 namespace orbanel {
 
@@ -190,6 +192,152 @@ CommandResult cmd_set_idle_minutes(const CommandArgs& in) {
   return answer_json(in.store->set_idle_minutes(static_cast<int>(minutes)));
 }
 
+// --- Working-day record ---
+
+// The time the member's schedule gives a date; a schedule ending before it starts gives none.
+std::int64_t scheduled_seconds(const WorkSchedule& schedule, const std::string& date) {
+  const auto civil = parse_date_text(date);
+  const double hours = civil ? scheduled_hours_on(schedule, *civil) : 0.0;
+  return static_cast<std::int64_t>(std::max(0.0, hours) * 3600.0);
+}
+
+// A day as "Mi jornada" shows it: the record, the time the schedule gives that day, and
+// whether its month is closed.
+Result<Json> work_day_json(Store& store, const std::string& date) {
+  auto day = store.get_work_day(date);
+  if (!day) return std::unexpected(day.error());
+  auto closed = store.closed_months();
+  if (!closed) return std::unexpected(closed.error());
+  auto month = make_work_month(month_of(date), "", {{std::move(*day), scheduled_seconds(get_work_schedule(), date)}},
+                               std::nullopt, std::nullopt);
+  Json j = to_json(month.days.front());
+  j["closed"] = !refuse_if_closed(date, *closed);
+  return j;
+}
+
+Result<std::string> date_arg(const CommandArgs& in) {
+  auto args = read_args(in, arg::text{"date"});
+  if (!args) return std::unexpected(args.error());
+  auto& [date] = *args;
+  if (!parse_date_text(date)) return std::unexpected(arg_error(in, "date", "is not a date like 2025-03-14"));
+  return std::move(date);
+}
+
+CommandResult cmd_get_work_day(const CommandArgs& in) {
+  const auto date = date_arg(in);
+  if (!date) return std::unexpected(date.error());
+  return work_day_json(*in.store, *date);
+}
+
+// A change of the start, the end or a pause, with its reason: added over the day, never in
+// place of what the day was. For a pause, `before` names the pause the member changes (or null
+// to add one); the start and the end are recorded as the day had them.
+CommandResult cmd_correct_work_day(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"date"}, arg::text{"field"}, arg::text{"reason"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [date, field, reason] = *args;
+  Json record = {{"id", new_row_id()},      {"date", date},
+                 {"author", MEMBER_AUTHOR}, {"madeAt", to_json_instant(app_clock().now())},
+                 {"field", field},          {"reason", reason}};
+  record["before"] = in.args.value("before", Json(nullptr));
+  record["after"] = in.args.value("after", Json(nullptr));
+  auto correction = day_correction_from_json(record);
+  if (!correction) return std::unexpected(arg_error(in, "correction", correction.error()));
+  auto closed = in.store->closed_months();
+  if (!closed) return std::unexpected(closed.error());
+  if (auto r = refuse_if_closed(date, *closed); !r) return std::unexpected(r.error());
+  auto day = in.store->get_work_day(date);
+  if (!day) return std::unexpected(day.error());
+  // The record says what the start or end was from the day itself, whatever the page thought.
+  const auto point = [](const std::optional<Instant>& t) { return t ? std::optional(TimeSpan{*t, *t}) : std::nullopt; };
+  if (correction->field == CorrectionField::start) correction->before = point(day->start);
+  if (correction->field == CorrectionField::end) correction->before = point(day->end);
+  if (auto r = check_correction(*day, *correction); !r) return std::unexpected(r.error());
+  if (auto r = in.store->add_day_correction(*correction); !r) return std::unexpected(r.error());
+  return work_day_json(*in.store, date);
+}
+
+Result<WorkMonth> work_month(Store& store, const std::string& month) {
+  const auto parts = parse_month_text(month);
+  if (!parts) return std::unexpected("month is not a month like 2026-11");
+  const WorkSchedule schedule = get_work_schedule();
+  std::vector<std::pair<WorkDay, std::int64_t>> days;
+  for (const std::string& date : month_dates(parts->first, parts->second)) {
+    auto day = store.get_work_day(date);
+    if (!day) return std::unexpected(day.error());
+    days.emplace_back(std::move(*day), scheduled_seconds(schedule, date));
+  }
+  auto closed = store.closed_months();
+  if (!closed) return std::unexpected(closed.error());
+  auto confirmations = store.month_confirmations();
+  if (!confirmations) return std::unexpected(confirmations.error());
+  std::optional<ClosedMonth> closing;
+  for (const ClosedMonth& c : *closed) {
+    if (c.month == month) closing = c;
+  }
+  std::optional<MonthConfirmation> confirmation;
+  for (const MonthConfirmation& c : *confirmations) {
+    if (c.month == month) confirmation = c;
+  }
+  return make_work_month(month, "", std::move(days), closing, confirmation);
+}
+
+CommandResult cmd_get_work_month(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"month"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [month] = *args;
+  return answer_json(work_month(*in.store, month));
+}
+
+CommandResult cmd_get_work_month_csv(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"month"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [month] = *args;
+  const auto m = work_month(*in.store, month);
+  if (!m) return std::unexpected(m.error());
+  return Json(work_month_csv(*m));
+}
+
+CommandResult cmd_confirm_work_month(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"month"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [month] = *args;
+  if (!parse_month_text(month)) return std::unexpected(arg_error(in, "month", "is not a month like 2026-11"));
+  return answer_json(in.store->confirm_month(month, app_clock().now()));
+}
+
+// --- Coming back from idle ---
+
+CommandResult cmd_get_idle_question(const CommandArgs&) {
+  const auto q = pending_idle_question(app_clock().now());
+  return q ? to_json(*q) : Json(nullptr);
+}
+
+// `answer`: "rest", "offline_work" (with `clientId`, or null), "meeting" or "dismiss".
+CommandResult cmd_answer_idle_question(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"answer"}, arg::text_or_null{"clientId"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [answer, client_id] = *args;
+  if (answer == "dismiss") {
+    clear_idle_question();
+    return Json(nullptr);
+  }
+  std::optional<IdleAnswer> kind;
+  if (answer == "rest") kind = IdleAnswer::rest;
+  if (answer == "offline_work") kind = IdleAnswer::offline_work;
+  if (answer == "meeting") kind = IdleAnswer::meeting;
+  if (!kind) return std::unexpected(arg_error(in, "answer", "is not rest, offline_work, meeting or dismiss"));
+  if (client_id && !client_id->empty()) {
+    const auto clients = in.store->get_clients();
+    if (!clients) return std::unexpected(clients.error());
+    if (std::ranges::find(*clients, *client_id, &Client::id) == clients->end()) {
+      return std::unexpected(arg_error(in, "clientId", "is no known client"));
+    }
+  }
+  const auto client = client_id && !client_id->empty() ? client_id : std::nullopt;
+  return answer_json(answer_idle_question(*in.store, *kind, client, app_clock().now()));
+}
+
 // --- Screenshots ---
 
 CommandResult cmd_get_screenshots(const CommandArgs& in) {
@@ -318,6 +466,13 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_scheduled_hours_today", CommandKind::plain, cmd_get_scheduled_hours_today},
     {"get_idle_minutes", CommandKind::plain, cmd_get_idle_minutes},
     {"set_idle_minutes", CommandKind::plain, cmd_set_idle_minutes},
+    {"get_work_day", CommandKind::plain, cmd_get_work_day},
+    {"correct_work_day", CommandKind::plain, cmd_correct_work_day},
+    {"get_work_month", CommandKind::plain, cmd_get_work_month},
+    {"get_work_month_csv", CommandKind::plain, cmd_get_work_month_csv},
+    {"confirm_work_month", CommandKind::plain, cmd_confirm_work_month},
+    {"get_idle_question", CommandKind::plain, cmd_get_idle_question},
+    {"answer_idle_question", CommandKind::plain, cmd_answer_idle_question},
     {"get_screenshots", CommandKind::plain, cmd_get_screenshots},
     {"get_screenshot_interval", CommandKind::plain, cmd_get_screenshot_interval},
     {"set_screenshot_interval", CommandKind::plain, cmd_set_screenshot_interval},

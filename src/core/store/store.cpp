@@ -197,6 +197,7 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, UNSYNCED_INDEX); !r) return std::unexpected(r.error());
+  if (auto r = create_work_day_tables(db); !r) return std::unexpected(r.error());
   // One durable commit per write with a single fsync, instead of the rollback journal's several.
   (void)sqlite::exec(db, "PRAGMA journal_mode=WAL");
   if (auto r = seed_clients(db); !r) return std::unexpected(r.error());

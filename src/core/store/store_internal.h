@@ -48,6 +48,9 @@ inline constexpr const char* CLIENT_FROM_DEVICE = "local";
 // Every client, by name; the caller holds the lock.
 [[nodiscard]] Result<std::vector<Client>> read_clients(sqlite3* db);
 
+// The working-day record's tables (work_days.cpp), made at every open.
+[[nodiscard]] Result<void> create_work_day_tables(sqlite3* db);
+
 // One statement with its values bound as ?1, ?2, ... in order, run to the end under the lock.
 template <class... Values>
 [[nodiscard]] Result<void> run_edit(Store::Impl& impl, const char* sql, const Values&... values) {

@@ -45,6 +45,28 @@ void drain(Store& store, const std::string& os_name, const char* failure, const 
   }
 }
 
+// The member's corrections and confirmations the server has not dealt with yet.
+struct UnsentRecord {
+  std::vector<DayCorrection> corrections;
+  std::vector<MonthConfirmation> confirmations;
+};
+Result<UnsentRecord> unsent_work_day_record(Store& store) {
+  auto corrections = store.get_unsynced_corrections(SYNC_BATCH_SIZE);
+  if (!corrections) return std::unexpected(corrections.error());
+  auto confirmations = store.get_unsynced_confirmations();
+  if (!confirmations) return std::unexpected(confirmations.error());
+  return UnsentRecord{std::move(*corrections), std::move(*confirmations)};
+}
+
+// What the server says of the record: which of ours it has dealt with, and which months are
+// closed (only a server that keeps the record says so; another leaves the list alone).
+Result<void> keep_work_day_reply(Store& store, const SyncResponse& reply) {
+  if (auto r = store.mark_corrections_synced(reply.corrections_handled); !r) return r;
+  if (auto r = store.mark_confirmations_synced(reply.confirmations_handled); !r) return r;
+  if (reply.closed_months) return store.set_closed_months(*reply.closed_months);
+  return {};
+}
+
 }  // namespace
 
 Result<SyncPassReport> run_sync_pass(Store& store, const std::string& os_name, const SyncLimits& limits) {
@@ -55,14 +77,20 @@ Result<SyncPassReport> run_sync_pass(Store& store, const std::string& os_name, c
 
   auto batch = store.get_unsynced(SYNC_BATCH_SIZE);
   if (!batch) return note_failure<SyncPassReport>(batch.error());
-  if (batch->empty()) {
+  auto record = unsent_work_day_record(store);
+  if (!record) return note_failure<SyncPassReport>(record.error());
+  if (batch->empty() && record->corrections.empty() && record->confirmations.empty()) {
     // A failed heartbeat is dropped as before; an answered one shows the server is back.
     if (send_heartbeat(*base_url, *token, os_name, limits.heartbeat)) note_success(false);
     return SyncPassReport{};
   }
 
-  auto reply = upload_batch(*base_url, *token, make_payload(os_name, *batch), limits.upload);
+  SyncPayload payload = make_payload(os_name, *batch);
+  payload.corrections = std::move(record->corrections);
+  payload.confirmations = std::move(record->confirmations);
+  auto reply = upload_batch(*base_url, *token, payload, limits.upload);
   if (!reply) return note_failure<SyncPassReport>(reply.error());
+  if (auto r = keep_work_day_reply(store, *reply); !r) return note_failure<SyncPassReport>(r.error());
   // An activity the server refused (figures it holds impossible) would be refused again as it
   // is: it is told once and marked with the rest, so that it never holds the uploads back, and
   // keeps the reason, which Today shows on its row until a correction sends it again.

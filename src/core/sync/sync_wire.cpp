@@ -157,12 +157,56 @@ Result<std::vector<RejectedActivity>> read_rejected(const Json& object) {
   return out;
 }
 
+// A month with the instant something happened to it: {"month": text, <at_key>: RFC 3339}.
+template <class Mark>
+Result<Mark> read_month_mark(const Json& j, const char* at_key) {
+  if (!j.is_object()) return std::unexpected(std::string("a month must be an object"));
+  Mark m;
+  std::string at;
+  for (auto r : {read_text(j, "month", m.month), read_text(j, at_key, at)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  const auto parsed = parse_rfc3339(at);
+  if (!parsed) return std::unexpected(wrong_type(at_key, "an RFC 3339 date-time").error());
+  if constexpr (std::is_same_v<Mark, ClosedMonth>) m.closed_at = parsed->utc;
+  else m.confirmed_at = parsed->utc;
+  return m;
+}
+
+Result<MonthConfirmation> read_confirmation(const Json& j) {
+  return read_month_mark<MonthConfirmation>(j, "confirmedAt");
+}
+
+Result<ClosedMonth> read_closed_month(const Json& j) { return read_month_mark<ClosedMonth>(j, "closedAt"); }
+
+Result<std::string> read_id(const Json& j) {
+  if (!j.is_string()) return std::unexpected(std::string("must be a string"));
+  return j.get<std::string>();
+}
+
+// A list the sender may leave out: absent or null is empty.
+template <class T, class Read>
+Result<std::vector<T>> read_optional_list(const Json& object, const char* key, Read read) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::vector<T>{};
+  return read_each<T>(object, key, read);
+}
+
+template <class T>
+void put_list(Json& j, const char* key, const std::vector<T>& items) {
+  if (!items.empty()) j[key] = to_json(items);
+}
+
+void put_texts(Json& j, const char* key, const std::vector<std::string>& items) {
+  if (!items.empty()) j[key] = items;
+}
+
 }  // namespace
 
 WireActivity to_wire(const Activity& a) { return WireActivity{a}; }
 
 SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch) {
-  SyncPayload p{APP_VERSION, os_name, {}};
+  SyncPayload p{APP_VERSION, os_name, {}, {}, {}};
   p.activities.reserve(batch.size());
   for (const Activity& a : batch) p.activities.push_back(to_wire(a));
   return p;
@@ -183,6 +227,8 @@ Json to_json(const SyncPayload& p) {
   Json list = Json::array();
   for (const WireActivity& a : p.activities) list.push_back(to_json(a));
   j["activities"] = std::move(list);
+  put_list(j, "dayCorrections", p.corrections);
+  put_list(j, "monthConfirmations", p.confirmations);
   return j;
 }
 
@@ -251,13 +297,23 @@ Result<ReceivedPayload> read_sync_payload(const std::string& body) {
   auto activities = read_each<ReceivedActivity>(*j, "activities", read_wire_activity);
   if (!activities) return std::unexpected(activities.error());
   p.activities = std::move(*activities);
+  auto corrections = read_optional_list<DayCorrection>(*j, "dayCorrections", day_correction_from_json);
+  if (!corrections) return std::unexpected(corrections.error());
+  p.corrections = std::move(*corrections);
+  auto confirmations = read_optional_list<MonthConfirmation>(*j, "monthConfirmations", read_confirmation);
+  if (!confirmations) return std::unexpected(confirmations.error());
+  p.confirmations = std::move(*confirmations);
   return p;
 }
 
 Result<SyncPayload> parse_sync_payload(const std::string& body) {
   auto read = read_sync_payload(body);
   if (!read) return std::unexpected(read.error());
-  SyncPayload p{std::move(read->app_version), std::move(read->os_version), {}};
+  SyncPayload p{std::move(read->app_version),
+                std::move(read->os_version),
+                {},
+                std::move(read->corrections),
+                std::move(read->confirmations)};
   p.activities.reserve(read->activities.size());
   for (std::size_t i = 0; i < read->activities.size(); ++i) {
     ReceivedActivity& a = read->activities[i];
@@ -274,6 +330,9 @@ Json to_json(const SyncResponse& r) {
     for (const RejectedActivity& x : r.rejected) list.push_back(Json{{"id", x.id}, {"reason", x.reason}});
     j["rejected"] = std::move(list);
   }
+  put_texts(j, "correctionsHandled", r.corrections_handled);
+  put_texts(j, "confirmationsHandled", r.confirmations_handled);
+  if (r.closed_months) j["closedMonths"] = to_json(*r.closed_months);
   return j;
 }
 
@@ -288,7 +347,19 @@ Result<SyncResponse> parse_sync_response(const std::string& body) {
   if (!accepted) return std::unexpected(accepted.error());
   auto rejected = read_rejected(j);
   if (!rejected) return std::unexpected(rejected.error());
-  return SyncResponse{*received, *accepted, std::move(*rejected)};
+  SyncResponse out{*received, *accepted, std::move(*rejected), {}, {}, std::nullopt};
+  auto corrections = read_optional_list<std::string>(j, "correctionsHandled", read_id);
+  if (!corrections) return std::unexpected(corrections.error());
+  out.corrections_handled = std::move(*corrections);
+  auto confirmations = read_optional_list<std::string>(j, "confirmationsHandled", read_id);
+  if (!confirmations) return std::unexpected(confirmations.error());
+  out.confirmations_handled = std::move(*confirmations);
+  if (j.contains("closedMonths") && !j["closedMonths"].is_null()) {
+    auto closed = read_each<ClosedMonth>(j, "closedMonths", read_closed_month);
+    if (!closed) return std::unexpected(closed.error());
+    out.closed_months = std::move(*closed);
+  }
+  return out;
 }
 
 std::string sync_endpoint(const std::string& base_url) { return join_url(base_url, "/api/sync"); }
@@ -308,7 +379,7 @@ Result<SyncResponse> upload_batch(const std::string& base_url, const std::string
 
 Result<void> send_heartbeat(const std::string& base_url, const std::string& token, const std::string& os_name,
                             std::chrono::milliseconds limit) {
-  const SyncPayload empty{APP_VERSION, os_name, {}};
+  const SyncPayload empty{APP_VERSION, os_name, {}, {}, {}};
   auto response = http_request(sync_request(base_url, token, body_text(empty), limit));
   if (!response) return std::unexpected("heartbeat: " + response.error());
   return {};

@@ -12,6 +12,7 @@
 
 #include "core/base/result.h"
 #include "core/records/records.h"
+#include "core/records/work_day.h"
 
 namespace orbanel {
 
@@ -27,19 +28,32 @@ struct WireActivity {
   Activity activity;
 };
 
+// The working-day record rides along: the member's corrections (`dayCorrections`) and month
+// confirmations (`monthConfirmations`), each key sent only when it lists something, so that a
+// server that knows nothing of them reads the body as before.
 struct SyncPayload {
   std::string app_version;
   std::string os_version;
   std::vector<WireActivity> activities;
+  std::vector<DayCorrection> corrections;
+  std::vector<MonthConfirmation> confirmations;
 };
 
 // The server's answer to an upload. `rejected` goes out only when it names something, so a
 // clean batch is answered exactly as before the list existed, and a reply without it reads as
 // nothing refused.
+// The working-day part of the answer, from a server that keeps the record: the corrections
+// and confirmations it has dealt with (kept, or refused for a closed month: either way they are
+// not sent again), and every month the agency has closed. Each key goes out only when it says
+// something; a reply without `closedMonths` leaves the device's list as it is, and corrections
+// no reply names are sent again with the next pass.
 struct SyncResponse {
   std::uint32_t received = 0;
   std::uint32_t accepted = 0;
   std::vector<RejectedActivity> rejected;
+  std::vector<std::string> corrections_handled;
+  std::vector<std::string> confirmations_handled;  // their months
+  std::optional<std::vector<ClosedMonth>> closed_months;
   bool operator==(const SyncResponse&) const = default;
 };
 
@@ -65,6 +79,8 @@ struct ReceivedPayload {
   std::string app_version;
   std::string os_version;
   std::vector<ReceivedActivity> activities;
+  std::vector<DayCorrection> corrections;
+  std::vector<MonthConfirmation> confirmations;
 };
 // Errors are short reasons fit to send back to the device (they never quote the body).
 [[nodiscard]] Result<ReceivedPayload> read_sync_payload(const std::string& body);
@@ -73,7 +89,8 @@ struct ReceivedPayload {
 [[nodiscard]] Result<SyncPayload> parse_sync_payload(const std::string& body);
 [[nodiscard]] Result<WireActivity> wire_activity_from_json(const Json& j);
 
-// The answer's JSON: `received`, `accepted`, then `rejected` only when it names something.
+// The answer's JSON: `received`, `accepted`, then `rejected` and the working-day keys only when
+// they say something.
 [[nodiscard]] Json to_json(const SyncResponse& r);
 
 // Reads a reply body; the error describes what is wrong with it (without the "decode: " prefix).

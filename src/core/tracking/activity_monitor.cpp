@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/base/result.h"
 #include "core/store/store.h"
+#include "core/tracking/idle_question.h"
 #include "core/tracking/sampling_pause.h"
 
 namespace orbanel {
@@ -165,6 +166,7 @@ void ActivityMonitor::poll() {
     if (block_start) {
       const Instant start = *std::exchange(block_start, std::nullopt);
       flush_block(start, now, true);
+      if (whole_seconds(start, now) >= store_->idle_minutes() * 60) ask_about_idle(start, now);
     }
     block_start = now;
     current_app.reset();

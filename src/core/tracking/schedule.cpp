@@ -73,17 +73,20 @@ void set_work_schedule(WorkSchedule schedule) {
   SCHEDULE.value = std::move(schedule);
 }
 
-double get_scheduled_hours_today() {
-  const WorkSchedule s = get_work_schedule();
+double scheduled_hours_on(const WorkSchedule& s, CivilDate date) {
   using namespace std::chrono;
-  const auto today = parse_date_text(local_date_text(app_clock().now()));
-  if (!today) return 0.0;
-  const weekday wd{sys_days{year_month_day{year{today->year}, month{today->month}, day{today->day}}}};
+  const weekday wd{sys_days{year_month_day{year{date.year}, month{date.month}, day{date.day}}}};
   const unsigned index = wd.iso_encoding() - 1;  // Monday 0 .. Sunday 6
   if (index >= s.work_days.size() || !s.work_days[index]) return 0.0;
   const int start = s.start_hour * 60 + s.start_minute;
   const int end = s.end_hour * 60 + s.end_minute;
   return static_cast<double>(end - start) / 60.0;
+}
+
+double get_scheduled_hours_today() {
+  const auto today = parse_date_text(local_date_text(app_clock().now()));
+  if (!today) return 0.0;
+  return scheduled_hours_on(get_work_schedule(), *today);
 }
 
 }  // namespace orbanel

@@ -37,6 +37,9 @@ void init_schedule();
 [[nodiscard]] WorkSchedule get_work_schedule();
 // Stored as given: nothing is validated.
 void set_work_schedule(WorkSchedule schedule);
+// Hours `s` schedules on the weekday of `date`; 0 on a day off or a weekday the list does not
+// reach; negative when the end lies before the start.
+[[nodiscard]] double scheduled_hours_on(const WorkSchedule& s, CivilDate date);
 // Hours scheduled for today's local weekday; 0 on a day off or a weekday the list does not
 // reach; negative when the end lies before the start.
 [[nodiscard]] double get_scheduled_hours_today();

@@ -350,6 +350,13 @@ TEST_F(Commands, TableHoldsEveryCommandOnce) {
                                                     "get_scheduled_hours_today",
                                                     "get_idle_minutes",
                                                     "set_idle_minutes",
+                                                    "get_work_day",
+                                                    "correct_work_day",
+                                                    "get_work_month",
+                                                    "get_work_month_csv",
+                                                    "confirm_work_month",
+                                                    "get_idle_question",
+                                                    "answer_idle_question",
                                                     "get_screenshots",
                                                     "get_screenshot_interval",
                                                     "set_screenshot_interval",
@@ -369,6 +376,64 @@ TEST_F(Commands, TableHoldsEveryCommandOnce) {
   std::multiset<std::string_view> names;
   for (const auto& entry : command_table()) names.insert(entry.name);
   EXPECT_EQ(names, expected);
+}
+
+// "Mi jornada": a correction is laid over the day and answered with the corrected day; one the
+// day cannot take, or of a closed month, is refused and nothing is stored.
+TEST_F(Commands, WorkDayCorrectionsAreAddedOverTheDay) {
+  exec_sql(
+      "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle) VALUES "
+      "('w1', '2025-03-13T08:00:00+00:00', '2025-03-13T10:00:00+00:00', 7200, 'Code', 0), "
+      "('i1', '2025-03-13T10:00:00+00:00', '2025-03-13T10:30:00+00:00', 1800, 'Descanso', 1), "
+      "('w2', '2025-03-13T10:30:00+00:00', '2025-03-13T16:00:00+00:00', 19800, 'Code', 0)");
+  const Json day = call("get_work_day", R"({"date":"2025-03-13"})");
+  EXPECT_EQ(day, Json::parse(R"({"date":"2025-03-13","start":"2025-03-13T08:00:00Z","end":"2025-03-13T16:00:00Z",
+    "pauses":[{"from":"2025-03-13T10:00:00Z","to":"2025-03-13T10:30:00Z","kind":"idle"}],"workedSeconds":27000,
+    "corrections":[],"scheduledSeconds":57600,"extraSeconds":0,"closed":false})"));
+
+  const Json corrected = call("correct_work_day", R"({"date":"2025-03-13","field":"pause",
+    "before":{"from":"2025-03-13T10:00:00Z","to":"2025-03-13T10:30:00Z"},"after":null,
+    "reason":"Trabajé sin ordenador"})");
+  EXPECT_EQ(corrected["pauses"], Json::array());
+  EXPECT_EQ(corrected["workedSeconds"], 28800);
+  ASSERT_EQ(corrected["corrections"].size(), 1u) << corrected;
+  EXPECT_EQ(corrected["corrections"][0]["madeAt"], "2025-03-14T09:30:00Z");
+  EXPECT_EQ(corrected["corrections"][0]["author"], "member");
+  const Json earlier = call("correct_work_day", R"({"date":"2025-03-13","field":"start",
+    "before":"2025-03-13T05:00:00Z","after":"2025-03-13T07:30:00Z","reason":"Trabajé sin ordenador"})");
+  EXPECT_EQ(earlier["corrections"][1]["before"], "2025-03-13T08:00:00Z") << "the day's own start, not the page's";
+  EXPECT_EQ(earlier["workedSeconds"], 30600);
+
+  run_steps(
+      {
+          {"correct_work_day", R"({"date":"2025-03-13","field":"start","after":"2025-03-13T07:00:00Z","reason":""})",
+           error("Indica el motivo")},
+          {"correct_work_day", R"({"date":"2025-03-13","field":"lunch","reason":"x"})",
+           error(R"(command "correct_work_day": argument "correction" field is not start, end or pause)")},
+          {"correct_work_day", R"({"date":"2025-03-13","field":"pause",
+             "before":{"from":"2025-03-13T10:00:00Z","to":"2025-03-13T10:30:00Z"},"after":null,"reason":"otra vez"})",
+           error("Esa pausa ya no está en el día")},
+          {"get_work_day", R"({"date":"13/03/2025"})",
+           error(R"(command "get_work_day": argument "date" is not a date like 2025-03-14)")},
+          {"confirm_work_month", R"({"month":"2025-03"})", error("Este mes aún no está cerrado")},
+      },
+      caller());
+
+  ASSERT_TRUE(test::test_store().set_closed_months({{"2025-03", clock_.now()}}));
+  EXPECT_EQ(call("correct_work_day", R"({"date":"2025-03-13","field":"start","after":"2025-03-13T07:00:00Z",
+    "reason":"Trabajé sin ordenador"})"),
+            error("Este mes ya está cerrado"));
+  EXPECT_EQ(call("get_work_day", R"({"date":"2025-03-13"})")["closed"], true);
+  EXPECT_EQ(call("confirm_work_month", R"({"month":"2025-03"})"), nullptr);
+  const Json month = call("get_work_month", R"({"month":"2025-03"})");
+  EXPECT_EQ(month["days"].size(), 31u);
+  EXPECT_EQ(month["workedSeconds"], 30600);
+  EXPECT_EQ(month["confirmation"], Json::parse(R"({"month":"2025-03","confirmedAt":"2025-03-14T09:30:00Z"})"));
+  const std::string csv = call("get_work_month_csv", R"({"month":"2025-03"})").get<std::string>();
+  EXPECT_NE(csv.find("2025-03-13,08:30,17:00,,8:30,16:00,0:00\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("2025-03-13,2025-03-14 10:30,member,Pausa,11:00–11:30,,Trabajé sin ordenador\r\n"),
+            std::string::npos)
+      << csv;
 }
 
 // The page asks this before it offers the task board; a key counts from the moment it is set,

@@ -109,6 +109,32 @@ TEST_F(SyncPassTest, OnlyAFullUploadedBatchStartsTheNextPassAtOnce) {
   }
 }
 
+// Corrections go out with the next pass even when no activity waits; only those the server says
+// it has dealt with are not sent again, and the closed months it lists replace the device's.
+TEST_F(SyncPassTest, TheWorkingDayRecordGoesOutUntilTheServerHasIt) {
+  connect();
+  Store& store = test::test_store();
+  const Instant t = base_instant();
+  ASSERT_TRUE(store.add_day_correction(
+      {"c1", "2025-03-14", "member", t, CorrectionField::start, std::nullopt, TimeSpan{t, t}, "Olvidé pausar"}));
+  // An older server: it answers, but names nothing.
+  ASSERT_TRUE(run_sync_pass(store, platform));
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(body_json(server.requests()[0])["dayCorrections"][0]["id"], "c1");
+  EXPECT_EQ(store.get_unsynced_corrections(10)->size(), 1u) << "unheard, it goes again";
+
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"received":0,"accepted":0,"correctionsHandled":["c1"],)"
+                    R"("closedMonths":[{"month":"2025-02","closedAt":"2025-03-01T09:00:00Z"}]})",
+                    "application/json");
+  });
+  ASSERT_TRUE(run_sync_pass(store, platform));
+  EXPECT_EQ(store.get_unsynced_corrections(10)->size(), 0u);
+  EXPECT_EQ(store.closed_months(), (std::vector<ClosedMonth>{{"2025-02", parse_rfc3339("2025-03-01T09:00:00Z")->utc}}));
+  ASSERT_TRUE(run_sync_pass(store, platform));
+  EXPECT_EQ(body_json(server.requests().back()).contains("dayCorrections"), false) << "a plain heartbeat again";
+}
+
 TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
   connect();
   insert_numbered(0, 3);

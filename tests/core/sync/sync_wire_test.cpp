@@ -236,6 +236,49 @@ TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
   EXPECT_EQ(huge.error(), "a number in the body is out of range");
 }
 
+// The working-day record rides on the upload as keys an older server skips: an upload without
+// any stays byte for byte what it was, and the reply's keys are read only when present.
+TEST(WorkDayWire, CorrectionsAndClosedMonthsTravelAsOptionalKeys) {
+  const Instant t = parse_rfc3339("2026-11-03T18:00:00Z")->utc;
+  const DayCorrection c{"c1",
+                        "2026-11-03",
+                        "member",
+                        t,
+                        CorrectionField::pause,
+                        TimeSpan{t - std::chrono::hours(8), t - std::chrono::hours(7)},
+                        std::nullopt,
+                        "Trabajé sin ordenador"};
+  SyncPayload p{"1.0.0", "Linux", {}, {}, {}};
+  EXPECT_EQ(body_text(p), R"({"appVersion":"1.0.0","osVersion":"Linux","activities":[]})");
+  p.corrections = {c};
+  p.confirmations = {{"2026-10", t}};
+  EXPECT_EQ(body_text(p),
+            R"({"appVersion":"1.0.0","osVersion":"Linux","activities":[],"dayCorrections":[{"id":"c1",)"
+            R"("date":"2026-11-03","author":"member","madeAt":"2026-11-03T18:00:00Z","field":"pause","before":)"
+            R"({"from":"2026-11-03T10:00:00Z","to":"2026-11-03T11:00:00Z"},"after":null,)"
+            R"("reason":"Trabajé sin ordenador"}],"monthConfirmations":[{"month":"2026-10",)"
+            R"("confirmedAt":"2026-11-03T18:00:00Z"}]})");
+  const auto back = read_sync_payload(body_text(p));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->corrections, p.corrections);
+  EXPECT_EQ(back->confirmations, p.confirmations);
+  EXPECT_EQ(
+      read_sync_payload(R"({"appVersion":"1","osVersion":"L","activities":[],"dayCorrections":[{"id":"x"}]})").error(),
+      "dayCorrections[0]: date is not a text");
+
+  SyncResponse r{1, 1, {}, {"c1"}, {"2026-10"}, std::vector<ClosedMonth>{{"2026-10", t}}};
+  EXPECT_EQ(to_json(r).dump(),
+            R"({"received":1,"accepted":1,"correctionsHandled":["c1"],"confirmationsHandled":["2026-10"],)"
+            R"("closedMonths":[{"month":"2026-10","closedAt":"2026-11-03T18:00:00Z"}]})");
+  EXPECT_EQ(parse_sync_response(to_json(r).dump()), r);
+  const auto old = parse_sync_response(R"({"received":1,"accepted":1})");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->closed_months, std::nullopt) << "a server that keeps no record says nothing of closed months";
+  EXPECT_EQ(parse_sync_response(R"({"received":1,"accepted":1,"closedMonths":[]})")->closed_months,
+            std::vector<ClosedMonth>{});
+  EXPECT_FALSE(parse_sync_response(R"({"received":1,"accepted":1,"closedMonths":[{"month":"2026-10"}]})"));
+}
+
 // The agency's list is taken whole or not at all: a client that cannot be read refuses the list,
 // except for a colour the page cannot paint, which reads as the default.
 TEST(ClientListParse, ReadsTheListOrSaysWhatIsWrong) {

@@ -4,6 +4,7 @@ import { PermissionBanner } from './permission-banner';
 import { Sidebar } from './sidebar';
 import { WindowAccessBanner } from './window-access-banner';
 import { TodayView } from '../features/today/today-view';
+import { IdleQuestionStrip } from '../features/workday/idle-question';
 import { HOME_ROUTE, type RouteId } from './routes';
 import { useRootData, type DayRound, type RootData } from './use-root-data';
 import { useUpdateCheck } from './use-update-check';
@@ -42,6 +43,7 @@ export function MainLayout({ first = null }: { first?: DayRound | null }) {
       <div className="flex min-w-0 flex-1 flex-col">
         <WindowAccessBanner state={data.windowAccess} onInstalled={data.pollWindowAccess} />
         <PermissionBanner denied={data.permission === 'denied'} />
+        <IdleQuestionStrip clients={data.clients} />
         <main ref={main} className="min-h-0 flex-1 overflow-y-auto">
           <CurrentView route={route} data={data} navigate={setRoute} />
         </main>
@@ -78,6 +80,7 @@ function loadedWhenOpened<P extends object>(load: () => Promise<ComponentType<P>
   };
 }
 
+const WorkdayView = loadedWhenOpened(() => import('../features/workday/workday-view').then((m) => m.WorkdayView));
 const ReportsView = loadedWhenOpened(() => import('../features/reports/reports-view').then((m) => m.ReportsView));
 const TeamView = loadedWhenOpened(() => import('../features/team/team-view').then((m) => m.TeamView));
 const CalendarView = loadedWhenOpened(() => import('../features/calendar/calendar-view').then((m) => m.CalendarView));
@@ -105,6 +108,8 @@ function CurrentView({
           refresh={data.refresh}
         />
       );
+    case 'workday':
+      return <WorkdayView />;
     case 'reports':
       return <ReportsView />;
     case 'team':

@@ -1,5 +1,6 @@
 import {
   Calendar,
+  BriefcaseBusiness,
   ChartColumn,
   Clock,
   MessageSquare,
@@ -9,7 +10,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 
-export type RouteId = 'timeline' | 'reports' | 'team' | 'calendar' | 'chat' | 'tasks' | 'settings';
+export type RouteId = 'timeline' | 'workday' | 'reports' | 'team' | 'calendar' | 'chat' | 'tasks' | 'settings';
 
 export interface RouteEntry {
   id: RouteId;
@@ -20,6 +21,7 @@ export interface RouteEntry {
 /** The sidebar's entries, in their order. */
 export const ROUTES: readonly RouteEntry[] = [
   { id: 'timeline', label: 'Línea de Tiempo', icon: Clock },
+  { id: 'workday', label: 'Mi jornada', icon: BriefcaseBusiness },
   { id: 'reports', label: 'Informes', icon: ChartColumn },
   { id: 'team', label: 'Equipo', icon: Users },
   { id: 'calendar', label: 'Calendario', icon: Calendar },

@@ -29,7 +29,8 @@ export function hoursText(seconds: number): string {
 }
 
 const WEEKDAYS = ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'];
-const MONTHS = [
+/** Spanish month names, January first. */
+export const MONTHS = [
   'enero',
   'febrero',
   'marzo',
