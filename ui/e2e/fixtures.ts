@@ -128,6 +128,7 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_team_deliverables: () => [],
     get_screenshot_interval: () => 0,
     get_idle_minutes: () => 8,
+    get_private_rules: () => ({ builtIn: [{ kind: 'title', text: 'Navegación privada' }], member: [], agency: [] }),
     get_sync_status: () => ({ configured: true, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_work_schedule: () => ({
       startHour: 5,

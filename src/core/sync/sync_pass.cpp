@@ -61,7 +61,9 @@ Result<SyncPassReport> run_sync_pass(Store& store, Platform& platform, const Syn
     return SyncPassReport{};
   }
 
-  auto reply = upload_batch(*base_url, *token, make_payload(platform.os_name(), *batch), limits.upload);
+  // A policy that cannot be read sends the least: never more than the agency asked for.
+  const UploadPolicy policy = store.upload_policy().value_or(UploadPolicy::nothing);
+  auto reply = upload_batch(*base_url, *token, make_payload(platform.os_name(), *batch, policy), limits.upload);
   if (!reply) return note_failure<SyncPassReport>(reply.error());
   // An activity the server refused (figures it holds impossible) would be refused again as it
   // is: it is told once and marked with the rest, so that it never holds the uploads back.

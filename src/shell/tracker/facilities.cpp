@@ -9,6 +9,7 @@
 #include "shell/common/links.h"
 #include "shell/tracker/connection.h"
 #include "shell/tracker/http_facility.h"
+#include "shell/tracker/save_dialog.h"
 
 namespace orbanel {
 namespace {
@@ -123,6 +124,16 @@ void window_access_install_call(const CommandArgs& in, CommandDone done) {
 
 CommandResult app_version_call(const CommandArgs&) { return Json(APP_VERSION); }
 
+// The file for the member's data, chosen in the desktop's dialog: the path, or null when
+// cancelled.
+void choose_export_path_call(const CommandArgs& in, CommandDone done) {
+  auto name = arg_text(in, "suggestedName");
+  if (!name) return done(std::unexpected(name.error()));
+  choose_save_path("Exportar mis datos", *name, [done = std::move(done)](std::optional<std::string> path) {
+    done(path ? Json(*path) : Json(nullptr));
+  });
+}
+
 void update_check_call(const CommandArgs&, CommandDone done) {
   auto& check = shell_facilities().update_check;
   if (!check) return done(Json(nullptr));
@@ -161,6 +172,7 @@ constexpr CommandEntry kFacilities[] = {
     {.name = "shell:window_access_get", .kind = CommandKind::deferred, .start = window_access_get_call},
     {.name = "shell:window_access_install", .kind = CommandKind::deferred, .start = window_access_install_call},
     {"shell:app_version", CommandKind::plain, app_version_call},
+    {.name = "shell:choose_export_path", .kind = CommandKind::deferred, .start = choose_export_path_call},
     {.name = "shell:update_check", .kind = CommandKind::deferred, .start = update_check_call},
     {.name = "shell:update_install", .kind = CommandKind::deferred, .start = update_install_call},
     {"shell:update_progress", CommandKind::plain, update_progress_call},
