@@ -88,9 +88,9 @@ struct PauseCase {
 // At 10:30 local (09:30Z).
 TEST_F(TrackingControls, PausesWithAnEndEndWhenTheySay) {
   const PauseCase cases[] = {
-      {"15m", "2025-03-14T09:45:00.000Z", "En pausa hasta 10:45"},
-      {"1h", "2025-03-14T10:30:00.000Z", "En pausa hasta 11:30"},
-      {"tomorrow", "2025-03-14T23:00:00.000Z", "En pausa hasta 00:00"},  // the next local midnight
+      {"15m", "2025-03-14T09:45:00Z", "En pausa hasta 10:45"},
+      {"1h", "2025-03-14T10:30:00Z", "En pausa hasta 11:30"},
+      {"tomorrow", "2025-03-14T23:00:00Z", "En pausa hasta 00:00"},  // the next local midnight
   };
   for (const PauseCase& c : cases) {
     reset_tracking_status();
@@ -129,7 +129,7 @@ TEST_F(TrackingControls, APauseWithAnEndOutlivesARestart) {
   ActivityMonitor restarted(store, platform);
   restore_pause(store, clock_.now());
   EXPECT_FALSE(IS_TRACKING.load());
-  EXPECT_EQ(status()["pausedUntil"], "2025-03-14T09:45:00.000Z");
+  EXPECT_EQ(status()["pausedUntil"], "2025-03-14T09:45:00Z");
   restarted.run_cycle();
   EXPECT_FALSE(IS_TRACKING.load());
   clock_.advance(minutes(5));
