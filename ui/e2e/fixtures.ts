@@ -162,6 +162,7 @@ export function connectedCore(overrides: Record<string, Handler> = {}): FakeCore
     get_idle_question: () => null,
     get_work_day: ({ date }) => workDay(String(date)),
     get_work_month: ({ month }) => workMonth(String(month)),
+    get_private_rules: () => ({ builtIn: [{ kind: 'title', text: 'Navegación privada' }], member: [], agency: [] }),
     get_sync_status: () => ({ configured: true, lastUploadAt: null, pending: 0, lastError: null, lastErrorAt: null }),
     get_work_schedule: () => ({
       startHour: 5,

@@ -287,7 +287,9 @@ describe('Today view', () => {
     const share = page.getByTestId('figures').getByTestId('explained');
     const tip = share.locator('[role=tooltip]');
     expect(await share.getAttribute('aria-describedby')).toBe(await tip.getAttribute('id'));
-    expect(await tip.textContent()).toBe('Tiempo con cliente sobre tiempo trabajado');
+    expect(await tip.textContent()).toBe(
+      'Tiempo con cliente sobre tiempo trabajado; el tiempo en ventanas privadas cuenta como trabajado, no como productivo',
+    );
     expect(await tip.isVisible()).toBe(false);
     await share.hover();
     await expect.poll(() => tip.isVisible()).toBe(true);

@@ -26,4 +26,15 @@ namespace orbanel {
   return false;
 }
 
+// `text` as one field of a ";"-separated file: as it is, or between double quotes (each inner
+// quote doubled) when it holds a ";", a quote or a line end.
+[[nodiscard]] std::string csv_field(std::string_view text);
+
+// `s` without the blanks (space, tab, line ends) at either end.
+[[nodiscard]] inline std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace orbanel

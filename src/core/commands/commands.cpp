@@ -8,12 +8,15 @@
 
 #include "core/assistant/assistant.h"
 #include "core/base/clock.h"
+#include "core/base/text_util.h"
 #include "core/commands/command_table.h"
+#include "core/mydata/my_data.h"
 #include "core/store/store.h"
 #include "core/tracking/meeting_signals.h"
 #include "core/tasks/task_board.h"
 #include "core/tracking/permissions.h"
 #include "core/tracking/idle_question.h"
+#include "core/tracking/private_windows.h"
 #include "core/tracking/schedule.h"
 #include "core/tracking/screenshots.h"
 #include "core/sync/sync_pass.h"
@@ -36,12 +39,6 @@ CommandResult answer_json(const Result<T>& r) {
 
 std::string today() { return local_date_text(app_clock().now()); }
 
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // --- Tracking status and controls ---
 
 CommandResult cmd_get_tracking_status(const CommandArgs& in) { return to_json(get_tracking_status(*in.store)); }
@@ -54,6 +51,110 @@ CommandResult cmd_pause_tracking(const CommandArgs&) {
 CommandResult cmd_resume_tracking(const CommandArgs&) {
   resume_tracking();
   return Json(nullptr);
+}
+
+// A pause that ends by itself: "15m", "1h" or "tomorrow" (the next local midnight).
+CommandResult cmd_pause_tracking_until(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"length"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [length] = *args;
+  static constexpr std::pair<std::string_view, PauseLength> LENGTHS[] = {
+      {"15m", PauseLength::quarter_hour}, {"1h", PauseLength::hour}, {"tomorrow", PauseLength::until_tomorrow}};
+  for (const auto& [name, value] : LENGTHS) {
+    if (name != length) continue;
+    pause_tracking_until(pause_end_after(value, app_clock().now()));
+    return Json(nullptr);
+  }
+  return std::unexpected(arg_error(in, "length", "is not one of 15m, 1h, tomorrow"));
+}
+
+// --- Private windows ---
+
+Json rules_json(std::span<const PrivateRule> rules) {
+  Json list = Json::array();
+  for (const PrivateRule& r : rules) list.push_back(to_json(r));
+  return list;
+}
+
+CommandResult cmd_get_private_rules(const CommandArgs& in) {
+  auto member = in.store->get_private_rules(PrivateRuleList::member);
+  if (!member) return std::unexpected(member.error());
+  auto agency = in.store->get_private_rules(PrivateRuleList::agency);
+  if (!agency) return std::unexpected(agency.error());
+  Json j;
+  j["builtIn"] = rules_json(builtin_private_rules());
+  j["member"] = rules_json(*member);
+  j["agency"] = rules_json(*agency);
+  return j;
+}
+
+// Refusals come in the member's language, as the page shows them.
+CommandResult cmd_add_private_rule(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"kind"}, arg::text{"text"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [kind, text] = *args;
+  auto member = in.store->get_private_rules(PrivateRuleList::member);
+  if (!member) return std::unexpected(member.error());
+  auto rule = checked_private_rule(*member, PrivateRule{kind, text});
+  if (!rule) return std::unexpected(rule.error());
+  return answer_json(in.store->add_private_rule(*rule));
+}
+
+CommandResult cmd_remove_private_rule(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"kind"}, arg::text{"text"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [kind, text] = *args;
+  auto removed = in.store->remove_private_rule(PrivateRule{kind, text});
+  if (!removed) return std::unexpected(removed.error());
+  return Json(nullptr);
+}
+
+// --- My data ---
+
+ExportProgress& export_progress() {
+  static auto* progress = new ExportProgress;  // never destroyed: an export may still run at exit
+  return *progress;
+}
+
+// The file the member chose in the save dialog: an absolute path to a ".zip" in a folder that
+// exists.
+CommandResult cmd_export_my_data(const CommandArgs& in) {
+  const auto args = read_args(in, arg::text{"path"});
+  if (!args) return std::unexpected(args.error());
+  const auto& [text] = *args;
+  const std::filesystem::path path(text);
+  std::error_code ec;
+  if (!path.is_absolute() || to_lower_utf8(path.extension().string()) != ".zip" ||
+      !std::filesystem::is_directory(path.parent_path(), ec)) {
+    return std::unexpected(arg_error(in, "path", "is not a .zip file in an existing folder"));
+  }
+  Json settings;
+  settings["idleMinutes"] = in.store->idle_minutes();
+  settings["screenshotIntervalMinutes"] = get_screenshot_interval();
+  settings["workSchedule"] = to_json(get_work_schedule());
+  auto rules = in.store->get_private_rules(PrivateRuleList::member);
+  if (!rules) return std::unexpected(rules.error());
+  settings["privateRules"] = rules_json(*rules);
+  auto policy = in.store->upload_policy();
+  if (!policy) return std::unexpected(policy.error());
+  settings["uploadPolicy"] = upload_policy_name(*policy);
+  return answer_json(export_my_data(*in.store, path, settings, export_progress()));
+}
+
+CommandResult cmd_get_export_progress(const CommandArgs&) {
+  return Json{{"done", export_progress().done.load()}, {"total", export_progress().total.load()}};
+}
+
+// Returns how many activities went.
+CommandResult cmd_erase_my_data(const CommandArgs& in) {
+  std::filesystem::path dir;
+  {
+    std::lock_guard lock(SCREENSHOT_DIR.mutex);
+    if (SCREENSHOT_DIR.value) dir = *SCREENSHOT_DIR.value;
+  }
+  auto removed = erase_my_data(*in.store, dir);
+  if (!removed) return std::unexpected(removed.error());
+  return Json(*removed);
 }
 
 // --- Meeting detection ---
@@ -448,6 +549,13 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_tracking_status", CommandKind::plain, cmd_get_tracking_status},
     {"pause_tracking", CommandKind::plain, cmd_pause_tracking},
     {"resume_tracking", CommandKind::plain, cmd_resume_tracking},
+    {"pause_tracking_until", CommandKind::plain, cmd_pause_tracking_until},
+    {"get_private_rules", CommandKind::plain, cmd_get_private_rules},
+    {"add_private_rule", CommandKind::plain, cmd_add_private_rule},
+    {"remove_private_rule", CommandKind::plain, cmd_remove_private_rule},
+    {"export_my_data", CommandKind::async, cmd_export_my_data},
+    {"get_export_progress", CommandKind::plain, cmd_get_export_progress},
+    {"erase_my_data", CommandKind::async, cmd_erase_my_data},
     {"get_meeting_signals", CommandKind::plain, cmd_get_meeting_signals},
     {"set_meeting_override", CommandKind::plain, cmd_set_meeting_override},
     {"get_meeting_override", CommandKind::plain, cmd_get_meeting_override},

@@ -117,6 +117,29 @@ Json to_json(const ScreenshotInfo& s) {
   return j;
 }
 
+Json to_json(const PrivateRule& r) {
+  Json j;
+  j["kind"] = r.kind;
+  j["text"] = r.text;
+  return j;
+}
+
+std::string_view upload_policy_name(UploadPolicy p) {
+  switch (p) {
+    case UploadPolicy::app_only: return "app";
+    case UploadPolicy::nothing: return "none";
+    case UploadPolicy::full_titles: break;
+  }
+  return "titles";
+}
+
+std::optional<UploadPolicy> upload_policy_from_name(std::string_view name) {
+  for (UploadPolicy p : {UploadPolicy::full_titles, UploadPolicy::app_only, UploadPolicy::nothing}) {
+    if (upload_policy_name(p) == name) return p;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 template <class Key, class Probe>
@@ -148,7 +171,9 @@ void FiguresTally::add_counted(std::int64_t seconds, bool is_idle, bool is_meeti
     return;
   }
   total_ += seconds;
-  (is_meeting ? meeting_ : productive_) += seconds;
+  if (is_meeting) meeting_ += seconds;
+  // What was done in a private window is nobody's to judge: worked, but not productive.
+  else if (category != std::optional<std::string_view>(PRIVATE_CATEGORY)) productive_ += seconds;
   if (client_id) add_seconds(clients_, *client_id, seconds);
   add_seconds(categories_, category, seconds);
 }

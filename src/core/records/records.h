@@ -133,13 +133,36 @@ struct ScreenshotInfo {
 
 // The category under which blocks without one are counted.
 inline constexpr const char* UNKNOWN_CATEGORY = "unknown";
+// A block spent in a private window: worked time, never productive, and stored under
+// PRIVATE_LABEL as its application and title so that nothing of the real window is kept.
+inline constexpr const char* PRIVATE_CATEGORY = "private";
+inline constexpr const char* PRIVATE_LABEL = "Privado";
+
+// A rule that makes a window private: `kind` says what its text is looked for in ("app", the
+// application's name; "title", the window title; "url", the page's address), `text` is looked
+// for in any letter case.
+struct PrivateRule {
+  std::string kind;
+  std::string text;
+  bool operator==(const PrivateRule&) const = default;
+};
+// Keys: kind, text.
+[[nodiscard]] Json to_json(const PrivateRule& r);
+
+// How much of a window the agency receives with each block: the whole title (the default), the
+// application's name alone, or neither (category, client and times only). The device keeps
+// everything either way.
+enum class UploadPolicy { full_titles, app_only, nothing };
+// "titles", "app", "none": the policy's name on the wire and in the store.
+[[nodiscard]] std::string_view upload_policy_name(UploadPolicy p);
+[[nodiscard]] std::optional<UploadPolicy> upload_policy_from_name(std::string_view name);
 
 // How blocks add up to the figures of a day or a run of days: the one rule behind the app's
 // summaries, the server's team figures and the assistant's answers on both. A block counts its
 // duration clamped by counted_seconds(). Idle time stays out of the total and out of both lists;
-// the rest is meeting or productive time. A block without a client is in no client's time. A
-// block without a category is listed as UNKNOWN_CATEGORY, in a group of its own beside the
-// blocks whose category is that very text. Lists come largest first, equal times in the order of
+// the rest is meeting or productive time, except PRIVATE_CATEGORY blocks, which are neither. A
+// block without a client is in no client's time. A block without a category is listed as
+// UNKNOWN_CATEGORY, in a group of its own beside the blocks whose category is that very text. Lists come largest first, equal times in the order of
 // their keys (a block without a category before the rest), so that no result depends on the
 // order blocks were read in.
 class FiguresTally {

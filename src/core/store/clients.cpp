@@ -52,13 +52,6 @@ UPDATE clients SET archived = 1
 WHERE origin IN (?1, ?2) AND archived = 0 AND id <> 'internal' AND id NOT IN (SELECT value FROM json_each(?3))
 )sql";
 
-Result<void> put_setting(sqlite3* db, const char* key, const std::string& value) {
-  auto stmt = Statement::prepare(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, key).bind(2, value);
-  return stmt->run();
-}
-
 }  // namespace
 
 Result<std::optional<AgencyListMark>> Store::agency_list_mark() {

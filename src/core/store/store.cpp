@@ -194,6 +194,7 @@ Result<Store> open_on(const std::string& path, std::unique_ptr<Store::Impl> impl
   (void)sqlite::exec(db, "ALTER TABLE activities ADD COLUMN custom_label TEXT");
   if (auto r = migrate_client_origin(db); !r) return std::unexpected(r.error());
   if (auto r = migrate_server_refusal(db); !r) return std::unexpected(r.error());
+  if (auto r = create_private_rules_table(db); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, END_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, SUMMARY_INDEX); !r) return std::unexpected(r.error());
   if (auto r = sqlite::exec(db, UNSYNCED_INDEX); !r) return std::unexpected(r.error());

@@ -18,6 +18,8 @@ struct Store::Impl {
   std::atomic<int> idle_minutes{DEFAULT_IDLE_MINUTES};
   // Bumped after every committed change of the client list.
   std::atomic<std::uint64_t> clients_generation{0};
+  // Bumped after every committed change of a list of private-window rules.
+  std::atomic<std::uint64_t> private_rules_generation{0};
 
   // The calling pattern of every operation: hold the lock for the whole run.
   template <class F>
@@ -44,6 +46,15 @@ inline constexpr const char* ACTIVITY_COLUMNS =
 inline constexpr const char* CLIENT_FROM_SEED = "seed";
 inline constexpr const char* CLIENT_FROM_AGENCY = "agency";
 inline constexpr const char* CLIENT_FROM_DEVICE = "local";
+
+// One row of the settings table, written or replaced, read (nothing when absent) or removed;
+// the caller holds the lock.
+[[nodiscard]] Result<void> put_setting(sqlite3* db, const char* key, const std::string& value);
+[[nodiscard]] Result<std::optional<std::string>> read_setting(sqlite3* db, const char* key);
+[[nodiscard]] Result<void> delete_setting(sqlite3* db, const char* key);
+
+// The tables of the private-window rules, made when missing; run at every open.
+[[nodiscard]] Result<void> create_private_rules_table(sqlite3* db);
 
 // Every client, by name; the caller holds the lock.
 [[nodiscard]] Result<std::vector<Client>> read_clients(sqlite3* db);

@@ -85,7 +85,9 @@ Result<SyncPassReport> run_sync_pass(Store& store, const std::string& os_name, c
     return SyncPassReport{};
   }
 
-  SyncPayload payload = make_payload(os_name, *batch);
+  // A policy that cannot be read sends the least: never more than the agency asked for.
+  const UploadPolicy policy = store.upload_policy().value_or(UploadPolicy::nothing);
+  SyncPayload payload = make_payload(os_name, *batch, policy);
   payload.corrections = std::move(record->corrections);
   payload.confirmations = std::move(record->confirmations);
   auto reply = upload_batch(*base_url, *token, payload, limits.upload);

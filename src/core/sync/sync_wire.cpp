@@ -203,12 +203,21 @@ void put_texts(Json& j, const char* key, const std::vector<std::string>& items) 
 
 }  // namespace
 
-WireActivity to_wire(const Activity& a) { return WireActivity{a}; }
+WireActivity to_wire(const Activity& a, UploadPolicy policy) {
+  WireActivity w{a};
+  if (policy == UploadPolicy::full_titles) return w;
+  // A label the member typed can say as much as a title.
+  w.activity.window_title.clear();
+  w.activity.url.reset();
+  w.activity.custom_label.reset();
+  if (policy == UploadPolicy::nothing) w.activity.app_name.clear();
+  return w;
+}
 
-SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch) {
+SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch, UploadPolicy policy) {
   SyncPayload p{APP_VERSION, os_name, {}, {}, {}};
   p.activities.reserve(batch.size());
-  for (const Activity& a : batch) p.activities.push_back(to_wire(a));
+  for (const Activity& a : batch) p.activities.push_back(to_wire(a, policy));
   return p;
 }
 

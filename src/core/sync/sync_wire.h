@@ -57,10 +57,14 @@ struct SyncResponse {
   bool operator==(const SyncResponse&) const = default;
 };
 
-[[nodiscard]] WireActivity to_wire(const Activity& a);
+// The activity as `policy` lets it leave the device: with the application's name alone, the
+// title, address and label are blank; with nothing, the name is blank too. The stored row keeps
+// every field.
+[[nodiscard]] WireActivity to_wire(const Activity& a, UploadPolicy policy = UploadPolicy::full_titles);
 // A payload of this build: the program's version (APP_VERSION) and the OS name the platform
-// gives (Platform::os_name).
-[[nodiscard]] SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch);
+// gives (Platform::os_name), each activity as `policy` lets it go.
+[[nodiscard]] SyncPayload make_payload(const std::string& os_name, const std::vector<Activity>& batch,
+                                       UploadPolicy policy = UploadPolicy::full_titles);
 [[nodiscard]] Json to_json(const WireActivity& a);
 [[nodiscard]] Json to_json(const SyncPayload& p);
 // The request body: compact JSON, keys in record order, invalid UTF-8 replaced.

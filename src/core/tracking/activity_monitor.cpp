@@ -115,6 +115,7 @@ void ActivityMonitor::finish() {
 }
 
 void ActivityMonitor::run_cycle() {
+  keep_pause_end(*store_, app_clock().now(), stored_pause_end);
   if (IS_TRACKING.load()) {
     poll();
   } else {

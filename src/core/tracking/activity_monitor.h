@@ -42,12 +42,15 @@ class ActivityMonitor {
   std::optional<Instant> last_poll;
   std::optional<Instant> last_meeting_at;  // latest sample with a meeting signal
   bool meeting_seen = false;               // some sample of the open block showed a meeting
+  // The pause end the store holds, once this monitor wrote or read it.
+  std::optional<std::optional<Instant>> stored_pause_end;
 
   // Moves the monitor into a detached thread that runs a cycle, then sleeps 3 s, forever.
   // The error is the thread library's message when no thread could be made.
   [[nodiscard]] static Result<void> start(ActivityMonitor monitor);
 
-  // One cycle of the thread: a sample while tracking, else the paused step.
+  // One cycle of the thread: the end of a pause with an end kept and acted on, then a sample
+  // while tracking, else the paused step.
   void run_cycle();
   // Before the process ends: stores the open block up to the last sample and closes it.
   void finish();

@@ -7,6 +7,7 @@
 #include "core/config/app_identity.h"
 #include "core/store/store.h"
 #include "core/base/text_util.h"
+#include "core/tracking/private_windows.h"
 
 namespace orbanel {
 namespace {
@@ -140,6 +141,14 @@ std::string categorize(std::string_view app, std::string_view title) {
 }
 
 Classification classify_block(Store& store, ClassifierMemory& memory, std::string_view app, std::string_view title) {
+  // A private window is no client's, and leaves the memory as it was: nothing of it is carried
+  // over to the next block.
+  if (is_private_block(app, title)) {
+    return Classification{.category = PRIVATE_CATEGORY,
+                          .client_id = std::nullopt,
+                          .project_id = std::nullopt,
+                          .confidence = CONFIDENCE_PRIVATE};
+  }
   if (is_own_window(app)) {
     return Classification{.category = "admin",
                           .client_id = std::nullopt,

@@ -50,6 +50,8 @@ inline constexpr double CONFIDENCE_INTERNAL = 0.2;
 inline constexpr double CONFIDENCE_IDLE = 1.0;
 // This program's own window: known for certain, like idle time.
 inline constexpr double CONFIDENCE_OWN_WINDOW = 1.0;
+// A private window: its category is known for certain, whatever was in it.
+inline constexpr double CONFIDENCE_PRIVATE = 1.0;
 
 // Whether a sampled window is this program's own (its application name is PROGRAM_NAME, or
 // APP_ID for a window the tray process's application owns, in any letter case as the desktops'

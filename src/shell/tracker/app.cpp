@@ -168,6 +168,7 @@ Result<void> setup() {
       .set_meeting_mark = {},
       .set_pause_text = {},
       .menu_opening = window_host_preload,
+      .set_pause_state = {},
   };
   auto tray = build_tray(std::move(actions), icon_dir.value_or(std::filesystem::path{}));
   if (!tray) return std::unexpected("error while running Orbanel Tracker: " + tray.error());

@@ -9,6 +9,7 @@
 #include "shell/common/links.h"
 #include "shell/tracker/connection.h"
 #include "shell/tracker/http_facility.h"
+#include "shell/tracker/save_dialog.h"
 
 namespace orbanel {
 namespace {
@@ -132,6 +133,16 @@ void window_access_install_call(const CommandArgs& in, CommandDone done) {
 
 CommandResult app_version_call(const CommandArgs&) { return Json(APP_VERSION); }
 
+// The file for the member's data, chosen in the desktop's dialog: the path, or null when
+// cancelled.
+void choose_export_path_call(const CommandArgs& in, CommandDone done) {
+  const auto args = read_args(in, arg::text{"suggestedName"});
+  if (!args) return done(std::unexpected(args.error()));
+  choose_save_path("Exportar mis datos", std::get<0>(*args), [done = std::move(done)](std::optional<std::string> path) {
+    done(path ? Json(*path) : Json(nullptr));
+  });
+}
+
 void update_check_call(const CommandArgs&, CommandDone done) {
   auto& check = shell_facilities().update_check;
   if (!check) return done(Json(nullptr));
@@ -170,6 +181,7 @@ constexpr CommandEntry kFacilities[] = {
     {.name = "shell:window_access_get", .kind = CommandKind::deferred, .start = window_access_get_call},
     {.name = "shell:window_access_install", .kind = CommandKind::deferred, .start = window_access_install_call},
     {.name = "shell:app_version", .kind = CommandKind::plain, .body = app_version_call},
+    {.name = "shell:choose_export_path", .kind = CommandKind::deferred, .start = choose_export_path_call},
     {.name = "shell:update_check", .kind = CommandKind::deferred, .start = update_check_call},
     {.name = "shell:update_install", .kind = CommandKind::deferred, .start = update_install_call},
     {.name = "shell:update_progress", .kind = CommandKind::plain, .body = update_progress_call},

@@ -5,6 +5,11 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/base/clock.h"
 #include "core/base/result.h"
 #include "core/config/app_identity.h"
 #include "core/tracking/tracking_state.h"
@@ -12,6 +17,23 @@
 namespace orbanel {
 
 std::string pause_item_text(bool tracking) { return tracking ? "Pausar seguimiento" : "Reanudar seguimiento"; }
+
+namespace {
+
+constexpr std::pair<std::string_view, PauseLength> PAUSE_ITEMS[] = {
+    {kTrayPause15Minutes, PauseLength::quarter_hour},
+    {kTrayPauseHour, PauseLength::hour},
+    {kTrayPauseTomorrow, PauseLength::until_tomorrow},
+};
+
+std::optional<PauseLength> pause_length_of(std::string_view id) {
+  for (const auto& [item, length] : PAUSE_ITEMS) {
+    if (item == id) return length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void on_tray_item(std::string_view id, const TrayActions& a) {
   if (id == kTrayShow) {
@@ -27,6 +49,11 @@ void on_tray_item(std::string_view id, const TrayActions& a) {
   } else if (id == kTrayPause) {
     const bool tracking = toggle_tracking();
     a.set_pause_text(pause_item_text(tracking));
+    if (a.set_pause_state) a.set_pause_state(tracking, pause_status_text());
+  } else if (const auto length = pause_length_of(id)) {
+    pause_tracking_until(pause_end_after(*length, app_clock().now()));
+    a.set_pause_text(pause_item_text(false));
+    if (a.set_pause_state) a.set_pause_state(false, pause_status_text());
   } else if (id == kTrayQuit) {
     a.quit();
   }
@@ -38,8 +65,11 @@ struct Tray {
   GtkWidget* menu = nullptr;
   GtkWidget* meeting = nullptr;
   GtkWidget* pause = nullptr;
+  std::vector<GtkWidget*> pause_lengths;  // shown while tracking
+  GtkWidget* paused_until = nullptr;      // shown during a pause with an end
   guint refresh_timer = 0;
   std::string pause_text;
+  std::optional<std::pair<bool, std::optional<std::string>>> pause_state;
 };
 
 void TrayDeleter::operator()(Tray* t) const {
@@ -99,8 +129,12 @@ void watch_menu_opening(Tray* tray) {
 }  // namespace
 
 void refresh_tray(Tray& tray) {
-  auto text = pause_item_text(IS_TRACKING.load());
+  const bool tracking = IS_TRACKING.load();
+  auto text = pause_item_text(tracking);
   if (text != tray.pause_text) tray.actions.set_pause_text(text);
+  auto state = std::make_pair(tracking, pause_status_text());
+  if (state != tray.pause_state && tray.actions.set_pause_state)
+    tray.actions.set_pause_state(state.first, state.second);
 }
 
 Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& icon_dir) {
@@ -122,6 +156,14 @@ Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& 
     gtk_menu_item_set_label(GTK_MENU_ITEM(t->pause), text.c_str());
     if (user_text) user_text(text);
   };
+  auto user_state = t->actions.set_pause_state;
+  t->actions.set_pause_state = [t, user_state](bool tracking, const std::optional<std::string>& paused_until) {
+    t->pause_state = std::make_pair(tracking, paused_until);
+    for (GtkWidget* item : t->pause_lengths) gtk_widget_set_visible(item, tracking);
+    if (paused_until) gtk_menu_item_set_label(GTK_MENU_ITEM(t->paused_until), paused_until->c_str());
+    gtk_widget_set_visible(t->paused_until, paused_until.has_value());
+    if (user_state) user_state(tracking, paused_until);
+  };
 
   t->menu = gtk_menu_new();
   if (!t->menu) return std::unexpected(std::string("tray: cannot build the menu"));
@@ -134,6 +176,16 @@ Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& 
   gtk_widget_show(separator);
   t->pause_text = pause_item_text(IS_TRACKING.load());
   t->pause = add_item(t, gtk_menu_item_new_with_label(t->pause_text.c_str()), kTrayPause);
+  for (const auto& [id, label] :
+       {std::pair{kTrayPause15Minutes, "Pausar 15 min"}, std::pair{kTrayPauseHour, "Pausar 1 h"},
+        std::pair{kTrayPauseTomorrow, "Pausar hasta mañana"}}) {
+    t->pause_lengths.push_back(add_item(t, gtk_menu_item_new_with_label(label), id));
+  }
+  // A line to read, not to choose: it says until when the pause lasts.
+  t->paused_until = gtk_menu_item_new_with_label("");
+  gtk_widget_set_sensitive(t->paused_until, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), t->paused_until);
+  t->actions.set_pause_state(IS_TRACKING.load(), pause_status_text());
   add_item(t, gtk_menu_item_new_with_label("Salir"), kTrayQuit);
   // Activating the indicator itself (where the desktop offers it) shows the window; the item
   // carrying that is never shown in the menu.

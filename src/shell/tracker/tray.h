@@ -1,10 +1,12 @@
 // The tray: one indicator with the app icon and the menu "Mostrar / Ocultar", "Estoy en
-// reunión", "Pausar seguimiento" / "Reanudar seguimiento", "Salir".
+// reunión", "Pausar seguimiento" / "Reanudar seguimiento", the pauses with an end ("Pausar 15
+// min", "Pausar 1 h", "Pausar hasta mañana") or, during one, "En pausa hasta HH:MM", "Salir".
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +25,18 @@ struct TrayActions {
   std::function<void(const std::string&)> set_pause_text;
   // The desktop is opening the menu (where its tray host says so): a show may follow shortly.
   std::function<void()> menu_opening;
+  // Whether tracking runs (the pauses with an end are offered only then) and the text of a pause
+  // with an end ("En pausa hasta HH:MM"), shown while one lasts.
+  std::function<void(bool tracking, const std::optional<std::string>& paused_until)> set_pause_state;
 };
 
 // The item ids, as the menu names them.
 inline constexpr std::string_view kTrayShow = "show";
 inline constexpr std::string_view kTrayMeeting = "meeting_override";
 inline constexpr std::string_view kTrayPause = "pause";
+inline constexpr std::string_view kTrayPause15Minutes = "pause_15m";
+inline constexpr std::string_view kTrayPauseHour = "pause_1h";
+inline constexpr std::string_view kTrayPauseTomorrow = "pause_tomorrow";
 inline constexpr std::string_view kTrayQuit = "quit";
 
 // "Pausar seguimiento" while tracking, "Reanudar seguimiento" while paused.
@@ -47,7 +55,8 @@ using TrayHandle = std::unique_ptr<Tray, TrayDeleter>;
 // `icon_dir` holds "hicolor/<size>x<size>/apps/orbanel-tracker.png" (see write_tray_icons).
 [[nodiscard]] Result<TrayHandle> build_tray(TrayActions actions, const std::filesystem::path& icon_dir);
 
-// Brings the pause item's text in line with the tracking flag (it can change from the page).
+// Brings the pause items in line with the tracking flag and the pause's end (they can change
+// from the page, and a pause with an end ends by itself).
 void refresh_tray(Tray& tray);
 
 }  // namespace orbanel

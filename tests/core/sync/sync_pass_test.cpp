@@ -145,6 +145,30 @@ TEST_F(SyncPassTest, AValidReplyMarksTheWholeBatchWhateverItAccepted) {
   EXPECT_TRUE(unsynced_ids().empty());
 }
 
+// Titles kept back by the agency's policy leave the stored rows whole, and the rows are marked
+// synced all the same (they are compared with what the store holds, not with what went out).
+TEST_F(SyncPassTest, APolicyWithoutTitlesStillMarksTheRowsAndKeepsTheTitlesHere) {
+  connect();
+  insert_numbered(0, 2);
+  ASSERT_TRUE(test::test_store().set_upload_policy(UploadPolicy::app_only));
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"received":2,"accepted":2})", "application/json");
+  });
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  const Json body = body_json(sent[0]);
+  for (const Json& a : body.at("activities")) {
+    EXPECT_EQ(a.at("windowTitle"), "");
+    EXPECT_EQ(a.at("appName"), "Code");
+  }
+  EXPECT_TRUE(unsynced_ids().empty());
+  const auto kept = test::test_store().get_activities(local_date_text(numbered_activity(0).timestamp_start));
+  ASSERT_TRUE(kept);
+  ASSERT_FALSE(kept->empty());
+  EXPECT_EQ((*kept)[0].window_title, "file 0");
+}
+
 // An activity the server refuses would be refused again as it is: each is told once on standard
 // error and the whole batch is marked, so that it never holds the uploads back.
 TEST_F(SyncPassTest, EachRefusedIdIsLoggedOnceAndTheWholeBatchIsMarked) {

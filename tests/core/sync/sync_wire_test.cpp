@@ -64,6 +64,45 @@ TEST_F(SyncWireTest, BatchBodyIsCompactJsonWithEveryKeyInOrder) {
             R"("manuallyCorrected":false,"customLabel":null}]})");
 }
 
+// What leaves the device under each of the agency's choices; the times, the category and the
+// client go out under every one of them.
+TEST_F(SyncWireTest, UploadPolicyDecidesWhatOfAWindowLeaves) {
+  Activity a = numbered_activity(1);
+  a.app_name = "Firefox";
+  a.window_title = "Banco Sabadell — extracto";
+  a.url = "https://bancsabadell.com/x";
+  a.client_id = "acme";
+  a.custom_label = "Pago del alquiler";
+  const struct {
+    UploadPolicy policy;
+    const char* app;
+    const char* title;
+    Json url;
+    Json label;
+  } cases[] = {
+      {UploadPolicy::full_titles, "Firefox", "Banco Sabadell — extracto", "https://bancsabadell.com/x",
+       "Pago del alquiler"},
+      {UploadPolicy::app_only, "Firefox", "", nullptr, nullptr},
+      {UploadPolicy::nothing, "", "", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string name(upload_policy_name(c.policy));
+    const Json sent = Json::parse(body_text(make_payload(platform.os_name(), {a}, c.policy)))["activities"][0];
+    EXPECT_EQ(sent["appName"], c.app) << name;
+    EXPECT_EQ(sent["windowTitle"], c.title) << name;
+    EXPECT_EQ(sent["url"], c.url) << name;
+    EXPECT_EQ(sent["customLabel"], c.label) << name;
+    EXPECT_EQ(sent["clientId"], "acme") << name;
+    EXPECT_EQ(sent["category"], "development") << name;
+    EXPECT_EQ(sent["durationSeconds"], 30) << name;
+    EXPECT_EQ(sent["timestampStart"], to_json_instant(a.timestamp_start)) << name;
+    // The receiving side reads every policy's body.
+    EXPECT_TRUE(read_sync_payload(body_text(make_payload(platform.os_name(), {a}, c.policy)))) << name;
+  }
+  EXPECT_EQ(make_payload(platform.os_name(), {a}).activities[0].activity.window_title, a.window_title)
+      << "full titles unless the agency says otherwise";
+}
+
 TEST_F(SyncWireTest, BrokenUtf8InATitleDoesNotStopTheBatch) {
   Activity a = numbered_activity(1);
   a.window_title = "caf\xe9";

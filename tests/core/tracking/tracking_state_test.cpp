@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tracking/activity_monitor.h"
+
 #include "core/commands/commands.h"
 #include "core/store/store.h"
 #include "core/tracking/tracking_state.h"
@@ -43,7 +45,7 @@ class TrackingControls : public testing::Test {
 
 TEST_F(TrackingControls, StatusReportsTheMonitorValuesAndTodaysTotal) {
   EXPECT_EQ(status(), Json::parse(R"({"isTracking":true,"isIdle":false,"currentApp":null,"currentWindow":null,
-    "sessionStart":null,"todayTotalSeconds":0})"));
+    "sessionStart":null,"todayTotalSeconds":0,"pausedUntil":null})"));
 
   exec_sql(
       "INSERT INTO activities (id, timestamp_start, timestamp_end, duration_seconds, app_name, is_idle) VALUES "
@@ -55,7 +57,8 @@ TEST_F(TrackingControls, StatusReportsTheMonitorValuesAndTodaysTotal) {
   CURRENT_WINDOW.value = "Inactivo";
   SESSION_START.value = Instant{seconds(1'741'944'000) + milliseconds(250)};
   EXPECT_EQ(status(), Json::parse(R"({"isTracking":true,"isIdle":true,"currentApp":"Descanso",
-    "currentWindow":"Inactivo","sessionStart":"2025-03-14T09:20:00.250","todayTotalSeconds":600})"));
+    "currentWindow":"Inactivo","sessionStart":"2025-03-14T09:20:00.250","todayTotalSeconds":600,
+    "pausedUntil":null})"));
 
   // The local day turns at 23:00Z; the next call counts the new day.
   clock_.advance(hours(14));
@@ -74,6 +77,80 @@ TEST_F(TrackingControls, PauseAndResumeOnlyFlipTheFlag) {
     EXPECT_EQ(s["isIdle"], true) << "the monitor clears the rest at its next cycle";
     EXPECT_EQ(s["currentApp"], "Code");
   }
+}
+
+struct PauseCase {
+  const char* length;
+  const char* paused_until;  // UTC
+  const char* status_text;   // local time, Europe/Madrid
+};
+
+// At 10:30 local (09:30Z).
+TEST_F(TrackingControls, PausesWithAnEndEndWhenTheySay) {
+  const PauseCase cases[] = {
+      {"15m", "2025-03-14T09:45:00Z", "En pausa hasta 10:45"},
+      {"1h", "2025-03-14T10:30:00Z", "En pausa hasta 11:30"},
+      {"tomorrow", "2025-03-14T23:00:00Z", "En pausa hasta 00:00"},  // the next local midnight
+  };
+  for (const PauseCase& c : cases) {
+    reset_tracking_status();
+    EXPECT_EQ(dispatch_sync(test::test_store(), fake_platform, "pause_tracking_until", Json{{"length", c.length}}),
+              Json(nullptr));
+    const Json s = status();
+    EXPECT_EQ(s["isTracking"], false) << c.length;
+    EXPECT_EQ(s["pausedUntil"], c.paused_until) << c.length;
+    EXPECT_EQ(pause_status_text(), std::optional<std::string>(c.status_text)) << c.length;
+  }
+  EXPECT_FALSE(dispatch_sync(test::test_store(), fake_platform, "pause_tracking_until", Json{{"length", "2h"}}));
+
+  // Resuming, or an open-ended pause, leaves no end behind.
+  EXPECT_TRUE(dispatch_sync(test::test_store(), fake_platform, "resume_tracking", Json::object()));
+  EXPECT_EQ(status()["pausedUntil"], nullptr);
+  pause_tracking_until(clock_.now() + minutes(5));
+  EXPECT_FALSE(toggle_tracking() == false);
+  EXPECT_EQ(status()["pausedUntil"], nullptr);
+  pause_tracking();
+  EXPECT_EQ(pause_status_text(), std::nullopt);
+}
+
+// The monitor keeps the end in the store and ends the pause by itself, after a restart too.
+TEST_F(TrackingControls, APauseWithAnEndOutlivesARestart) {
+  Store& store = test::test_store();
+  FakePlatform platform;
+  ActivityMonitor monitor(store, platform);
+  pause_tracking_until(pause_end_after(PauseLength::quarter_hour, clock_.now()));
+  monitor.run_cycle();
+  const Instant end = clock_.now() + minutes(15);
+  EXPECT_EQ(store.pause_end(), Result<std::optional<Instant>>(end));
+
+  // A restart ten minutes on: the pause goes on, then ends at its time.
+  clock_.advance(minutes(10));
+  reset_tracking_status();
+  ActivityMonitor restarted(store, platform);
+  restore_pause(store, clock_.now());
+  EXPECT_FALSE(IS_TRACKING.load());
+  EXPECT_EQ(status()["pausedUntil"], "2025-03-14T09:45:00Z");
+  restarted.run_cycle();
+  EXPECT_FALSE(IS_TRACKING.load());
+  clock_.advance(minutes(5));
+  restarted.run_cycle();
+  EXPECT_TRUE(IS_TRACKING.load());
+  EXPECT_EQ(status()["pausedUntil"], nullptr);
+  EXPECT_EQ(store.pause_end(), Result<std::optional<Instant>>(std::nullopt));
+
+  // A start after the end has passed begins tracking and forgets the end.
+  ASSERT_TRUE(store.set_pause_end(clock_.now() - seconds(1)));
+  reset_tracking_status();
+  restore_pause(store, clock_.now());
+  EXPECT_TRUE(IS_TRACKING.load());
+  EXPECT_EQ(store.pause_end(), Result<std::optional<Instant>>(std::nullopt));
+
+  // An open-ended pause is not kept: the next start tracks.
+  pause_tracking();
+  restarted.run_cycle();
+  reset_tracking_status();
+  restore_pause(store, clock_.now());
+  EXPECT_TRUE(IS_TRACKING.load());
 }
 
 TEST_F(TrackingControls, AnUnreadableStoreGivesZeroNotAnError) {

@@ -145,6 +145,7 @@ TEST(BridgeMessages, OneTableHoldsEveryCommandAndFacilityOnce) {
                                                  "shell:window_access_get",
                                                  "shell:window_access_install",
                                                  "shell:app_version",
+                                                 "shell:choose_export_path",
                                                  "shell:update_check",
                                                  "shell:update_install",
                                                  "shell:update_progress",

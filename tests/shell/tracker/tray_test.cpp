@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <map>
 
+#include "core/base/clock.h"
 #include "core/tracking/tracking_state.h"
+#include "fakes/fake_clock.h"
 #include "main_loop.h"
 #include "shell/common/packed_files.h"
 #include "shell/tracker/tray.h"
@@ -119,6 +121,7 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
       .set_meeting_mark = {},
       .set_pause_text = {},
       .menu_opening = [&] { ++openings; },
+      .set_pause_state = {},
   };
   auto icons = write_tray_icons();
   ASSERT_TRUE(icons) << icons.error();
@@ -164,14 +167,17 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
     return out;
   };
   auto items = visible_items();
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 8u);
   EXPECT_EQ(items[0].label, "Mostrar / Ocultar");
   EXPECT_EQ(items[1].label, "Estoy en reunión");
   EXPECT_EQ(items[1].toggle_type, "checkmark");
   EXPECT_EQ(items[1].toggle_state, 0);
   EXPECT_EQ(items[2].type, "separator");
   EXPECT_EQ(items[3].label, "Pausar seguimiento");
-  EXPECT_EQ(items[4].label, "Salir");
+  EXPECT_EQ(items[4].label, "Pausar 15 min");
+  EXPECT_EQ(items[5].label, "Pausar 1 h");
+  EXPECT_EQ(items[6].label, "Pausar hasta mañana");
+  EXPECT_EQ(items[7].label, "Salir");
 
   auto click = [&](int id) {
     GVariant* r = bus_call(bus, name, menu_path, "com.canonical.dbusmenu", "Event",
@@ -212,6 +218,22 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
   EXPECT_TRUE(IS_TRACKING.load());
   EXPECT_EQ(visible_items()[3].label, "Pausar seguimiento");
 
+  // A pause with an end: the lengths give way to the line that says until when, and resuming
+  // brings them back.
+  click(items[5].id);
+  EXPECT_FALSE(IS_TRACKING.load());
+  {
+    const auto paused = visible_items();
+    ASSERT_EQ(paused.size(), 6u);
+    EXPECT_EQ(paused[3].label, "Reanudar seguimiento");
+    EXPECT_EQ(paused[4].label, *pause_status_text());
+    EXPECT_TRUE(paused[4].label.starts_with("En pausa hasta ")) << paused[4].label;
+    EXPECT_EQ(paused[5].label, "Salir");
+  }
+  click(items[3].id);
+  EXPECT_TRUE(IS_TRACKING.load());
+  EXPECT_EQ(visible_items().size(), 8u);
+
   // A pause from elsewhere (the page) shows in the menu too.
   IS_TRACKING.store(false);
   EXPECT_TRUE(spin_until([&] { return visible_items()[3].label == "Reanudar seguimiento"; }, 5s));
@@ -221,7 +243,7 @@ TEST_F(TrayMenu, DesktopSeesTheMenuAndItsClicksReachTheHandlers) {
   click(items[0].id);
   EXPECT_EQ(shows, 1);
   EXPECT_EQ(hides, 1);
-  click(items[4].id);
+  click(items[7].id);
   EXPECT_EQ(quits, 1);
 }
 
@@ -283,6 +305,31 @@ TEST(TrayHandlers, PauseItemPausesAndResumesAndItsTextFollows) {
   on_tray_item("pause", a);
   EXPECT_TRUE(IS_TRACKING.load());
   EXPECT_EQ(w.pause_text, "Pausar seguimiento");
+}
+
+TEST(TrayHandlers, PauseLengthItemsPauseUntilTheirEnd) {
+  FakeClock clock;  // 2025-03-14T09:30:00Z
+  set_app_clock(&clock);
+  const struct {
+    std::string_view id;
+    std::chrono::seconds length;
+  } cases[] = {{kTrayPause15Minutes, std::chrono::minutes(15)}, {kTrayPauseHour, std::chrono::hours(1)}};
+  for (const auto& c : cases) {
+    reset_tracking_status();
+    FakeWindow w;
+    auto a = w.actions();
+    std::optional<std::string> shown;
+    a.set_pause_state = [&](bool, const std::optional<std::string>& text) { shown = text; };
+    on_tray_item(c.id, a);
+    EXPECT_FALSE(IS_TRACKING.load()) << c.id;
+    EXPECT_EQ(w.pause_text, "Reanudar seguimiento");
+    EXPECT_EQ(shown, "En pausa hasta " + local_date_time_text(clock.now() + c.length, "%H:%M")) << c.id;
+    on_tray_item(kTrayPause, a);  // resumes, and the end goes with the pause
+    EXPECT_TRUE(IS_TRACKING.load());
+    EXPECT_EQ(shown, std::nullopt);
+  }
+  set_app_clock(nullptr);
+  reset_tracking_status();
 }
 
 }  // namespace

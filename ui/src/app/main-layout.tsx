@@ -106,6 +106,8 @@ function CurrentView({
           complete={data.complete}
           clients={data.clients}
           refresh={data.refresh}
+          status={data.status}
+          onPauseChanged={data.pollStatus}
         />
       );
     case 'workday':

@@ -70,6 +70,8 @@ export interface RootData {
   complete: boolean;
   /** Runs the combined data poll at once. */
   refresh: () => Promise<void>;
+  /** Reads the tracking status at once (after a pause with an end was chosen). */
+  pollStatus: () => Promise<void>;
   toggleTracking: () => Promise<void>;
 }
 
@@ -194,6 +196,7 @@ export function useRootData(first?: DayRound | null): RootData {
     loaded,
     complete,
     refresh,
+    pollStatus,
     toggleTracking,
   };
 }

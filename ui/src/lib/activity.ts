@@ -62,6 +62,7 @@ const CATEGORY_LABELS: Record<string, string> = {
   planning: 'Planificación',
   break: 'Pausa',
   idle: 'Descanso',
+  private: 'Privado',
   unknown: 'Sin categoría',
 };
 

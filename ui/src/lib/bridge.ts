@@ -15,7 +15,10 @@ import type {
   NotionDeliverable,
   NotionStatus,
   NotionTask,
+  PauseLength,
   PermissionsStatus,
+  PrivateRule,
+  PrivateRules,
   RangeSummary,
   SyncStatus,
   TrackingState,
@@ -136,6 +139,18 @@ export function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
 export const getTrackingStatus = () => invoke<TrackingState>('get_tracking_status');
 export const pauseTracking = () => invoke<null>('pause_tracking');
 export const resumeTracking = () => invoke<null>('resume_tracking');
+/** A pause that ends by itself; the status then carries its end in `pausedUntil`. */
+export const pauseTrackingUntil = (length: PauseLength) => invoke<null>('pause_tracking_until', { length });
+export const getPrivateRules = () => invoke<PrivateRules>('get_private_rules');
+/** Refused, with a Spanish sentence, when empty, too long, repeated, or the list is full. */
+export const addPrivateRule = (rule: PrivateRule) => invoke<null>('add_private_rule', { ...rule });
+export const removePrivateRule = (rule: PrivateRule) => invoke<null>('remove_private_rule', { ...rule });
+/** Writes the member's data to the ZIP at `path`; answers once the whole file is written. */
+export const exportMyData = (path: string) => invoke<null>('export_my_data', { path });
+/** Activities written so far of those the running export writes. */
+export const getExportProgress = () => invoke<{ done: number; total: number }>('get_export_progress');
+/** Erases every activity and screenshot on this device; answers how many activities went. */
+export const eraseMyData = () => invoke<number>('erase_my_data');
 /** Today's blocks; with `limit`, only the first ones (a screenful to open on). */
 export const getTodayActivities = (limit?: number) =>
   invoke<Activity[]>('get_today_activities', limit === undefined ? undefined : { limit });
@@ -172,6 +187,9 @@ export const setWorkSchedule = (schedule: CoreWorkSchedule) => invoke<null>('set
 
 // Shell facilities.
 
+/** The desktop's save dialog for the export: the chosen path, or null when cancelled. */
+export const chooseExportPath = (suggestedName: string) =>
+  invoke<string | null>('shell:choose_export_path', { suggestedName });
 export const settingsGet = (key: string) => invoke<unknown>('shell:settings_get', { key });
 export const settingsSet = (key: string, value: unknown) => invoke<null>('shell:settings_set', { key, value });
 export const settingsDelete = (key: string) => invoke<null>('shell:settings_delete', { key });

@@ -4,7 +4,15 @@
 import { agency, seedClients } from './agency';
 import type { MockBridge } from './bridge';
 import { localDateKey } from './format';
-import type { Activity, Client, CoreWorkSchedule, DailySummary, TeamSummary, TrackingState } from './types';
+import type {
+  Activity,
+  Client,
+  CoreWorkSchedule,
+  DailySummary,
+  PrivateRule,
+  TeamSummary,
+  TrackingState,
+} from './types';
 import { version } from '../../package.json';
 
 function block(id: string, startMinutes: number, minutes: number, fields: Partial<Activity>): Activity {
@@ -95,6 +103,8 @@ export function demoBridge(): MockBridge {
   const settings = new Map<string, unknown>();
   let token: string | null = null;
   let tracking = true;
+  let pausedUntil: string | null = null;
+  const memberRules: PrivateRule[] = [];
   let autostart = true;
   let screenshotMinutes = 0;
   let idleMinutes = 8;
@@ -138,13 +148,55 @@ export function demoBridge(): MockBridge {
       currentWindow: tracking ? 'Andes Outdoor – Banners otoño' : null,
       sessionStart: null,
       todayTotalSeconds: summary().totalSeconds,
+      pausedUntil,
     }),
     pause_tracking: () => {
       tracking = false;
+      pausedUntil = null;
       return null;
     },
     resume_tracking: () => {
       tracking = true;
+      pausedUntil = null;
+      return null;
+    },
+    pause_tracking_until: ({ length }) => {
+      const end = new Date();
+      if (length === '15m') end.setMinutes(end.getMinutes() + 15);
+      else if (length === '1h') end.setHours(end.getHours() + 1);
+      else end.setHours(24, 0, 0, 0);
+      tracking = false;
+      pausedUntil = end.toISOString();
+      return null;
+    },
+    get_private_rules: () => ({
+      builtIn: [
+        { kind: 'title', text: 'Navegación privada' },
+        { kind: 'title', text: 'Modo incógnito' },
+        { kind: 'app', text: 'KeePassXC' },
+      ],
+      member: memberRules,
+      agency: [],
+    }),
+    add_private_rule: ({ kind, text }) => {
+      const rule = { kind, text: String(text).trim() } as PrivateRule;
+      if (!rule.text) throw 'Escribe el texto de la regla';
+      if (memberRules.some((r) => r.kind === rule.kind && r.text.toLowerCase() === rule.text.toLowerCase()))
+        throw 'Esa regla ya está en la lista';
+      memberRules.push(rule);
+      return null;
+    },
+    'shell:choose_export_path': ({ suggestedName }) => `/home/demo/${String(suggestedName)}`,
+    export_my_data: () => null,
+    get_export_progress: () => ({ done: activities.length * 2, total: activities.length * 2 }),
+    erase_my_data: () => {
+      const count = activities.length;
+      activities.splice(0, activities.length);
+      return count;
+    },
+    remove_private_rule: ({ kind, text }) => {
+      const at = memberRules.findIndex((r) => r.kind === kind && r.text === text);
+      if (at >= 0) memberRules.splice(at, 1);
       return null;
     },
     get_permissions_status: () => ({ screen_recording: true }),

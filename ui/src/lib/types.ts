@@ -81,7 +81,27 @@ export interface TrackingState {
   currentWindow: string | null;
   sessionStart: string | null;
   todayTotalSeconds: number;
+  /** The end of a pause with an end (UTC, "Z"); null while tracking or during an open-ended pause. */
+  pausedUntil?: string | null;
 }
+
+/** What a private-window rule looks at: the application's name, the window title or the address. */
+export type PrivateRuleKind = 'app' | 'title' | 'url';
+
+export interface PrivateRule {
+  kind: PrivateRuleKind;
+  text: string;
+}
+
+/** The three lists of private-window rules a device applies. */
+export interface PrivateRules {
+  builtIn: PrivateRule[];
+  member: PrivateRule[];
+  agency: PrivateRule[];
+}
+
+/** How long a pause with an end lasts. */
+export type PauseLength = '15m' | '1h' | 'tomorrow';
 
 export interface PermissionsStatus {
   screen_recording: boolean;

@@ -2,7 +2,9 @@ import { ViewFrame, ViewHeader } from '../../components/view-frame';
 import type { Client } from '../../lib/types';
 import { AboutSection } from './about-section';
 import { ClientsSection } from './clients-section';
+import { MyDataSection } from './my-data-section';
 import { NotionSection } from './notion-section';
+import { PrivacySection } from './privacy-section';
 import { ScheduleSection } from './schedule-section';
 import { TrackingSection } from './tracking-section';
 
@@ -13,9 +15,11 @@ export function SettingsView({ clients }: { clients: Client[] }) {
       <ViewHeader title="Ajustes" subtitle="Configura el seguimiento y las preferencias de la app" />
       <div className="flex flex-col gap-8">
         <TrackingSection />
+        <PrivacySection />
         <ScheduleSection />
         <NotionSection />
         <ClientsSection clients={clients} />
+        <MyDataSection />
         <AboutSection />
       </div>
     </ViewFrame>

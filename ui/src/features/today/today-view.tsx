@@ -7,8 +7,9 @@ import { clockTime, durationText, longDate } from '../../lib/format';
 import { useRowWindow } from '../../lib/use-row-window';
 import { failureText } from '../../lib/failure-text';
 import { buildEditedTimes, TIMES_NOT_SAVED } from './time-edit';
-import type { Activity, Client } from '../../lib/types';
+import type { Activity, Client, TrackingState } from '../../lib/types';
 import { ActivityRow, type TimeEditor } from './activity-row';
+import { PauseControls } from './pause-controls';
 import { todayFigures } from './today-figures';
 
 interface TodayViewProps {
@@ -17,6 +18,10 @@ interface TodayViewProps {
   complete?: boolean;
   clients: Client[];
   refresh: () => Promise<void>;
+  /** The tracking status, for the pause controls; without it they are not shown. */
+  status?: TrackingState | null;
+  /** Reads the status again after a pause or resume. */
+  onPauseChanged?: () => Promise<void>;
 }
 
 interface OpenEditor extends TimeEditor {
@@ -27,7 +32,7 @@ interface OpenEditor extends TimeEditor {
 const ROW_GAP = 8;
 const ROW_HEIGHT_ESTIMATE = 62;
 
-export function TodayView({ activities, complete = true, clients, refresh }: TodayViewProps) {
+export function TodayView({ activities, complete = true, clients, refresh, status, onPauseChanged }: TodayViewProps) {
   // One row at a time: opening another row's editor drops the first one's fields.
   const [editor, setEditor] = useState<OpenEditor | null>(null);
   // A busy day holds thousands of blocks: only those in or near view are drawn.
@@ -61,6 +66,7 @@ export function TodayView({ activities, complete = true, clients, refresh }: Tod
   return (
     <ViewFrame width="medium">
       <ViewHeader title="Hoy" subtitle={longDate(new Date())} />
+      {status && onPauseChanged && <PauseControls status={status} onChanged={onPauseChanged} />}
       {activities.length === 0 ? (
         <Card className="flex flex-col items-center gap-2 py-12 text-center">
           <Clock size={32} className="text-text-secondary" />
@@ -114,7 +120,8 @@ function FigureCards({ activities, complete }: { activities: Activity[]; complet
       caption: 'Productivo',
       value: shown(`${figures.productivePercent}%`),
       tone: 'text-success',
-      explanation: 'Tiempo con cliente sobre tiempo trabajado',
+      explanation:
+        'Tiempo con cliente sobre tiempo trabajado; el tiempo en ventanas privadas cuenta como trabajado, no como productivo',
     },
     { caption: 'Descansos', value: shown(durationText(figures.breakSeconds)), tone: 'text-text-secondary' },
     { caption: 'Bloques activos', value: shown(String(figures.activeBlocks)), tone: 'text-text-primary' },
