@@ -307,7 +307,8 @@ TEST_F(ServerCli, ABodyNestedTooDeepIsRefusedAtEveryRouteAndTheServerKeepsServin
                           "application/json");
     ASSERT_TRUE(session);
     ASSERT_EQ(session->status, 200) << session->body;
-    const std::string cookie = session->get_header_value("Set-Cookie").substr(0, session->get_header_value("Set-Cookie").find(';'));
+    const std::string cookie =
+        session->get_header_value("Set-Cookie").substr(0, session->get_header_value("Set-Cookie").find(';'));
     const std::string csrf = nlohmann::json::parse(session->body)["csrf"].get<std::string>();
 
     struct Route {

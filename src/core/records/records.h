@@ -162,8 +162,8 @@ enum class UploadPolicy { full_titles, app_only, nothing };
 // duration clamped by counted_seconds(). Idle time stays out of the total and out of both lists;
 // the rest is meeting or productive time, except PRIVATE_CATEGORY blocks, which are neither. A
 // block without a client is in no client's time. A block without a category is listed as
-// UNKNOWN_CATEGORY, in a group of its own beside the blocks whose category is that very text. Lists come largest first, equal times in the order of
-// their keys (a block without a category before the rest), so that no result depends on the
+// UNKNOWN_CATEGORY, in a group of its own beside the blocks whose category is that very text. Lists come largest first,
+// equal times in the order of their keys (a block without a category before the rest), so that no result depends on the
 // order blocks were read in.
 class FiguresTally {
  public:
