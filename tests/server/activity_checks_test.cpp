@@ -408,7 +408,7 @@ TEST_F(UploadAnswerTest, ARefusedBlockIsShownUntilItsCorrectionIsTaken) {
   };
 
   test::StderrCapture errors;
-  auto pass = run_sync_pass(test::test_store(), platform);
+  auto pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 2u);
   EXPECT_EQ(ids_of(*store->activities_of(member.id)), std::vector<std::string>{"fine"});
@@ -416,7 +416,7 @@ TEST_F(UploadAnswerTest, ARefusedBlockIsShownUntilItsCorrectionIsTaken) {
   EXPECT_EQ(row_json()["serverRefusal"], "longer than 25 hours");
 
   // Not sent again as it is: the next pass has nothing to upload.
-  pass = run_sync_pass(test::test_store(), platform);
+  pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 0u);
   EXPECT_EQ(row_json()["serverRefusal"], "longer than 25 hours");
@@ -439,7 +439,7 @@ TEST_F(UploadAnswerTest, ARefusedBlockIsShownUntilItsCorrectionIsTaken) {
   ASSERT_TRUE(edited) << edited.error();
   EXPECT_EQ(row_json()["serverRefusal"], nullptr);
   EXPECT_EQ(row_json()["synced"], false);
-  pass = run_sync_pass(test::test_store(), platform);
+  pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 1u);
   EXPECT_EQ(pass->marked, 1u);

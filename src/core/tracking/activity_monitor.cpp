@@ -286,6 +286,7 @@ void ActivityMonitor::save_activity_block(const std::string& app, const std::str
       .synced = false,
       .manually_corrected = false,
       .custom_label = std::nullopt,
+      .server_refusal = std::nullopt,
   };
   if (auto r = store_->insert_activity(activity); !r) {
     log_line("", "Failed to save activity: " + r.error());

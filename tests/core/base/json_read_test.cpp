@@ -33,7 +33,9 @@ TEST(ParseJson, DepthIsBoundedBeforeAValueIsBuilt) {
   for (const auto& c : cases) {
     const auto parsed = parse_json(c.text);
     EXPECT_EQ(parsed.has_value(), c.accepted) << c.name;
-    if (!c.accepted && !parsed) EXPECT_EQ(parsed.error(), "JSON nested deeper than 64 levels") << c.name;
+    if (!c.accepted && !parsed) {
+      EXPECT_EQ(parsed.error(), "JSON nested deeper than 64 levels") << c.name;
+    }
     // What was accepted can be copied and written out: the operations that recurse.
     if (parsed) {
       const nlohmann::json copy = *parsed;

@@ -39,7 +39,11 @@ TEST(Startup, DataDirectoryAndEveryFileInItArePrivate) {
     fake.edit([&](auto& s) { s.data_dir = dir; });
     auto opened = open_data_dir_and_store(fake);
     ASSERT_TRUE(opened) << opened.error();
-    ASSERT_TRUE(opened->store.insert_activity(Activity{.id = "a", .duration_seconds = 5, .app_name = "Code"}));
+    Activity a;
+    a.id = "a";
+    a.duration_seconds = 5;
+    a.app_name = "Code";
+    ASSERT_TRUE(opened->store.insert_activity(a));
     make_private(dir);  // the journal files SQLite made meanwhile, as at the next start
 
     EXPECT_EQ(mode_of(dir), fs::perms::owner_all);

@@ -169,9 +169,15 @@ TEST(SqliteStatement, BoundValuesArriveAsTheyWereWhateverTheyHold) {
     EXPECT_EQ(select->text_view(1), row.text);
     EXPECT_EQ(select->is_null(1), row.type == std::string("null"));
     EXPECT_EQ(select->optional_text(1), row.type == std::string("null") ? std::nullopt : std::optional(row.text));
-    if (row.type != std::string("null")) EXPECT_EQ(select->int64(2), static_cast<std::int64_t>(row.text.size()));
-    if (row.type == std::string("integer")) EXPECT_EQ(select->int64(1), std::stoll(row.text));
-    if (row.type == std::string("real")) EXPECT_EQ(select->real(1), std::stod(row.text));
+    if (row.type != std::string("null")) {
+      EXPECT_EQ(select->int64(2), static_cast<std::int64_t>(row.text.size()));
+    }
+    if (row.type == std::string("integer")) {
+      EXPECT_EQ(select->int64(1), std::stoll(row.text));
+    }
+    if (row.type == std::string("real")) {
+      EXPECT_EQ(select->real(1), std::stod(row.text));
+    }
     clear->reset();
     ASSERT_TRUE(clear->run());
   }

@@ -118,7 +118,7 @@ TEST_F(SyncPassTest, TheWorkingDayRecordGoesOutUntilTheServerHasIt) {
   ASSERT_TRUE(store.add_day_correction(
       {"c1", "2025-03-14", "member", t, CorrectionField::start, std::nullopt, TimeSpan{t, t}, "Olvidé pausar"}));
   // An older server: it answers, but names nothing.
-  ASSERT_TRUE(run_sync_pass(store, platform));
+  ASSERT_TRUE(run_sync_pass(store, platform.os_name()));
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(body_json(server.requests()[0])["dayCorrections"][0]["id"], "c1");
   EXPECT_EQ(store.get_unsynced_corrections(10)->size(), 1u) << "unheard, it goes again";
@@ -128,10 +128,10 @@ TEST_F(SyncPassTest, TheWorkingDayRecordGoesOutUntilTheServerHasIt) {
                     R"("closedMonths":[{"month":"2025-02","closedAt":"2025-03-01T09:00:00Z"}]})",
                     "application/json");
   });
-  ASSERT_TRUE(run_sync_pass(store, platform));
+  ASSERT_TRUE(run_sync_pass(store, platform.os_name()));
   EXPECT_EQ(store.get_unsynced_corrections(10)->size(), 0u);
   EXPECT_EQ(store.closed_months(), (std::vector<ClosedMonth>{{"2025-02", parse_rfc3339("2025-03-01T09:00:00Z")->utc}}));
-  ASSERT_TRUE(run_sync_pass(store, platform));
+  ASSERT_TRUE(run_sync_pass(store, platform.os_name()));
   EXPECT_EQ(body_json(server.requests().back()).contains("dayCorrections"), false) << "a plain heartbeat again";
 }
 
@@ -154,7 +154,7 @@ TEST_F(SyncPassTest, APolicyWithoutTitlesStillMarksTheRowsAndKeepsTheTitlesHere)
   server.set_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"received":2,"accepted":2})", "application/json");
   });
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   const auto sent = server.requests();
   ASSERT_EQ(sent.size(), 1u);
   const Json body = body_json(sent[0]);
@@ -207,7 +207,8 @@ void answer_judging(const httplib::Request& req, httplib::Response& res) {
   }
   const auto payload = parse_sync_payload(req.body);
   ASSERT_TRUE(payload) << payload.error();
-  SyncResponse answer{std::uint32_t(payload->activities.size()), 0, {}};
+  SyncResponse answer;
+  answer.received = std::uint32_t(payload->activities.size());
   for (const WireActivity& w : payload->activities) {
     if (auto why = impossible_figures(w.activity)) {
       answer.rejected.push_back(RejectedActivity{w.activity.id, *why});
@@ -237,14 +238,14 @@ TEST_F(SyncPassTest, ARefusedBlockIsShownAndGoesAgainOnlyOnceCorrected) {
     return day && day->size() == 1u ? (*day)[0] : Json();
   };
 
-  auto pass = run_sync_pass(test::test_store(), platform);
+  auto pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 2u);
   EXPECT_EQ(pass->marked, 2u);
   EXPECT_EQ(shown()["serverRefusal"], "longer than 25 hours");
 
   // Not sent again as it is: the next pass has nothing but a heartbeat to send.
-  ASSERT_TRUE(run_sync_pass(test::test_store(), platform));
+  ASSERT_TRUE(run_sync_pass(test::test_store(), platform.os_name()));
   EXPECT_EQ(body_json(server.requests().back())["activities"], Json::array());
 
   // A correction the agency would refuse again is refused at once, with its reason.
@@ -262,7 +263,7 @@ TEST_F(SyncPassTest, ARefusedBlockIsShownAndGoesAgainOnlyOnceCorrected) {
   edited = edit("2025-03-12T18:00:00.000Z", 36'000);
   ASSERT_TRUE(edited) << edited.error();
   EXPECT_EQ(shown()["serverRefusal"], nullptr);
-  pass = run_sync_pass(test::test_store(), platform);
+  pass = run_sync_pass(test::test_store(), platform.os_name());
   ASSERT_TRUE(pass) << pass.error();
   EXPECT_EQ(pass->uploaded, 1u);
   const Json sent = body_json(server.requests().back())["activities"];

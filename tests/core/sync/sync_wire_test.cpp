@@ -266,8 +266,14 @@ TEST(SyncResponseParse, ReadsTheRefusedActivitiesWhenTheAnswerHasThem) {
   }
   EXPECT_EQ(parse_sync_response(test::nested_json(100'000)).error(), "JSON nested deeper than 64 levels");
   // The server's side writes the list only when it names something.
-  EXPECT_EQ(to_json(SyncResponse{2, 2, {}}).dump(), R"({"received":2,"accepted":2})");
-  EXPECT_EQ(to_json(SyncResponse{2, 1, {{"a", "negative duration"}}}).dump(),
+  SyncResponse all_taken;
+  all_taken.received = all_taken.accepted = 2;
+  EXPECT_EQ(to_json(all_taken).dump(), R"({"received":2,"accepted":2})");
+  SyncResponse one_refused;
+  one_refused.received = 2;
+  one_refused.accepted = 1;
+  one_refused.rejected = {{"a", "negative duration"}};
+  EXPECT_EQ(to_json(one_refused).dump(),
             R"({"received":2,"accepted":1,"rejected":[{"id":"a","reason":"negative duration"}]})");
   // A number past a double's range is a decode error, never an escaped exception.
   const auto huge = parse_sync_response(R"({"received":1e400,"accepted":0})");
