@@ -3,7 +3,7 @@ import { loadConnection, useChangeConnection } from '../../lib/connection-settin
 import { useMember } from '../../lib/member';
 import { useBridgeQuery } from '../../lib/use-bridge-query';
 import type { SyncStatus } from '../../lib/types';
-import { syncLine, tokenRefused, type SyncLine, type SyncTone } from './account';
+import { refusedLine, syncLine, tokenRefused, type SyncTone } from './account';
 import { TOKEN_REFUSED } from '../../lib/failure-text';
 import { Row } from './settings-parts';
 
@@ -16,9 +16,6 @@ const TONE_CLASSES: Record<SyncTone, { text: string; dot: string }> = {
   error: { text: 'text-error', dot: 'bg-error' },
   off: { text: 'text-text-secondary', dot: 'bg-border' },
 };
-
-/** The refused token's line, in the words every other refusal of it is told with. */
-const REFUSED_LINE: SyncLine = { tone: 'error', text: TOKEN_REFUSED };
 
 const logSyncFailure = (error: unknown) => console.error('Failed to read the sync status:', error);
 const logConnectionFailure = (error: unknown) => console.error('Failed to read the connection:', error);
@@ -43,7 +40,7 @@ export function AccountRow() {
   // The server's refusal of the token shows at its first answer, whether that came to the sync
   // pass or to the page's own question of who is connected.
   const refused = account.refused || tokenRefused(sync);
-  const line = refused ? REFUSED_LINE : sync ? syncLine(sync, new Date(), apiUrl) : null;
+  const line = refused ? refusedLine(sync, TOKEN_REFUSED) : sync ? syncLine(sync, new Date(), apiUrl) : null;
   const tone = TONE_CLASSES[line?.tone ?? 'off'];
 
   return (

@@ -39,6 +39,12 @@ function whenText(instant: string, now: Date): string {
   return `el ${dayMonth(at)} ${time}`;
 }
 
+/** The refused token's line, in the words every other refusal of it is told with, and what still waits. */
+export function refusedLine(status: SyncStatus | null, refusal: string): SyncLine {
+  const waiting = status && status.pending > 0 ? ` · ${pendingText(status.pending)}` : '';
+  return { tone: 'error', text: `${refusal}${waiting}` };
+}
+
 /** What the sync line says: the last failure first, else the last upload and what still waits. */
 export function syncLine(status: SyncStatus, now: Date, apiUrl: string | null = null): SyncLine {
   if (!status.configured) return { tone: 'off', text: 'Sin conectar' };
