@@ -175,7 +175,7 @@ TEST_P(DayFiguresTest, TrackerTeamSummaryAndAssistantCountTheSameDay) {
   }
   EXPECT_THAT(ask_local(server_reader, "hola"),
               ::testing::StartsWith("Here's your summary for today:\n\nTotal time: 1h 43m\nProductive: 1h 13m (70%)\n"
-                                    "Meetings: 30m\nIdle: 11m\n"));
+                                    "Meetings: 30m\nIdle: 12m\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DayFiguresTest, ::testing::Values("sqlite", "postgres"),

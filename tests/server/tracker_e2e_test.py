@@ -63,8 +63,13 @@ def page_text(driver):
 
 
 def hours_text(seconds):
-    """The Team view's form of a number of seconds."""
-    return "—" if seconds / 3600 < 0.05 else f"{seconds / 3600:.1f}h"
+    """The Team view's form of a number of seconds: the nearest minute, then tenths of an hour
+    with a decimal comma."""
+    minutes = int(seconds / 60 + 0.5)
+    if minutes < 3:
+        return "—"
+    tenths = (2 * minutes + 6) // 12
+    return f"{tenths // 10},{tenths % 10}h"
 
 
 @unittest.skipIf(not shell.PROGRAM or not SERVER or not os.environ.get("DISPLAY"),

@@ -28,15 +28,15 @@ bool json_depth_within_limit(std::string_view text) {
   return true;
 }
 
-Result<nlohmann::json> parse_json(std::string_view text) {
+Result<nlohmann::ordered_json> parse_json(std::string_view text) {
   if (!json_depth_within_limit(text)) {
     return std::unexpected("JSON nested deeper than " + std::to_string(JSON_DEPTH_LIMIT) + " levels");
   }
   try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::ordered_json::parse_error& e) {
     return std::unexpected("invalid JSON at byte " + std::to_string(e.byte));
-  } catch (const nlohmann::json::exception&) {
+  } catch (const nlohmann::ordered_json::exception&) {
     return std::unexpected(std::string("a number in the body is out of range"));
   }
 }

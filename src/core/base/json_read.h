@@ -19,7 +19,7 @@ inline constexpr int JSON_DEPTH_LIMIT = 64;
 // The JSON value of `text`, or a short reason that quotes none of it: "invalid JSON at byte N",
 // "JSON nested deeper than 64 levels", or "a number in the body is out of range" (1e400 reads as
 // no double). Never throws.
-[[nodiscard]] Result<nlohmann::json> parse_json(std::string_view text);
+[[nodiscard]] Result<nlohmann::ordered_json> parse_json(std::string_view text);
 
 // True when no array or object in `text` lies deeper than JSON_DEPTH_LIMIT. Brackets inside
 // strings do not count; the text need not be valid JSON.

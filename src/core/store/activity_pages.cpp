@@ -9,7 +9,7 @@ using sqlite::Statement;
 Result<ActivityPage> Store::get_activity_page(const std::optional<ActivityCursor>& after, std::int64_t limit) {
   return impl_->with_connection([&](sqlite3* db) -> Result<ActivityPage> {
     const std::string sql = std::string("SELECT ") + ACTIVITY_COLUMNS +
-                            ", timestamp_start FROM activities WHERE ?1 IS NULL OR (timestamp_start, id) > (?1, ?2) "
+                            " FROM activities WHERE ?1 IS NULL OR (timestamp_start, id) > (?1, ?2) "
                             "ORDER BY timestamp_start, id LIMIT ?3";
     auto stmt = Statement::prepare(db, sql);
     if (!stmt) return std::unexpected(stmt.error());
@@ -20,7 +20,8 @@ Result<ActivityPage> Store::get_activity_page(const std::optional<ActivityCursor
     ActivityCursor last;
     auto r = sqlite::for_each_row(*stmt, [&](const Statement& row) {
       page.activities.push_back(read_activity(row));
-      last = ActivityCursor{row.text(16), page.activities.back().id};
+      // The start as stored (the second column), so the next page resumes exactly after it.
+      last = ActivityCursor{row.text(1), page.activities.back().id};
     });
     if (!r) return std::unexpected(r.error());
     if (std::int64_t(page.activities.size()) == limit) page.next = std::move(last);

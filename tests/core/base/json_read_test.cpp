@@ -38,7 +38,7 @@ TEST(ParseJson, DepthIsBoundedBeforeAValueIsBuilt) {
     }
     // What was accepted can be copied and written out: the operations that recurse.
     if (parsed) {
-      const nlohmann::json copy = *parsed;
+      const nlohmann::ordered_json copy = *parsed;
       EXPECT_FALSE(copy.dump().empty()) << c.name;
     }
   }

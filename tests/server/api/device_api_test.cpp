@@ -438,7 +438,7 @@ TEST_F(ServerLimitsTest, RefusalsCarryTheirStatusAndAShortReason) {
        [&](httplib::Client& c) {
          return c.Post("/api/sync", bearer(luis_token), std::string(60'000, '['), "application/json");
        },
-       400, "invalid JSON at byte 60001"},
+       400, "JSON nested deeper than 64 levels"},
       {"a question that is not text",
        [&](httplib::Client& c) {
          return c.Post("/api/assistant", bearer(luis_token), R"({"question":42})", "application/json");

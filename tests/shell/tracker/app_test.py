@@ -453,7 +453,7 @@ class Startup(unittest.TestCase):
 
             self.assertTrue(wait_for(lambda: click("Informes"), 40, 0.5), "no Informes button")
             self.assertTrue(wait_for(lambda: click("Semana Pasada"), 20, 0.5), "no period selector")
-            if not wait_for(lambda: "2h 0m" in first_figure(), 30, 0.5):
+            if not wait_for(lambda: "2h" in first_figure().split(), 30, 0.5):
                 shown = driver.execute("return document.body.innerText.slice(0, 2000)")
                 self.fail("last week's hours did not appear; the page shows:\n" + shown)
 
