@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "support/in_madrid.h"
 #include "support/test_support.h"
 
 namespace orbanel {
@@ -50,16 +51,8 @@ std::vector<Activity> fixture() {
 
 const std::vector<Client> CLIENTS{{"acme", "Acme Ibérica", {}, {}, "#123456", {}, false}};
 
-class MyData : public testing::Test {
+class MyData : public test::InMadrid {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
   TempDir dir;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/in_madrid.h"
 #include "support/files.h"
 
 namespace orbanel {
@@ -25,17 +26,7 @@ Json fixtures() {
   return Json::parse(test::read_file(std::filesystem::path(TEST_SOURCE_DIR) / "fixtures" / "work_days.json"));
 }
 
-class WorkDayRule : public testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
-};
+class WorkDayRule : public test::InMadrid {};
 
 // The same cases the server's record is checked against.
 TEST_F(WorkDayRule, FixtureDays) {

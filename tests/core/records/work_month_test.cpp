@@ -5,22 +5,14 @@
 
 #include <cstdlib>
 
+#include "support/in_madrid.h"
+
 namespace orbanel {
 namespace {
 
 Instant at(const char* text) { return parse_rfc3339(text)->utc; }
 
-class WorkMonthTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
-};
+class WorkMonthTest : public test::InMadrid {};
 
 TEST_F(WorkMonthTest, MonthDatesAndMonthTexts) {
   EXPECT_EQ(month_dates(2028, 2).size(), 29u);

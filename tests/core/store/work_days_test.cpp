@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/store.h"
+#include "support/in_madrid.h"
 #include "support/test_support.h"
 
 namespace orbanel {
@@ -23,16 +24,11 @@ DayCorrection start_moved(const char* id, const char* date, const char* made_at,
           "Trabajé sin ordenador"};
 }
 
-class WorkDays : public testing::Test {
+class WorkDays : public test::InMadrid {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::tzset();
+    InMadrid::SetUp();
     test::open_fresh_store(dir_);
-  }
-  void TearDown() override {
-    ::unsetenv("TZ");
-    ::tzset();
   }
   test::TempDir dir_;
 };
