@@ -197,7 +197,7 @@ int run_store(const std::string& kind, const Options& o) {
     if (ms < 0) return 1;
     csv_ms.push_back(ms);
   }
-  const Latencies week = percentiles(week_ms), report = percentiles(report_ms), csv = percentiles(csv_ms);
+  const Latencies week = percentiles(week_ms), report = percentiles(report_ms);
   std::printf("%-8s %6d %10lld %5d %8.0f %8.1f %8.1f %8.1f %8.1f %8.0f %8zu\n", kind.c_str(), o.members, filled,
               days_filled, fill_time, week.p50_ms, week.p99_ms, report.p50_ms, report.p99_ms,
               *std::max_element(csv_ms.begin(), csv_ms.end()), csv_bytes);

@@ -262,6 +262,8 @@ struct FakeWindow {
         .quit = [this] { ++quits; },
         .set_meeting_mark = [this](bool on) { mark = on; },
         .set_pause_text = [this](const std::string& t) { pause_text = t; },
+        .menu_opening = {},
+        .set_pause_state = {},
     };
   }
 };
