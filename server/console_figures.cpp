@@ -6,6 +6,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/base/text_util.h"
+
 namespace orbanel::server {
 namespace {
 
@@ -65,16 +67,6 @@ std::vector<std::pair<std::optional<std::string>, std::int64_t>> client_seconds(
   }
   if (tally.total_seconds() > with_client) out.emplace_back(std::nullopt, tally.total_seconds() - with_client);
   return out;
-}
-
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ std::string to_lower_utf8(std::string_view text) {
   return out;
 }
 
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csv_field(std::string_view text, char separator) {
+  const char specials[] = {separator, '"', '\r', '\n', '\0'};
+  if (text.find_first_of(specials) == std::string_view::npos) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';

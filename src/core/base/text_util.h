@@ -26,9 +26,9 @@ namespace orbanel {
   return false;
 }
 
-// `text` as one field of a ";"-separated file: as it is, or between double quotes (each inner
-// quote doubled) when it holds a ";", a quote or a line end.
-[[nodiscard]] std::string csv_field(std::string_view text);
+// `text` as one field of a file whose fields `separator` parts: as it is, or between double quotes
+// (each inner quote doubled) when it holds the separator, a quote or a line end.
+[[nodiscard]] std::string csv_field(std::string_view text, char separator = ';');
 
 // `s` without the blanks (space, tab, line ends) at either end.
 [[nodiscard]] inline std::string_view trimmed(std::string_view s) {

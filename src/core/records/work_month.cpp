@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/base/text_util.h"
+
 namespace orbanel {
 namespace {
 
@@ -56,20 +58,13 @@ std::string correction_value(const DayCorrection& c, const std::optional<TimeSpa
   return c.field == CorrectionField::pause ? span_text(*v, c.date) : clock_time(v->from, c.date);
 }
 
-// One CSV cell: quoted when it holds a separator, a quote or a line end; a text a spreadsheet
-// would take for a formula starts with an apostrophe.
+// One CSV cell: a text a spreadsheet would take for a formula starts with an apostrophe.
 std::string cell(std::string_view text) {
   std::string s(text);
   if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r')) {
     s.insert(0, "'");
   }
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  return csv_field(s, ',');
 }
 
 void row(std::string& out, std::initializer_list<std::string_view> cells) {
