@@ -43,25 +43,41 @@ bool known_kind(std::string_view kind) {
 
 WindowInfo private_stand_in() { return WindowInfo{PRIVATE_LABEL, PRIVATE_LABEL}; }
 
+// `rules` with their texts lower-cased and the empty ones left out (an empty text is in every
+// window): what a window is compared with.
+std::vector<PrivateRule> lowered(std::span<const PrivateRule> rules) {
+  std::vector<PrivateRule> out;
+  out.reserve(rules.size());
+  for (const PrivateRule& rule : rules) {
+    if (std::string needle = to_lower_utf8(rule.text); !needle.empty()) out.push_back({rule.kind, std::move(needle)});
+  }
+  return out;
+}
+
+// Whether the window matches one of `needles` (lowered). Only the window is lower-cased here, so
+// a sample costs one pass over its names whatever the number of rules.
+bool matches_lowered(std::span<const PrivateRule> needles, std::string_view app, std::string_view title,
+                     std::optional<std::string_view> url) {
+  if (needles.empty()) return false;
+  const std::string a = to_lower_utf8(app);
+  const std::string t = to_lower_utf8(title);
+  const std::string u = url ? to_lower_utf8(*url) : std::string();
+  for (const PrivateRule& rule : needles) {
+    const auto in = [&](const std::string& hay) { return hay.find(rule.text) != std::string::npos; };
+    if (rule.kind == PRIVATE_RULE_APP && in(a)) return true;
+    if (rule.kind == PRIVATE_RULE_TITLE && in(t)) return true;
+    if (rule.kind == PRIVATE_RULE_URL && (in(u) || in(t))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::span<const PrivateRule> builtin_private_rules() { return BUILTIN_RULES; }
 
 bool is_private_window(std::span<const PrivateRule> rules, std::string_view app, std::string_view title,
                        std::optional<std::string_view> url) {
-  if (rules.empty()) return false;
-  const std::string a = to_lower_utf8(app);
-  const std::string t = to_lower_utf8(title);
-  const std::string u = url ? to_lower_utf8(*url) : std::string();
-  for (const PrivateRule& rule : rules) {
-    const std::string needle = to_lower_utf8(rule.text);
-    if (needle.empty()) continue;  // an empty text is in every window
-    const auto in = [&](const std::string& hay) { return hay.find(needle) != std::string::npos; };
-    if (rule.kind == PRIVATE_RULE_APP && in(a)) return true;
-    if (rule.kind == PRIVATE_RULE_TITLE && in(t)) return true;
-    if (rule.kind == PRIVATE_RULE_URL && (in(u) || in(t))) return true;
-  }
-  return false;
+  return matches_lowered(lowered(rules), app, title, url);
 }
 
 bool is_private_block(std::string_view app, std::string_view title) {
@@ -98,16 +114,18 @@ bool PrivateWindowPlatform::is_private(const WindowInfo& window) {
     auto agency = store_->get_private_rules(PrivateRuleList::agency);
     // Lists that cannot be read now leave the last ones read in force, and are tried again at the
     // next sample.
+    // The texts are lowered once here, not at every sample.
     if (member && agency) {
-      rules_.assign(BUILTIN_RULES.begin(), BUILTIN_RULES.end());
-      rules_.insert(rules_.end(), member->begin(), member->end());
-      rules_.insert(rules_.end(), agency->begin(), agency->end());
+      std::vector<PrivateRule> all(BUILTIN_RULES.begin(), BUILTIN_RULES.end());
+      all.insert(all.end(), member->begin(), member->end());
+      all.insert(all.end(), agency->begin(), agency->end());
+      rules_ = lowered(all);
       rules_generation_ = generation;
     } else if (rules_.empty()) {
-      rules_.assign(BUILTIN_RULES.begin(), BUILTIN_RULES.end());
+      rules_ = lowered(BUILTIN_RULES);
     }
   }
-  return is_private_window(rules_, window.app_name, window.title);
+  return matches_lowered(rules_, window.app_name, window.title, std::nullopt);
 }
 
 std::optional<WindowInfo> PrivateWindowPlatform::frontmost_window() {

@@ -76,8 +76,8 @@ class PrivateWindowPlatform final : public Platform {
  private:
   Platform* inner_;
   Store* store_;
-  std::mutex mutex_;  // the sampling and the screenshot threads both ask
-  std::vector<PrivateRule> rules_;
+  std::mutex mutex_;                // the sampling and the screenshot threads both ask
+  std::vector<PrivateRule> rules_;  // every list's rules, their texts lowered
   std::uint64_t rules_generation_ = std::numeric_limits<std::uint64_t>::max();
 
   [[nodiscard]] bool is_private(const WindowInfo& window);
